@@ -1,16 +1,50 @@
-// The process entry: starts the application with its main window and hands it a launch URL when
-// one was given on the command line.
+// The process entry: hands a launch URL to the program when it already runs, otherwise starts the
+// application with its delegate and listens for the URLs that later starts hand over.
 #include <QApplication>
-#include <QMainWindow>
+#include <QUrl>
 
-int main(int argc, char** argv)
-{
+#include "app/SessionWiring.h"
+#include "shell/LaunchUrl.h"
+#include "shell/LaunchUrlChannel.h"
+#include "shell/QuendelAppDelegate.h"
+
+namespace {
+
+// The first argument that is an URL of our scheme; the desktop passes it as `pellam URL`.
+QString launchUrlArgument(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (QUrl(arguments[i]).scheme() == QLatin1String(pellam::LaunchUrl::kScheme))
+            return arguments[i];
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellam"));
     QApplication::setOrganizationName(QStringLiteral("Pellam"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Pellam"));
-    window.resize(480, 800);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationVersion(QStringLiteral(PELLAM_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pellam"));
+
+    const QString launchUrl = launchUrlArgument(QApplication::arguments());
+    const QString channelPath = pellam::LaunchUrlChannel::socketPath();
+    if (pellam::LaunchUrlChannel::handOff(channelPath, launchUrl))
+        return 0;
+
+    pellam::QuendelAppDelegate delegate;
+    pellam::LaunchUrlChannel channel([&delegate](const QString& message) {
+        if (message.isEmpty())
+            delegate.activate();
+        else
+            delegate.handleOpenURL(QUrl(message));
+    });
+    channel.listen(channelPath);
+    pellam::wireSession(delegate);
+    if (!launchUrl.isEmpty())
+        delegate.handleOpenURL(QUrl(launchUrl));
+    delegate.applicationDidFinishLaunching();
+    const int result = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return result;
 }

@@ -1,13 +1,16 @@
 // User defaults: one JSON document ($PELLAM_CONFIG_DIR or $XDG_CONFIG_HOME/pellam, file
 // defaults.json, mode 0600) holding numbers, booleans, texts, bytes, arrays and dictionaries.
 // Values are QVariant: qint64/double, bool, QString, QByteArray (stored as tagged base64 so they
-// load back as bytes), QVariantList, QVariantMap. Writes are atomic (write, fsync, rename).
+// load back as bytes), QVariantList, QVariantMap. Writes are atomic (write, fsync, rename). A file
+// that cannot be read or parsed is renamed aside (defaults.json.bad-<time>) and logged; the store
+// then starts from what could be read. Safe to use from several threads.
 #pragma once
 
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace pellam::platform {
 
@@ -37,6 +40,9 @@ public:
     static bool boolValue(const QVariant& value);
 
 private:
+    void loadLocked();
+
+    mutable std::mutex m_mutex;
     QString m_path;
     QVariantMap m_values;
 };

@@ -48,12 +48,14 @@ QThread* currentThread();
 // a call to the current thread runs at once; a call to another thread blocks the caller until fn
 // has run there or the bound passes (then answers false; fn may still run later, so it must not
 // refer to the caller's stack). Calls to one thread run in the order sent. Answers false when the
-// thread has no running event loop.
+// thread has no running event loop (not started, finished, or a thread without an event
+// dispatcher), and false to a waiting caller whose call was dropped because the loop ended first.
 bool performOnThread(QThread* thread, std::function<void()> fn, Wait wait = Wait::No,
                      Millis bound = kDefaultWaitBound);
 
 // A one-shot or repeating timer on the thread that creates it. Cancelling (or destroying) it
-// guarantees that its callback does not run afterwards; it must be cancelled on its own thread.
+// guarantees that its callback does not run afterwards. Cancelled from another thread, cancel()
+// waits (bounded) for a callback running at that moment to finish; destroy it on its own thread.
 class Timer {
 public:
     enum class Repeat { Once, Repeating };

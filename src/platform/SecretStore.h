@@ -29,6 +29,8 @@ private:
     std::string m_text;
 };
 
+// password() answers nothing both for a missing item and for a store that failed; removing an item
+// that is not there succeeds.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
@@ -38,7 +40,8 @@ public:
 
     // The process-wide store (libsecret or the file fallback, chosen on first use).
     static SecretStore& shared();
-    // Replaces the process-wide store (tests install a MemorySecretStore).
+    // Replaces the process-wide store (tests install a MemorySecretStore); references taken from
+    // shared() before the call must not be used after it.
     static void setShared(std::unique_ptr<SecretStore> store);
 };
 

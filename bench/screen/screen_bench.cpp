@@ -1,0 +1,185 @@
+// Frame buffer to screen: what a changed region costs from the queue to pixels in the window's
+// backing image, drawn straight from the frame buffer, against the same paint from a copy of the
+// frame buffer made for each paint (what drawing from a private picture would cost).
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "core/FrameBuffer.h"
+#include "screen/ScrollView.h"
+
+namespace {
+
+using pellam::FrameBuffer;
+using pellam::ScrollView;
+
+std::map<std::string, double> g_ours;
+std::map<std::string, double> g_reference;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench_screen";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+_rfbServerInitMsg sim1024() {
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 1024;
+    sim.framebufferHeight = 768;
+    sim.format.bitsPerPixel = 32;
+    sim.format.depth = 32;
+    return sim;
+}
+
+struct Fixture {
+    explicit Fixture(QSize viewSize)
+        : fb("bench", sim1024()), view(fb, pellam::SessionFacts{}, nullptr) {
+        auto bytes = fb.buffer();
+        std::mt19937 random(7);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random());
+        view.resize(viewSize);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        view.viewWillAppear();
+        target = QImage(viewSize, QImage::Format_RGB32);
+    }
+
+    QApplication& application = app();
+    FrameBuffer fb;
+    ScrollView view;
+    QImage target;
+};
+
+double secondsPerIteration(std::chrono::steady_clock::time_point start,
+                           const benchmark::State& state) {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0;
+}
+
+// The region the drain leaves: per tile, the bounding box of the parts the rectangles touch.
+QRegion dirtyFor(const ScrollView& view, const std::vector<QRect>& rects) {
+    const pellam::TileGrid& grid = view.tileGrid();
+    QRegion region;
+    for (const pellam::Tile& tile : grid.tiles()) {
+        QRectF box;
+        for (const QRect& r : rects) {
+            const auto part =
+                grid.dirtyPartOf(tile,
+                                 {static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                  static_cast<float>(r.width()), static_cast<float>(r.height())},
+                                 view.contentZoom());
+            if (part)
+                box |= QRectF(part->x, part->y, part->width, part->height);
+        }
+        const pellam::RectF frame = grid.frameOf(tile);
+        const QPointF origin = view.toView(QPointF(0, 0));
+        region += box.translated(frame.x + origin.x(), frame.y + origin.y()).toAlignedRect();
+    }
+    return region & view.rect();
+}
+
+void runOurs(benchmark::State& state, QSize viewSize, const std::vector<QRect>& rects,
+             const std::string& name) {
+    Fixture f(viewSize);
+    const QRegion dirty = dirtyFor(f.view, rects);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (const QRect& r : rects)
+            f.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                              static_cast<float>(r.width()),
+                                              static_cast<float>(r.height())});
+        f.view.consumeUpdateArray();
+        f.view.render(&f.target, QPoint(), dirty, QWidget::DrawChildren);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    g_ours[name] = secondsPerIteration(start, state);
+}
+
+// The same regions painted from a private copy of the frame buffer taken for each paint.
+void runReference(benchmark::State& state, QSize viewSize, const std::vector<QRect>& rects,
+                  const std::string& name) {
+    Fixture f(viewSize);
+    const QRegion dirty = dirtyFor(f.view, rects);
+    const double zoom = f.view.contentZoom();
+    const QPointF origin = f.view.toView(QPointF(0, 0));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QImage copy;
+        {
+            const auto lock = f.fb.lockPixels();
+            copy = QImage(f.fb.buffer().data(), f.fb.width(), f.fb.height(),
+                          static_cast<qsizetype>(f.fb.bytesPerRow()), QImage::Format_RGB32)
+                       .copy();
+        }
+        QPainter painter(&f.target);
+        painter.setClipRegion(dirty);
+        painter.drawImage(QRectF(origin, QSizeF(copy.size()) * zoom), copy);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    g_reference[name] = secondsPerIteration(start, state);
+}
+
+std::vector<QRect> fullUpdate() {
+    return {QRect(0, 0, 1024, 768)};
+}
+
+std::vector<QRect> smallRects() {
+    // 400 scattered 16 x 16 rectangles, like a busy desktop's small changes.
+    std::vector<QRect> rects;
+    std::mt19937 random(11);
+    for (int i = 0; i < 400; ++i)
+        rects.emplace_back(static_cast<int>(random() % 1008), static_cast<int>(random() % 752), 16,
+                           16);
+    return rects;
+}
+
+void BM_Full1024x768_Zoom1(benchmark::State& s) {
+    runOurs(s, {1024, 768}, fullUpdate(), "full_zoom1");
+}
+void BM_Full1024x768_Zoom1_Copy(benchmark::State& s) {
+    runReference(s, {1024, 768}, fullUpdate(), "full_zoom1");
+}
+void BM_Full1024x768_PhoneFit(benchmark::State& s) {
+    runOurs(s, {480, 320}, fullUpdate(), "full_phonefit");
+}
+void BM_Full1024x768_PhoneFit_Copy(benchmark::State& s) {
+    runReference(s, {480, 320}, fullUpdate(), "full_phonefit");
+}
+void BM_SmallRects400_Zoom1(benchmark::State& s) {
+    runOurs(s, {1024, 768}, smallRects(), "small_zoom1");
+}
+void BM_SmallRects400_Zoom1_Copy(benchmark::State& s) {
+    runReference(s, {1024, 768}, smallRects(), "small_zoom1");
+}
+
+BENCHMARK(BM_Full1024x768_Zoom1)->MinTime(1.0);
+BENCHMARK(BM_Full1024x768_Zoom1_Copy)->MinTime(1.0);
+BENCHMARK(BM_Full1024x768_PhoneFit)->MinTime(1.0);
+BENCHMARK(BM_Full1024x768_PhoneFit_Copy)->MinTime(1.0);
+BENCHMARK(BM_SmallRects400_Zoom1)->MinTime(1.0);
+BENCHMARK(BM_SmallRects400_Zoom1_Copy)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Throughput of ours over the reference's: the reference's time per update over ours.
+    for (const auto& [name, ours] : g_ours)
+        if (auto ref = g_reference.find(name); ref != g_reference.end() && ours > 0)
+            std::printf("ratio %s %.2f\n", name.c_str(), ref->second / ours);
+    return 0;
+}

@@ -1,0 +1,9 @@
+#include "app/SessionWiring.h"
+
+#include "shell/QuendelAppDelegate.h"
+
+namespace pellam {
+
+void wireSession(QuendelAppDelegate&) {}
+
+}  // namespace pellam

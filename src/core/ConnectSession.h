@@ -1,0 +1,121 @@
+// One session of the connection controller: its own copy of the record, its connect thread with
+// the peer and the stream, the protocol consumer and the frame buffer. The controller makes one
+// per connect and keeps it, after the end, until its thread has finished.
+//
+// Threads: the copy of the record, the peer, the consumer and the keep-alive belong to the
+// connect thread; the main thread touches only the flags (atomics) and the calls below marked
+// main. What the main thread's record must learn (the pinned key, the external port, a save) is
+// handed to the controller on the main thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/GameClient.h"
+#include "core/SSHTunnelService.h"
+#include "core/SessionHost.h"
+#include "platform/RunLoop.h"
+
+namespace pellam {
+
+class ConnectionController;
+class ServerInfo;
+
+class ConnectSession : public std::enable_shared_from_this<ConnectSession>,
+                       public SessionHost,
+                       public SSHTunnelSession,
+                       private GameClientDelegate {
+public:
+    // How long the connect thread waits for the screen (the scroll view, the key question).
+    static constexpr platform::Millis kScreenWaitBound{10'000};
+
+    // Main thread. record is the session's own copy.
+    ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
+                   ConsumerFactory factory, SSHTunnelService* ssh);
+    ~ConnectSession() override;
+
+    // Main thread: starts the connect thread, which resolves the address and opens the stream.
+    void startConnectThread() override;
+    // Main thread: the end of the session. The connect thread drops the peer and the consumer and
+    // ends; isFinished() then answers true.
+    void end();
+    bool isFinished() const;
+    // Main thread: joins the connect thread (bounded); false when it is still running.
+    bool waitForFinish(platform::Millis bound);
+    // Main thread: the user accepted the changed server key; the paused consumer goes on.
+    void acceptChangedServerKey(const QByteArray& key);
+
+    bool isConnecting() const { return m_connecting.load(); }
+    bool wasExpectingDisconnection() const override { return m_wasExpectingDisconnection.load(); }
+
+    // ConsumerHost
+    bool connected() const override { return m_connected.load(); }
+    void setWasExpectingDisconnection(bool expecting) override;
+    DataConsumer* consumer() override { return m_consumer.get(); }
+    void showStreamError(const std::string& text) override;
+
+    // SessionHost
+    const ServerInfo& serverInfo() const override { return *m_record; }
+    QThread* connectThread() const override { return m_thread->thread(); }
+    void performWithConsumer(std::function<void(DataConsumer&)> fn) override;
+    void sendData(std::span<const uint8_t> bytes) override;
+    bool completeHandshake(const std::string& name, const _rfbServerInitMsg& sim) override;
+    FrameBuffer* frameBuffer() override { return m_frameBuffer.get(); }
+    void queueChangedRect(const _rfbRectangle& rect) override;
+    void finishedReceivingUpdate() override;
+    void gotFirstUpdate() override;
+    void advanceConnectionState() override;
+    void copyText(const QString& text) override;
+    void pinServerKey(const QByteArray& key) override;
+    void askAboutChangedServerKey(const QByteArray& key) override;
+
+    // SSHTunnelSession
+    std::shared_ptr<ServerInfo> recordCopy() const override;
+    void receiveTunnelData(std::span<const uint8_t> bytes) override;
+    void connectionErrorWithText(const std::string& text) override;
+    void setIncorrectSSHPassword(bool incorrect) override;
+    void setInvalidServer(bool invalid) override;
+
+private:
+    // Connect thread.
+    void doConnectToServer();
+    void finishOnConnectThread();
+    void actualSendData(const std::vector<uint8_t>& bytes);
+    void sendKeepAlive();
+    void disconnectPeer();
+    void gameClientDidFailConnectingToServer(GameClient&, GamePeer&) override;
+    void gameClientDidConnectToServer(GameClient&, GamePeer& peer) override;
+    void gameClientDidReceiveData(GameClient&, std::span<const uint8_t> data, GamePeer& peer,
+                                  bool immediate) override;
+    void gameClientDidDisconnectFromServer(GameClient&, GamePeer& peer) override;
+
+    // Runs fn on the main thread with the controller, without waiting, while this is its session.
+    void onMain(std::function<void(ConnectionController&)> fn);
+
+    ConnectionController& m_controller;
+    const std::shared_ptr<const ServerInfo> m_startRecord;  // never changed: safe to copy anywhere
+    std::shared_ptr<ServerInfo> m_record;                   // the connect thread's working copy
+    ConsumerFactory m_factory;
+    SSHTunnelService* m_ssh;
+    std::unique_ptr<platform::LoopThread> m_thread;
+
+    GameClient m_client;
+    std::mutex m_connectMutex;  // only the first stream to open is taken
+    std::shared_ptr<GamePeer> m_manualPeer;
+    GamePeer* m_peer = nullptr;  // kept alive by the client's connected set
+    std::unique_ptr<DataConsumer> m_consumer;
+    std::shared_ptr<FrameBuffer> m_frameBuffer;
+    std::unique_ptr<platform::Timer> m_keepAlive;
+    bool m_gotFirstUpdate = false;
+    int m_countReceivedUpdates = 0;
+
+    std::atomic<bool> m_connecting{true};
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_wasExpectingDisconnection{false};
+    std::atomic<bool> m_started{false};
+};
+
+}  // namespace pellam

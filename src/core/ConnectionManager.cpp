@@ -1,0 +1,24 @@
+#include "core/ConnectionManager.h"
+
+#include "core/ConnectionController.h"
+#include "platform/ReachabilityMonitor.h"
+
+namespace pellam {
+
+ConnectionManager& ConnectionManager::sharedManager() {
+    // Never destroyed: the controller's threads may outlive static destruction order otherwise.
+    static ConnectionManager* manager = new ConnectionManager;
+    return *manager;
+}
+
+ConnectionManager::ConnectionManager()
+    : m_connectionController(
+          std::make_unique<ConnectionController>(platform::ReachabilityMonitor::shared())) {}
+
+ConnectionManager::~ConnectionManager() = default;
+
+void ConnectionManager::connectToServer(const std::shared_ptr<ServerInfo>& record) {
+    m_connectionController->connectToServer(record);
+}
+
+}  // namespace pellam

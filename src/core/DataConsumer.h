@@ -1,0 +1,93 @@
+// The base of every protocol byte consumer. It keeps the session's receive buffer and hands the
+// received bytes to its subclass in units: the subclass names the length of the next unit
+// (expectedLength) and gets exactly that many bytes once they are all present.
+//
+// consumeBytes() answers true when it used the unit (the bytes are then consumed) and false when
+// the same bytes are to be offered again with the new expectedLength it has just set. A hook that
+// answers false without changing the length, or that asks for a length of 0 or less or beyond
+// kMaxBufferedBytes, stops the consumer with a stream error instead of spinning or waiting
+// forever. A stopped consumer (state DataConsumerStateStopped) never consumes again.
+//
+// All consuming happens on the session's connect thread. Only the pause flag is written from
+// another thread (the main thread's answer to a question), so it alone is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/FrameBuffer.h"
+#include "core/RfbTypes.h"
+
+namespace pellam {
+
+class ConsumerHost;
+class ReadStream;
+
+inline constexpr int DataConsumerStateStopped = 10000;
+
+class DataConsumer {
+public:
+    // The largest backlog kept: a whole frame buffer of raw pixels (the largest unit a reader
+    // asks for) plus one reading chunk. A stream that sends more while the consumer cannot use
+    // it is closed.
+    static constexpr std::size_t kMaxBufferedBytes = FrameBuffer::kMaxBytes + 65536;
+    static constexpr int kReadChunk = 4096;
+
+    explicit DataConsumer(ConsumerHost* cc);
+    virtual ~DataConsumer();
+    DataConsumer(const DataConsumer&) = delete;
+    DataConsumer& operator=(const DataConsumer&) = delete;
+
+    // Reads what the stream has (at most the bytes missing from the current unit, or a chunk
+    // when none is missing) and consumes. Answers the count read, or -1 when the session is not
+    // connected, the read failed or the backlog would pass its cap: the caller then closes.
+    int receiveDataOnStream(ReadStream& stream);
+    // Bytes handed over by the tunnel or the peer data path: consumed while connected.
+    void receiveData(std::span<const uint8_t> data);
+    // Appends the bytes to the unconsumed ones and consumes.
+    void receiveBytes(const uint8_t* bytes, int length);
+    // The framing loop: offers whole units to consumeBytes() until one is missing bytes, the
+    // consumer pauses or stops, or the session is no longer connected.
+    void consumeData();
+    // A fatal protocol error: the "Stream Error" alert with the text, the end of the session
+    // becomes expected, this consumer stops and the session's top-level consumer pauses.
+    void streamError(const std::string& text);
+
+    virtual bool consumeBytes(const uint8_t* bytes, int length);
+    virtual void sendPointerEvent(_rfbPointerEventMsg msg);
+    virtual void sendKeyEvent(_rfbKeyEventMsg msg);
+    virtual void doPostConnectInit();
+
+    int expectedLength() const { return m_expectedLength; }
+    void setExpectedLength(int length) { m_expectedLength = length; }
+    int state() const { return m_state; }
+    void setState(int state) { m_state = state; }
+    bool needToWaitForUserInput() const { return m_needToWaitForUserInput.load(); }
+    void setNeedToWaitForUserInput(bool wait) { m_needToWaitForUserInput.store(wait); }
+    // Bytes received and not yet consumed.
+    std::size_t bufferedLength() const { return m_validDataEnd - m_usedPointer; }
+
+protected:
+    ConsumerHost* cc() const { return m_cc; }
+
+private:
+    bool isValidUnitLength(int length) const;
+    // Makes room for `extra` more bytes at m_validDataEnd, moving the unconsumed bytes to the
+    // front first; false when the backlog would pass the cap.
+    bool reserveTail(std::size_t extra);
+    void rewindWhenEmpty();
+
+    ConsumerHost* m_cc;  // not owned
+    std::vector<uint8_t> m_data;
+    std::size_t m_usedPointer = 0;
+    std::size_t m_validDataEnd = 0;
+    int m_expectedLength = 0;
+    int m_state = 0;
+    std::atomic<bool> m_needToWaitForUserInput{false};
+};
+
+}  // namespace pellam

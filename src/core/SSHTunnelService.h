@@ -1,0 +1,49 @@
+// The SSH tunnel as the session controller uses it. A session with SSH on starts the tunnel
+// instead of its connect thread; the tunnel connects to the SSH host on a thread of its own, opens
+// the loopback listener and then has the session start its connect thread. Until the SSH side is
+// built, the controller holds no service and such a session ends with an alert.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pellam {
+
+class ServerInfo;
+
+// The session as the tunnel sees it. Any thread unless told.
+class SSHTunnelSession {
+public:
+    virtual ~SSHTunnelSession() = default;
+    // A copy of the session's record.
+    virtual std::shared_ptr<ServerInfo> recordCopy() const = 0;
+    // Main thread: the loopback listener is up; the session starts its connect thread.
+    virtual void startConnectThread() = 0;
+    // Bytes that came through the channel, for the session's consumer.
+    virtual void receiveTunnelData(std::span<const uint8_t> bytes) = 0;
+    // The session's fatal alert titled "Connection error".
+    virtual void connectionErrorWithText(const std::string& text) = 0;
+    virtual void setIncorrectSSHPassword(bool incorrect) = 0;
+    virtual void setInvalidServer(bool invalid) = 0;
+    // The end of the session is expected: the tunnel's thread leaves its loop.
+    virtual bool wasExpectingDisconnection() const = 0;
+};
+
+class SSHTunnelService {
+public:
+    virtual ~SSHTunnelService() = default;
+    // Main thread: starts the tunnel of this session on its own thread.
+    virtual void startTunnel(std::shared_ptr<SSHTunnelSession> session) = 0;
+    // Connect thread, once the session's stream to the listener is open: opens the channel to the
+    // desktop port, waiting for it (bounded); false when it could not be opened.
+    virtual bool openChannel() = 0;
+    // Any thread: the session's outgoing bytes, written on the tunnel's thread in order.
+    virtual void sendData(std::vector<uint8_t> bytes) = 0;
+    // Main thread: the user accepted the SSH host key shown by the session screen.
+    virtual void acceptHostKey() = 0;
+};
+
+}  // namespace pellam

@@ -1,0 +1,82 @@
+// A grouped table in the manner of a phone's settings screens: sections with a header and a
+// footer, each a list of rows. A row shows a text and a detail text with an accessory, or a switch,
+// or a text field. Taps, accessory taps, switch changes and edits go to callbacks with the row's
+// index path; the table's sections always hold the values shown (switch states, field texts).
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QScrollArea;
+
+namespace pellam::platform {
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    bool operator==(const IndexPath&) const = default;
+};
+
+struct TableRow {
+    enum class Kind { Plain, Switch, TextField };
+    enum class Accessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
+
+    Kind kind = Kind::Plain;
+    QString text;
+    QString detailText;
+    Accessory accessory = Accessory::None;
+    QColor textColor;    // invalid: the default colour
+    bool switchOn = false;        // Kind::Switch
+    QString fieldText;            // Kind::TextField
+    QString placeholder;          // Kind::TextField
+    bool secureTextEntry = false;  // Kind::TextField: shows dots
+    bool selectable = true;       // a tap on the row reaches the tap callback
+    int tag = 0;
+};
+
+struct TableSection {
+    QString header;
+    QString footer;
+    std::vector<TableRow> rows;
+};
+
+class GroupedTable : public QWidget {
+public:
+    explicit GroupedTable(QWidget* parent = nullptr);
+
+    void setSections(std::vector<TableSection> sections);
+    const std::vector<TableSection>& sections() const { return m_sections; }
+    const TableRow* row(IndexPath path) const;
+    // Replaces one row in place, keeping the rest of the table as it is.
+    void updateRow(IndexPath path, TableRow row);
+
+    void onRowTapped(std::function<void(IndexPath)> handler) { m_rowTapped = std::move(handler); }
+    void onAccessoryTapped(std::function<void(IndexPath)> handler) { m_accessoryTapped = std::move(handler); }
+    void onSwitchChanged(std::function<void(IndexPath, bool)> handler) { m_switchChanged = std::move(handler); }
+    void onTextChanged(std::function<void(IndexPath, const QString&)> handler) { m_textChanged = std::move(handler); }
+
+    // What a finger would do, through the same widgets (for tests and for keyboard use).
+    void tapRow(IndexPath path);
+    void tapAccessory(IndexPath path);
+    void setSwitch(IndexPath path, bool on);
+    void editText(IndexPath path, const QString& text);
+    QWidget* rowWidget(IndexPath path) const;
+
+private:
+    QWidget* buildRow(IndexPath path, const TableRow& row);
+    void rebuild();
+    bool valid(IndexPath path) const;
+
+    std::vector<TableSection> m_sections;
+    std::vector<std::vector<QWidget*>> m_rowWidgets;
+    QScrollArea* m_scroll;
+    std::function<void(IndexPath)> m_rowTapped;
+    std::function<void(IndexPath)> m_accessoryTapped;
+    std::function<void(IndexPath, bool)> m_switchChanged;
+    std::function<void(IndexPath, const QString&)> m_textChanged;
+};
+
+}  // namespace pellam::platform

@@ -1,0 +1,75 @@
+// A navigation stack in the manner of a phone's navigation controller: screens pushed and popped
+// under a bar with the top screen's title, a back button titled after the screen below (or the
+// back title that screen chose, such as "Cancel"), and an optional right-hand button per screen.
+// Screens that also derive from ScreenEvents hear when they appear and disappear.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace pellam::platform {
+
+class ScreenEvents {
+public:
+    virtual ~ScreenEvents() = default;
+    virtual void screenWillAppear() {}
+    virtual void screenDidAppear() {}
+    virtual void screenWillDisappear() {}
+    virtual void screenDidDisappear() {}
+};
+
+class NavigationStack : public QWidget {
+public:
+    explicit NavigationStack(QWidget* parent = nullptr);
+    ~NavigationStack() override;
+
+    // Takes ownership of screen and shows it on top.
+    void push(QWidget* screen, const QString& title);
+    // Removes the top screen (deleted later, so it may pop itself from its own button); nothing
+    // at the root.
+    void pop();
+    void popToRoot();
+
+    int count() const { return static_cast<int>(m_entries.size()); }
+    QWidget* topScreen() const;
+    QWidget* screenAt(int index) const;
+
+    void setTitle(QWidget* screen, const QString& title);
+    QString title(QWidget* screen) const;
+    // The text of the back button while a screen above this one is on top; empty: this title (or
+    // "Back" when the title is empty too).
+    void setBackButtonTitle(QWidget* screen, const QString& title);
+    void setRightButton(QWidget* screen, const QString& title, std::function<void()> action);
+
+    // What the bar shows now.
+    QString shownTitle() const;
+    QString backButtonTitle() const;  // empty at the root, where there is no back button
+    QToolButton* backButton() const { return m_back; }
+    QToolButton* rightButton() const { return m_right; }
+
+private:
+    struct Entry {
+        QWidget* screen;
+        QString title;
+        QString backTitle;
+        QString rightTitle;
+        std::function<void()> rightAction;
+    };
+    Entry* entryFor(QWidget* screen);
+    const Entry* entryFor(QWidget* screen) const;
+    void updateBar();
+
+    std::vector<Entry> m_entries;
+    QToolButton* m_back;
+    QLabel* m_title;
+    QToolButton* m_right;
+    QStackedWidget* m_stack;
+};
+
+}  // namespace pellam::platform

@@ -1,0 +1,312 @@
+#include "rdp/RDPConsumer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/FrameBuffer.h"
+#include "core/ServerInfo.h"
+#include "core/SessionHost.h"
+#include "platform/Device.h"
+#include "platform/RunLoop.h"
+#include "rdp/RDPCore.h"
+#include "rdp/RDPServerKey.h"
+
+namespace pellam {
+
+namespace {
+
+RDPConsumer* self(void* ctx) {
+    return static_cast<RDPConsumer*>(ctx);
+}
+
+int drv_send(void* ctx, const uint8_t* bytes, int length) {
+    return self(ctx)->doNetworkSend(bytes, length);
+}
+void drv_update_begin(void*) {}
+void drv_get_rect(void* ctx, int x, int y, int w, int h, uint8_t** address, int* bytes_per_row,
+                  int* bytes_per_pixel) {
+    self(ctx)->doGetRect(x, y, w, h, address, bytes_per_row, bytes_per_pixel);
+}
+void drv_update_rect(void* ctx, int x, int y, int w, int h) {
+    self(ctx)->doUpdateRect(x, y, w, h);
+}
+void drv_update_end(void* ctx) {
+    self(ctx)->doUpdateEnd();
+}
+void drv_draw_rect(void*, int, int, int, int, uint32_t) {}
+// Sound is played by the sound channel's player, which this build does not have: the core's
+// sound channel drops its packets before they reach these slots.
+void drv_init_audio(void*, void*) {}
+void drv_play_audio(void*, const _rdpc_playback_packet*) {}
+void drv_set_audio_volume(void*, float, float) {}
+// The clipboard channel does not yet ask for the server's text.
+void drv_clip_available(void*, void*) {}
+void drv_clip_settext(void* ctx, const uint16_t* units, int count) {
+    self(ctx)->doClipSetText(units, count);
+}
+
+const _rdpc_io_driver s_RDPConsumerDriver = {
+    drv_send,       drv_update_begin, drv_get_rect,         drv_update_rect,
+    drv_update_end, drv_draw_rect,    drv_init_audio,       drv_play_audio,
+    drv_set_audio_volume, drv_clip_available, drv_clip_settext,
+};
+
+// Copies the text as UTF-16LE into a fixed field, cut to the field, whose last four bytes are
+// then zeroed so that it always ends in a terminator.
+template <std::size_t N>
+void copyUtf16(uint8_t (&field)[N], const QString& text) {
+    static_assert(N > 4);
+    std::memset(field, 0, N);
+    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(text.size()) * 2, N);
+    std::memcpy(field, text.utf16(), bytes);
+    std::memset(field + N - 4, 0, 4);
+}
+
+int requestedDepth(int quality) {
+    switch (quality) {
+        case 0:
+            return 8;
+        case 1:
+            return 15;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+RDPConsumer::RDPConsumer(SessionHost& host)
+    : DataConsumer(&host), m_host(host), m_context(std::make_unique<_rdpc>()) {
+    _rdpc* ctx = m_context.get();
+    rdpc_init(ctx);
+    const ServerInfo& record = host.serverInfo();
+    ctx->desktopWidth = record.screenWidth();
+    ctx->desktopHeight = record.screenHeight();
+    ctx->requested_color_depth = requestedDepth(record.quality());
+
+    const platform::Secret& chosen =
+        record.shouldSavePassword() ? record.password() : record.tempPassword();
+    QString password = QString::fromStdString(chosen.text());
+    copyUtf16(ctx->password, password);
+    std::fill(password.begin(), password.end(), QChar(0));
+    copyUtf16(ctx->username, record.username());
+    copyUtf16(ctx->domain, record.domain());
+    copyUtf16(ctx->alternate_shell_path, record.rdpStartupAppPath());
+    copyUtf16(ctx->alternate_shell_dir, record.rdpStartupAppDir());
+    copyUtf16(ctx->client_name, platform::Device::name());
+    ctx->try_autologon = chosen.empty() ? 0 : 1;
+
+    ctx->performance_flags = record.rdpPrefs();
+    ctx->console_session = record.rdpPrefs() & RdpPrefConsoleSession;
+    if (!record.isRdpAudioOn()) {
+        ctx->audio_type = 0;
+    } else if (record.rdpAudioPrefs() == 0) {
+        ctx->audio_type = 1;
+        const int rates[] = {16000, 11000, 0};
+        const int quality = record.rdpAudioQuality();
+        ctx->audio_minimum_sample_rate = quality >= 0 && quality < 3 ? rates[quality] : 0;
+    } else if (record.rdpAudioPrefs() == 1) {
+        ctx->audio_type = 2;
+    }
+    ctx->piodrv = &s_RDPConsumerDriver;
+    ctx->piodrv_ctx = this;
+}
+
+RDPConsumer::~RDPConsumer() {
+    releasePixels();
+    rdpc_close(m_context.get());
+    OPENSSL_cleanse(m_context.get(), sizeof(_rdpc));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consuming
+
+void RDPConsumer::doPostConnectInit() {
+    consumeBytes(nullptr, 0);
+}
+
+bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
+    _rdpc* ctx = m_context.get();
+    int expected = expectedLength();
+    // The core decrypts in place; the bytes are this consumer's own receive buffer.
+    const int r = rdpc_consume_bytes(ctx, const_cast<uint8_t*>(bytes), length, &expected);
+    releasePixels();
+    setExpectedLength(expected);
+    if (r < 0) {
+        streamError(r == RDPC_ERR_UNSUPPORTED_SECURITY ? kUnsupportedSecurityText
+                                                       : kUnreadableText);
+        return true;
+    }
+    if (!m_isKeyExchangeDone && ctx->state > RDPC_STATE_AWAIT_CONNECT_RESPONSE &&
+        ctx->state != RDPC_STATE_INITIALISED) {
+        m_isKeyExchangeDone = true;
+        checkServerKey();
+        if (state() == DataConsumerStateStopped)
+            return true;
+    }
+    if (!m_isHandShakeDone && ctx->state == RDPC_STATE_ACTIVE) {
+        m_isHandShakeDone = true;
+        completeHandshake();
+    }
+    return r == 1;
+}
+
+void RDPConsumer::checkServerKey() {
+    const _rdpc& ctx = *m_context;
+    const std::span<const uint8_t, rdp_server_key::kModulusSize> modulus(
+        ctx.serverRsaPublicKeyModulus);
+    const QByteArray& pinned = m_host.serverInfo().oldPublicKey();
+    const auto verdict = rdp_server_key::check(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pinned.constData()),
+                                 static_cast<std::size_t>(pinned.size())),
+        modulus, ctx.serverRsaPublicKey.pubExp);
+    const auto full = rdp_server_key::full_pin(modulus, ctx.serverRsaPublicKey.pubExp);
+    const QByteArray key(reinterpret_cast<const char*>(full.data()), static_cast<int>(full.size()));
+    switch (verdict) {
+        case rdp_server_key::Verdict::Same:
+            return;
+        case rdp_server_key::Verdict::Pin:
+        case rdp_server_key::Verdict::Upgrade:
+            m_host.pinServerKey(key);
+            return;
+        case rdp_server_key::Verdict::Changed:
+            m_host.askAboutChangedServerKey(key);
+            return;
+        case rdp_server_key::Verdict::Refused:
+            streamError(kBadServerKeyText);
+            return;
+    }
+}
+
+void RDPConsumer::completeHandshake() {
+    m_host.advanceConnectionState();
+    m_host.advanceConnectionState();
+    const ServerInfo& record = m_host.serverInfo();
+    _rfbServerInitMsg sim{};
+    sim.framebufferWidth = static_cast<uint16_t>(record.screenWidth());
+    sim.framebufferHeight = static_cast<uint16_t>(record.screenHeight());
+    switch (m_context->final_color_depth) {
+        case 8:
+        case 24:
+            sim.format.bitsPerPixel = 32;
+            sim.format.depth = 32;
+            sim.format.trueColour = 0;
+            break;
+        case 15:
+        case 16:
+            sim.format.bitsPerPixel = 16;
+            sim.format.depth = 16;
+            sim.format.trueColour = 1;
+            break;
+        default:
+            streamError(kUnsupportedDepthText);
+            return;
+    }
+    if (!m_host.completeHandshake("RDP", sim))
+        streamError(kNoScreenText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+int RDPConsumer::doNetworkSend(const uint8_t* bytes, int length) {
+    if (length > 0)
+        m_host.sendData(std::span<const uint8_t>(bytes, static_cast<std::size_t>(length)));
+    return 1;
+}
+
+void RDPConsumer::doGetRect(int x, int y, int w, int h, uint8_t** address, int* bytesPerRow,
+                            int* bytesPerPixel) {
+    *address = nullptr;
+    FrameBuffer* frameBuffer = m_host.frameBuffer();
+    if (!frameBuffer || x < 0 || y < 0 || w < 0 || h < 0 || x + w > frameBuffer->width() ||
+        y + h > frameBuffer->height())
+        return;
+    const int bpp = frameBuffer->serverBytesPerPixel();
+    const int row = bpp * frameBuffer->width();
+    if (!m_pixelLock.owns_lock())
+        m_pixelLock = frameBuffer->lockPixels();
+    *bytesPerPixel = bpp;
+    *bytesPerRow = row;
+    *address = frameBuffer->buffer().data() + static_cast<std::size_t>(y) * row +
+               static_cast<std::size_t>(x) * bpp;
+}
+
+void RDPConsumer::doUpdateRect(int x, int y, int w, int h) {
+    releasePixels();
+    if (!m_host.connected())
+        return;
+    // One pixel more on every side, kept inside the desktop.
+    const int width = m_context->desktopWidth;
+    const int height = m_context->desktopHeight;
+    const int left = x > 0 ? x - 1 : 0;
+    const int top = y > 0 ? y - 1 : 0;
+    const int right = std::min(x + w + 1, width);
+    const int bottom = std::min(y + h + 1, height);
+    if (right <= left || bottom <= top)
+        return;
+    _rfbRectangle rect;
+    rect.x = static_cast<uint16_t>(left);
+    rect.y = static_cast<uint16_t>(top);
+    rect.w = static_cast<uint16_t>(right - left);
+    rect.h = static_cast<uint16_t>(bottom - top);
+    m_host.queueChangedRect(rect);
+}
+
+void RDPConsumer::doUpdateEnd() {
+    releasePixels();
+    m_host.finishedReceivingUpdate();
+    if (!std::exchange(m_gotFirstUpdate, true))
+        m_host.gotFirstUpdate();
+}
+
+void RDPConsumer::doClipSetText(const uint16_t* units, int count) {
+    if (count > 0)
+        m_host.copyText(QString::fromUtf16(reinterpret_cast<const char16_t*>(units), count));
+}
+
+void RDPConsumer::releasePixels() {
+    if (m_pixelLock.owns_lock())
+        m_pixelLock.unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+bool RDPConsumer::isOnConnectThread() const {
+    return platform::currentThread() == m_host.connectThread();
+}
+
+void RDPConsumer::sendKeyEvent(_rfbKeyEventMsg msg) {
+    if (!isOnConnectThread()) {
+        m_host.performWithConsumer([msg](DataConsumer& c) { c.sendKeyEvent(msg); });
+        return;
+    }
+    const RdpKeyEvents out = m_keys.translate(
+        keyOf(msg), msg.down != 0, m_host.serverInfo().rdpUnicodeKeyboardEnabled());
+    for (int i = 0; i < out.count; ++i) {
+        const RdpKeyEvent& e = out.events[static_cast<std::size_t>(i)];
+        // Input before the connection is active, or after it failed, is refused by the core.
+        if (e.unicode)
+            rdpc_send_key_unicode(m_context.get(), e.code);
+        else
+            rdpc_send_key(m_context.get(), e.flags, e.code);
+    }
+}
+
+void RDPConsumer::sendPointerEvent(_rfbPointerEventMsg msg) {
+    if (!isOnConnectThread()) {
+        m_host.performWithConsumer([msg](DataConsumer& c) { c.sendPointerEvent(msg); });
+        return;
+    }
+    const uint8_t previous = std::exchange(m_lastMouseButtonMask, msg.buttonMask);
+    rdpc_send_pointer_buttons(m_context.get(), previous, msg.buttonMask, fromBigEndian16(msg.x),
+                              fromBigEndian16(msg.y));
+}
+
+}  // namespace pellam

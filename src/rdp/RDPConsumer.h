@@ -1,0 +1,69 @@
+// The RDP session bridge: the protocol consumer that joins the RDP core to a session. It owns the
+// core's connection context, fills it from the session's record, feeds it the framed bytes,
+// implements the core's driver table (sending, drawing into the frame buffer, the clipboard text),
+// pins the server's public key to the record, completes the handshake with the session when the
+// core becomes active, and turns the program's key and pointer records into RDP input.
+//
+// Every core call runs on the session's connect thread; key and pointer events made on another
+// thread are carried there, in order.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/DataConsumer.h"
+#include "rdp/RDPKeyTranslator.h"
+
+struct _rdpc;
+
+namespace pellam {
+
+class SessionHost;
+
+class RDPConsumer : public DataConsumer {
+public:
+    static constexpr const char* kUnreadableText = "The server sent data that cannot be read.";
+    static constexpr const char* kUnsupportedSecurityText =
+        "The server asks for a kind of encryption that this program does not support.";
+    static constexpr const char* kUnsupportedDepthText =
+        "The server chose a colour depth that this program does not support.";
+    static constexpr const char* kBadServerKeyText =
+        "The server's public key cannot be used for a secure connection.";
+    static constexpr const char* kNoScreenText = "The remote screen could not be shown.";
+
+    explicit RDPConsumer(SessionHost& host);
+    ~RDPConsumer() override;
+
+    bool consumeBytes(const uint8_t* bytes, int length) override;
+    void doPostConnectInit() override;
+    void sendPointerEvent(_rfbPointerEventMsg msg) override;
+    void sendKeyEvent(_rfbKeyEventMsg msg) override;
+
+    // The core's driver callbacks, reached through the driver table.
+    int doNetworkSend(const uint8_t* bytes, int length);
+    void doGetRect(int x, int y, int w, int h, uint8_t** address, int* bytesPerRow,
+                   int* bytesPerPixel);
+    void doUpdateRect(int x, int y, int w, int h);
+    void doUpdateEnd();
+    void doClipSetText(const uint16_t* units, int count);
+
+    const _rdpc& context() const { return *m_context; }
+
+private:
+    bool isOnConnectThread() const;
+    void checkServerKey();
+    void completeHandshake();
+    void releasePixels();
+
+    SessionHost& m_host;
+    std::unique_ptr<_rdpc> m_context;  // large: 64 KB of history and 64 KB of send buffer
+    bool m_isKeyExchangeDone = false;
+    bool m_isHandShakeDone = false;
+    bool m_gotFirstUpdate = false;
+    uint8_t m_lastMouseButtonMask = 0;
+    RDPKeyTranslator m_keys;
+    // Held from a rectangle's get_rect to its update_rect, so the screen never reads half of one.
+    std::unique_lock<std::mutex> m_pixelLock;
+};
+
+}  // namespace pellam

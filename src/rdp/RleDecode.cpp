@@ -1,0 +1,496 @@
+#include "rdp/RleDecode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// n equal pixels, eight bytes per step: runs are the bulk of text-like screens.
+inline void fill16(uint8_t* d, uint16_t v, int n) {
+    const uint64_t pattern = v * 0x0001000100010001ull;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store64(d + i * 2, pattern);
+    for (; i < n; ++i)
+        store16(d + i * 2, v);
+}
+inline void fill32(uint8_t* d, uint32_t v, int n) {
+    const uint64_t pattern = v * 0x0000000100000001ull;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        store64(d + i * 4, pattern);
+    if (i < n)
+        store32(d + i * 4, v);
+}
+
+// How source values become frame-buffer pixels, one traits type per (destination, source) pair.
+// A "value" is a pixel as the source spells it (a palette index, a 16-bit word, a 24-bit colour);
+// colour pixels keep the destination's spare byte, foreground and background pixels clear it.
+
+struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fourth byte
+    static constexpr int kDst = 4, kSrc = 1;
+    using Value = uint8_t;
+    const uint32_t* palette;
+    static Value read(const uint8_t* s) { return s[0]; }
+    static Value black() { return 0; }
+    static Value white() { return 0xFF; }
+    void colour(uint8_t* d, Value v) const { store32(d, palette[v]); }
+    void fg(uint8_t* d, Value fg) const { store32(d, palette[fg]); }
+    void fg_mix(uint8_t* d, const uint8_t* prev, Value fg) const {
+        store32(d, palette[uint8_t((load32(prev) >> 24) ^ fg)]);
+    }
+    void bg(uint8_t* d) const { store32(d, palette[0]); }
+    void bg_fill(uint8_t* d, int n) const { fill32(d, palette[0], n); }
+    void fg_fill(uint8_t* d, Value fg, int n) const { fill32(d, palette[fg], n); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 4); }
+    void colour_run(uint8_t* d, Value v, int n) const { fill32(d, palette[v], n); }
+    void colour_image(uint8_t* d, const uint8_t* s, int n) const {
+        for (int i = 0; i < n; ++i)
+            store32(d + i * 4, palette[s[i]]);
+    }
+};
+
+struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
+    static constexpr int kDst = 2, kSrc = 2;
+    using Value = uint16_t;
+    static Value read(const uint8_t* s) { return load16(s); }
+    static Value black() { return 0; }
+    static Value white() { return 0xFFFF; }
+    static void colour(uint8_t* d, Value v) { store16(d, v); }
+    static void fg(uint8_t* d, Value fg) { store16(d, fg); }
+    static void fg_mix(uint8_t* d, const uint8_t* prev, Value fg) { store16(d, load16(prev) ^ fg); }
+    static void bg(uint8_t* d) { store16(d, 0); }
+    static void bg_fill(uint8_t* d, int n) { fill16(d, 0, n); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill16(d, fg, n); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 2); }
+    static void colour_run(uint8_t* d, Value v, int n) { fill16(d, v, n); }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) { std::memcpy(d, s, size_t(n) * 2); }
+};
+
+struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
+    static constexpr int kDst = 4, kSrc = 3;
+    using Value = uint32_t;
+    static Value read(const uint8_t* s) { return s[0] | (s[1] << 8) | (uint32_t(s[2]) << 16); }
+    static Value black() { return 0; }
+    static Value white() { return 0xFFFFFF; }
+    static void colour(uint8_t* d, Value v) { store32(d, (load32(d) & 0xFF000000u) | v); }
+    static void fg(uint8_t* d, Value fg) { store32(d, fg); }
+    static void fg_mix(uint8_t* d, const uint8_t* prev, Value fg) {
+        store32(d, (load32(prev) ^ fg) & 0xFFFFFFu);
+    }
+    static void bg(uint8_t* d) { store32(d, 0); }
+    static void bg_fill(uint8_t* d, int n) { fill32(d, 0, n); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill32(d, fg, n); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) {
+        for (int i = 0; i < n; ++i)
+            store32(d + i * 4, load32(prev + i * 4) & 0xFFFFFFu);
+    }
+    static void colour_run(uint8_t* d, Value v, int n) {
+        const uint64_t pattern = v * 0x0000000100000001ull;
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
+            store64(d + i * 4, (load64(d + i * 4) & 0xFF000000FF000000ull) | pattern);
+        if (i < n)
+            colour(d + i * 4, v);
+    }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) {
+        int i = 0;
+        // Four bytes read per pixel while a fourth source byte exists; the last pixel reads three.
+        for (; i + 1 < n; ++i)
+            store32(d + i * 4, (load32(d + i * 4) & 0xFF000000u) | (load32(s + i * 3) & 0xFFFFFFu));
+        for (; i < n; ++i)
+            colour(d + i * 4, read(s + i * 3));
+    }
+};
+
+// Order codes of the RLE stream.
+enum Order {
+    kBgRun,
+    kFgRun,
+    kFgBgImage,
+    kColourRun,
+    kColourImage,
+    kSetFgFgRun,
+    kSetFgFgBgImage,
+    kDitheredRun,
+    kSpecialFgBg1,
+    kSpecialFgBg2,
+    kWhite,
+    kBlack,
+};
+
+// Writes the decoded stream row by row from the bottom of the destination. Pixels past `width`
+// in a row are decoded and dropped; a column only ever depends on the same column below, so the
+// dropped ones are never needed.
+template <class Px>
+class RleWriter {
+public:
+    static constexpr int D = Px::kDst;
+    static constexpr int S = Px::kSrc;
+    using Value = typename Px::Value;
+
+    RleWriter(Px px, uint8_t* bottom_row, int stride, int width, int row_width, int height)
+        : m_px(px), m_row(bottom_row), m_stride(stride), m_width(width), m_row_width(row_width),
+          m_height(height) {}
+
+    bool complete() const { return m_rows == m_height; }
+    bool on_first_row() const { return m_rows == 0; }
+
+    // Emits n pixels; seg(dst, prev, write, total) handles one row's stretch, writing `write`
+    // pixels and passing over the rest of `total`. Returns true once every row is complete.
+    template <class Seg>
+    bool emit(int64_t n, Seg&& seg) {
+        while (n > 0) {
+            const int total = int(std::min<int64_t>(n, m_row_width - m_col));
+            const int write = std::clamp(m_width - m_col, 0, total);
+            uint8_t* d = m_row + m_col * D;
+            seg(d, m_rows > 0 ? d + m_stride : nullptr, write, total);  // the row below, if any
+            m_col += total;
+            n -= total;
+            if (m_col == m_row_width) {
+                m_col = 0;
+                if (++m_rows == m_height)
+                    return true;
+                m_row -= m_stride;
+            }
+        }
+        return false;
+    }
+
+    bool bg_run(int64_t n, bool first_line) {
+        if (first_line)
+            return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.bg_fill(d, w); });
+        return emit(n, [&](uint8_t* d, const uint8_t* prev, int w, int) { Px::bg_copy(d, prev, w); });
+    }
+
+    bool fg_run(int64_t n, bool first_line, Value fg) {
+        if (first_line)
+            return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.fg_fill(d, fg, w); });
+        return emit(n, [&](uint8_t* d, const uint8_t* prev, int w, int) {
+            for (int i = 0; i < w; ++i)
+                m_px.fg_mix(d + i * D, prev + i * D, fg);
+        });
+    }
+
+    // n pixels from bitmask bytes, bit 0 first: set is foreground, clear background.
+    bool fgbg_image(const uint8_t* mask, int64_t n, bool first_line, Value fg) {
+        int64_t bit = 0;
+        if (first_line)
+            return emit(n, [&](uint8_t* d, const uint8_t*, int w, int total) {
+                for (int i = 0; i < w; ++i, ++bit) {
+                    if ((mask[bit >> 3] >> (bit & 7)) & 1)
+                        m_px.fg(d + i * D, fg);
+                    else
+                        m_px.bg(d + i * D);
+                }
+                bit += total - w;
+            });
+        return emit(n, [&](uint8_t* d, const uint8_t* prev, int w, int total) {
+            int i = 0;
+            while (i < w) {
+                const uint8_t byte = mask[bit >> 3];
+                if ((bit & 7) == 0 && w - i >= 8 && (byte == 0 || byte == 0xFF)) {
+                    // A whole byte of background (a copy of the row below) or of foreground.
+                    if (byte == 0)
+                        Px::bg_copy(d + i * D, prev + i * D, 8);
+                    else
+                        for (int k = 0; k < 8; ++k)
+                            m_px.fg_mix(d + (i + k) * D, prev + (i + k) * D, fg);
+                    i += 8;
+                    bit += 8;
+                    continue;
+                }
+                if ((byte >> (bit & 7)) & 1)
+                    m_px.fg_mix(d + i * D, prev + i * D, fg);
+                else
+                    Px::bg_copy(d + i * D, prev + i * D, 1);
+                ++i;
+                ++bit;
+            }
+            bit += total - w;
+        });
+    }
+
+    bool colour_run(int64_t n, Value v) {
+        return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.colour_run(d, v, w); });
+    }
+
+    bool colour_image(const uint8_t* s, int64_t n) {
+        return emit(n, [&](uint8_t* d, const uint8_t*, int w, int total) {
+            m_px.colour_image(d, s, w);
+            s += size_t(total) * S;
+        });
+    }
+
+    bool dithered_run(int64_t pairs, Value a, Value b) {
+        int64_t index = 0;
+        return emit(pairs * 2, [&](uint8_t* d, const uint8_t*, int w, int total) {
+            for (int i = 0; i < w; ++i)
+                m_px.colour(d + i * D, ((index + i) & 1) ? b : a);
+            index += total;
+        });
+    }
+
+    bool single(Value v) {
+        return emit(1, [&](uint8_t* d, const uint8_t*, int w, int) {
+            if (w)
+                m_px.colour(d, v);
+        });
+    }
+
+private:
+    Px m_px;
+    uint8_t* m_row;  // the destination row being written
+    int m_stride;
+    int m_width;
+    int m_row_width;
+    int m_height;
+    int m_col = 0;
+    int m_rows = 0;
+};
+
+template <class Px>
+int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
+           std::span<const uint8_t> src, int row_width) {
+    constexpr int S = Px::kSrc;
+    using Value = typename Px::Value;
+    RleWriter<Px> out(px, dst.data() + size_t(height - 1) * size_t(stride), stride, width, row_width,
+                      height);
+    const uint8_t* p = src.data();
+    const uint8_t* const end = p + src.size();
+    auto need = [&](int64_t n) { return end - p >= n; };
+
+    Value fg = Px::white();
+    bool first_line = true;
+    bool insert_fg = false;
+    while (p < end) {
+        if (first_line && !out.on_first_row()) {
+            first_line = false;
+            insert_fg = false;
+        }
+        const uint8_t header = *p++;
+        Order order;
+        int64_t length;
+        if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
+            order = Order(header >> 5);
+            const int bits = header & 0x1F;
+            if (order == kFgBgImage) {
+                if (bits) {
+                    length = bits * 8;
+                } else {
+                    if (!need(1))
+                        return -1;
+                    length = *p++ + 1;
+                }
+            } else if (bits) {
+                length = bits;
+            } else {
+                if (!need(1))
+                    return -1;
+                length = *p++ + 32;
+            }
+        } else if (header < 0xC0) {
+            return -1;  // no order has these codes
+        } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
+            const int bits = header & 0x0F;
+            order = header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun;
+            if (order == kSetFgFgBgImage) {
+                if (bits) {
+                    length = bits * 8;
+                } else {
+                    if (!need(1))
+                        return -1;
+                    length = *p++ + 1;
+                }
+            } else if (bits) {
+                length = bits;
+            } else {
+                if (!need(1))
+                    return -1;
+                length = *p++ + 16;
+            }
+        } else {
+            static constexpr int8_t kMegaMega[16] = {
+                kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
+                kSetFgFgBgImage, kDitheredRun, kSpecialFgBg1, kSpecialFgBg2, -1, -1, kWhite, kBlack, -1};
+            const int code = kMegaMega[header & 0x0F];
+            if (code < 0)
+                return -1;
+            order = Order(code);
+            if (header <= 0xF8) {  // mega-mega forms carry a 16-bit length
+                if (!need(2))
+                    return -1;
+                length = p[0] | (p[1] << 8);
+                p += 2;
+            } else {
+                length = (order == kWhite || order == kBlack) ? 1 : 8;
+            }
+        }
+
+        if (order == kBgRun) {
+            bool done;
+            if (insert_fg && length > 0) {
+                done = out.fg_run(1, first_line, fg) || out.bg_run(length - 1, first_line);
+            } else {
+                done = out.bg_run(length, first_line);
+            }
+            if (done)
+                return 1;
+            insert_fg = true;
+            continue;
+        }
+        insert_fg = false;
+
+        bool done = false;
+        switch (order) {
+        case kSetFgFgRun:
+        case kSetFgFgBgImage:
+            if (!need(S))
+                return -1;
+            fg = Px::read(p);
+            p += S;
+            if (order == kSetFgFgRun) {
+                done = out.fg_run(length, first_line, fg);
+                break;
+            }
+            [[fallthrough]];
+        case kFgBgImage: {
+            const int64_t bytes = (length + 7) / 8;
+            if (!need(bytes))
+                return -1;
+            const uint8_t* mask = p;
+            p += bytes;
+            done = out.fgbg_image(mask, length, first_line, fg);
+            break;
+        }
+        case kFgRun:
+            done = out.fg_run(length, first_line, fg);
+            break;
+        case kColourRun:
+            if (!need(S))
+                return -1;
+            done = out.colour_run(length, Px::read(p));
+            p += S;
+            break;
+        case kColourImage: {
+            if (!need(length * S))
+                return -1;
+            const uint8_t* pixels = p;
+            p += length * S;
+            done = out.colour_image(pixels, length);
+            break;
+        }
+        case kDitheredRun: {
+            if (!need(2 * S))
+                return -1;
+            const Value a = Px::read(p), b = Px::read(p + S);
+            p += 2 * S;
+            done = out.dithered_run(length, a, b);
+            break;
+        }
+        case kSpecialFgBg1:
+        case kSpecialFgBg2: {
+            const uint8_t mask = order == kSpecialFgBg1 ? 0x03 : 0x05;
+            done = out.fgbg_image(&mask, 8, first_line, fg);
+            break;
+        }
+        case kWhite:
+            done = out.single(Px::white());
+            break;
+        case kBlack:
+            done = out.single(Px::black());
+            break;
+        case kBgRun:
+            break;
+        }
+        if (done)
+            return 1;
+    }
+    return out.complete() ? 1 : -1;
+}
+
+template <class Px>
+int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
+         std::span<const uint8_t> src, int row_width) {
+    const size_t row_bytes = size_t(row_width) * Px::kSrc;
+    for (int i = 0; i < height; ++i) {
+        uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
+        px.colour_image(d, src.data() + size_t(i) * row_bytes, width);
+    }
+    return 1;
+}
+
+// Checks shared by both entry points; true when the arguments describe a rectangle that fits.
+bool fits(int dst_bpp, std::span<uint8_t> dst, int stride, int width, int height, int row_width) {
+    if (width <= 0 || height < 0 || width > row_width || stride < width * dst_bpp)
+        return false;
+    if (height == 0)
+        return true;
+    const int64_t needed = int64_t(height - 1) * stride + int64_t(width) * dst_bpp;
+    return needed <= int64_t(dst.size());
+}
+
+template <template <class> class Run, class... Args>
+int dispatch(int dst_bpp, int src_bpp, RlePalette palette, Args&&... args) {
+    if (dst_bpp == 4 && src_bpp == 1)
+        return Run<Palette8To32>::go(Palette8To32{palette.data()}, args...);
+    if (dst_bpp == 2 && src_bpp == 2)
+        return Run<Same16>::go(Same16{}, args...);
+    if (dst_bpp == 4 && src_bpp == 3)
+        return Run<Bgr24To32>::go(Bgr24To32{}, args...);
+    return -1;
+}
+
+template <class Px>
+struct DecodeRun {
+    template <class... Args>
+    static int go(Px px, Args... args) { return decode(px, args...); }
+};
+template <class Px>
+struct CopyRun {
+    template <class... Args>
+    static int go(Px px, Args... args) { return copy(px, args...); }
+};
+
+} // namespace
+
+int rdpc_bio_rle_decode_in_place(int dst_bpp, int src_bpp, RlePalette palette,
+                                 std::span<uint8_t> dst, int dst_row_bytes, int width, int height,
+                                 std::span<const uint8_t> src, int src_row_width) {
+    if (!fits(dst_bpp, dst, dst_row_bytes, width, height, src_row_width))
+        return -1;
+    if (height == 0)
+        return 1;
+    return dispatch<DecodeRun>(dst_bpp, src_bpp, palette, dst, dst_row_bytes, width, height, src,
+                               src_row_width);
+}
+
+int rdpc_bio_rle_copy_bitmap_in_place(int dst_bpp, int src_bpp, RlePalette palette,
+                                      std::span<uint8_t> dst, int dst_row_bytes, int width,
+                                      int height, std::span<const uint8_t> src, int src_row_width) {
+    if (!fits(dst_bpp, dst, dst_row_bytes, width, height, src_row_width))
+        return -1;
+    if (int64_t(height) * src_row_width * src_bpp > int64_t(src.size()))
+        return -1;
+    return dispatch<CopyRun>(dst_bpp, src_bpp, palette, dst, dst_row_bytes, width, height, src,
+                             src_row_width);
+}

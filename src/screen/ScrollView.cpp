@@ -1,0 +1,540 @@
+#include "screen/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include "core/FrameBuffer.h"
+#include "screen/ScreenImages.h"
+#include "screen/ScrollViewInput.h"
+
+namespace pellam {
+
+namespace {
+
+constexpr int kDrainDelayMs = 100;
+constexpr int kSnapAnimationMs = 200;
+constexpr int kBounceAnimationMs = 500;
+constexpr int kNiceZoomAnimationMs = 250;
+constexpr int kKeyboardAnimationMs = 300;
+constexpr int kWheelZoomPauseMs = 250;
+constexpr double kWheelZoomPerNotch = 0.1;  // one notch (120 units) moves the zoom by this much
+constexpr double kWheelPanPerNotch = 40;    // points
+constexpr int kCursorSize = 48;             // points; the arrow's tip is the image's centre
+constexpr int kTouchPanelType = 3;
+
+QImage::Format formatFor(const FrameBuffer& frameBuffer) {
+    // 32-bit pixels are little-endian words with blue lowest and an unused top byte; 16-bit ones
+    // little-endian 5-5-5 with the top bit unused.
+    return frameBuffer.clientBytesPerPixel() == 4 ? QImage::Format_RGB32 : QImage::Format_RGB555;
+}
+
+QImage pixelsOf(const FrameBuffer& frameBuffer) {
+    if (!frameBuffer.isValid())
+        return {};
+    // Built over the store's const bytes: the image never owns or copies them, and nothing here
+    // writes through it (that would detach into a copy).
+    return QImage(frameBuffer.buffer().data(), frameBuffer.width(), frameBuffer.height(),
+                  static_cast<qsizetype>(frameBuffer.bytesPerRow()), formatFor(frameBuffer));
+}
+
+QPixmap checkerboardCell() {
+    QPixmap cell(12, 12);
+    QPainter painter(&cell);
+    painter.fillRect(0, 0, 6, 6, Qt::white);
+    painter.fillRect(6, 6, 6, 6, Qt::white);
+    const QColor grey = QColor::fromRgbF(0.8f, 0.8f, 0.8f);
+    painter.fillRect(0, 6, 6, 6, grey);
+    painter.fillRect(6, 0, 6, 6, grey);
+    return cell;
+}
+
+const char* cursorNameFor(int computerType) {
+    switch (computerType) {
+        case 0:
+            return "cursormac";
+        case kTouchPanelType:
+            return "cursorvortex";
+        default:
+            return "cursorwin";
+    }
+}
+
+bool isInputEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ScrollView::ScrollView(const FrameBuffer& frameBuffer, const SessionFacts& facts, QWidget* parent)
+    : QWidget(parent),
+      m_frameBuffer(frameBuffer),
+      m_pixels(pixelsOf(frameBuffer)),
+      m_checkerboard(checkerboardCell()),
+      m_facts(facts) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setFocusPolicy(Qt::StrongFocus);
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(kDrainDelayMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &ScrollView::consumeUpdateArray);
+    m_wheelZoomEnd.setSingleShot(true);
+    m_wheelZoomEnd.setInterval(kWheelZoomPauseMs);
+    connect(&m_wheelZoomEnd, &QTimer::timeout, this, &ScrollView::doZoomFinal);
+    m_zoom.setFrameBufferSize(
+        {static_cast<double>(frameBuffer.width()), static_cast<double>(frameBuffer.height())});
+    applyViewport();
+}
+
+ScrollView::~ScrollView() = default;
+
+void ScrollView::updateScreenViewsWithRect(const UpdateRect& rect) {
+    if (!m_queue.enqueue(rect))
+        return;
+    // Queued to the main thread without waiting; dropped by Qt if this view is gone by then.
+    QMetaObject::invokeMethod(this, &ScrollView::scheduleUpdate, Qt::QueuedConnection);
+}
+
+void ScrollView::scheduleUpdate() {
+    m_drainTimer.start();
+}
+
+void ScrollView::consumeUpdateArray() {
+    // Each tile collects the bounding box of its changed parts and is redrawn there once: a few
+    // plain rectangles paint far faster than a region of hundreds.
+    std::array<QRectF, TileGrid::kPoolSize> dirty{};
+    const double zoom = m_contentZoom;
+    const auto& tiles = m_tiles.tiles();
+    const auto outcome =
+        m_queue.drain(m_quitting, m_isZooming || m_isPinching, [&](const UpdateRect& rect) {
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                const auto part = m_tiles.dirtyPartOf(tiles[i], rect, zoom);
+                if (part)
+                    dirty[i] |= QRectF(part->x, part->y, part->width, part->height);
+            }
+        });
+    if (outcome == UpdateQueue::DrainOutcome::Held) {
+        scheduleUpdate();
+        return;
+    }
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (!dirty[i].isEmpty())
+            update(dirty[i].translated(tileRectInView(tiles[i]).topLeft()).toAlignedRect());
+}
+
+void ScrollView::viewWillAppear() {
+    m_zoom.setZoom(m_facts.computerType == kTouchPanelType ? m_zoom.fitAll() : m_zoom.fitBest());
+    m_cursorImage = imageNamed(QString::fromLatin1(cursorNameFor(m_facts.computerType)),
+                               QSize(kCursorSize, kCursorSize), devicePixelRatioF());
+    handleUpdatedServerInfo(m_facts);
+    m_lastSentMouseLocation = QPointF(m_frameBuffer.width() / 2, m_frameBuffer.height() / 2);
+    doZoomFinal();
+}
+
+void ScrollView::handleUpdatedServerInfo(const SessionFacts& facts) {
+    m_facts = facts;
+    m_cursorAlpha =
+        (facts.computerType != kTouchPanelType && facts.controlsEnabled && facts.screenView) ? 1.0
+                                                                                             : 0.0;
+    update();
+}
+
+void ScrollView::setOpacity(double opacity) {
+    m_opacity = opacity;
+    update();
+}
+
+void ScrollView::applyViewport() {
+    m_viewport.width = width();
+    m_viewport.height = height();
+    m_zoom.setViewport(m_viewport);
+    m_layout.setViewport(m_viewport);
+    m_tiles.setTileSize(TileGrid::tileSizeFor(m_viewport));
+}
+
+void ScrollView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyViewport();
+    if (m_contentZoom <= 0)
+        return;  // not laid out yet: viewWillAppear makes the first layout
+    // A zoom that fitted the old area fits the new one; a free zoom is kept.
+    restoreZoomState();
+    doZoomFinal();
+}
+
+void ScrollView::setKeyboardHeight(double height) {
+    m_viewport.keyboardHeight = std::max(0.0, height);
+    m_zoom.setViewport(m_viewport);
+    m_layout.setViewport(m_viewport);
+    m_tiles.setTileSize(TileGrid::tileSizeFor(m_viewport));
+    const PointF from = m_layout.offset();
+    const PointF to =
+        m_layout.correctedOffset({m_cursorLocation.x() - m_viewport.width / 2,
+                                  m_cursorLocation.y() - m_viewport.visibleHeight() / 2},
+                                 ContentLayout::Margins::Normal);
+    animateOffset({from.x, from.y}, {to.x, to.y}, kKeyboardAnimationMs);
+}
+
+void ScrollView::doZoom(double wanted) {
+    m_isZooming = true;
+    const ZoomModel::Step step = m_zoom.zoomTo(wanted, m_isNiceZooming);
+    m_cursorInSuperview = m_cursorLocation - offset();
+    if (step.animated) {
+        animateZoomTo(m_previewZoom, step.zoom);
+    } else {
+        if (m_zoomAnimation)
+            m_zoomAnimation->stop();
+        m_previewZoom = step.zoom;
+        update();
+    }
+}
+
+void ScrollView::doZoomFinal() {
+    if (m_zoomAnimation)
+        m_zoomAnimation->stop();
+    m_previewZoom = m_zoom.zoom();
+    if (m_zoom.needsLayout()) {
+        const double zoom = m_zoom.zoom();
+        m_layout.setContentSize({m_frameBuffer.width() * zoom, m_frameBuffer.height() * zoom});
+        updateCursor();
+        if (m_isZooming) {
+            // Keep the cursor where it was on the glass, then ease toward the centred position.
+            const QPointF kept = m_cursorLocation - m_cursorInSuperview;
+            setCorrectedContentOffset(kept, false, ContentLayout::Margins::Ignored);
+            const PointF from = m_layout.offset();
+            if (!m_facts.isTouchScreen || m_shouldSendNiceZoom) {
+                const PointF to = m_layout.correctedOffset(
+                    {m_cursorLocation.x() - m_viewport.width / 2,
+                     m_cursorLocation.y() - m_viewport.visibleHeight() / 2},
+                    ContentLayout::Margins::Normal);
+                animateOffset({from.x, from.y}, {to.x, to.y}, kBounceAnimationMs);
+            } else {
+                setCorrectedContentOffset(kept, true);
+            }
+        } else {
+            updateContentPosition();
+        }
+        m_shouldSendNiceZoom = false;
+        m_tiles.unassignAll();
+        m_zoom.markLaidOut();
+        m_contentZoom = zoom;
+        updateScreenViews();
+        redrawAll();
+    }
+    m_isZooming = false;
+    m_zoom.saveState();
+}
+
+void ScrollView::doNiceZoom() {
+    m_isNiceZooming = true;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kNiceZoomAnimationMs);
+    animation->setStartValue(m_zoom.zoom());
+    animation->setEndValue(m_zoom.niceZoomTarget());
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { doZoom(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        if (!m_quitting)
+            doZoomFinal();
+        m_isNiceZooming = false;
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScrollView::restoreZoomState() {
+    doZoom(m_zoom.restoredZoom());
+}
+
+void ScrollView::updateContentPosition() {
+    m_layout.centreOn({m_cursorLocation.x(), m_cursorLocation.y()});
+    updateScreenViews();
+    update();
+}
+
+void ScrollView::setCorrectedContentOffset(QPointF wanted, bool animated,
+                                           ContentLayout::Margins margins) {
+    if (!animated) {
+        m_layout.setCorrectedOffset({wanted.x(), wanted.y()}, margins);
+        updateScreenViews();
+        update();
+        return;
+    }
+    // Take the wanted offset at once, then bounce back into range.
+    const PointF to = m_layout.correctedOffset({wanted.x(), wanted.y()}, margins);
+    animateOffset(wanted, {to.x, to.y}, kBounceAnimationMs);
+}
+
+void ScrollView::animateOffset(QPointF from, QPointF to, int milliseconds) {
+    if (m_offsetAnimation)
+        m_offsetAnimation->stop();
+    m_layout.setCorrectedOffset({from.x(), from.y()}, ContentLayout::Margins::Ignored);
+    m_offsetAnimation = new QVariantAnimation(this);
+    m_offsetAnimation->setDuration(milliseconds);
+    m_offsetAnimation->setEasingCurve(QEasingCurve::OutQuad);
+    m_offsetAnimation->setStartValue(from);
+    m_offsetAnimation->setEndValue(to);
+    connect(m_offsetAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const QPointF p = v.toPointF();
+        m_layout.setCorrectedOffset({p.x(), p.y()}, ContentLayout::Margins::Ignored);
+        updateScreenViews();
+        update();
+    });
+    connect(m_offsetAnimation, &QObject::destroyed, this, [this, animation = m_offsetAnimation] {
+        if (m_offsetAnimation == animation)
+            m_offsetAnimation = nullptr;
+    });
+    m_offsetAnimation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScrollView::animateZoomTo(double from, double to) {
+    if (m_zoomAnimation)
+        m_zoomAnimation->stop();
+    m_zoomAnimation = new QVariantAnimation(this);
+    m_zoomAnimation->setDuration(kSnapAnimationMs);
+    m_zoomAnimation->setStartValue(from);
+    m_zoomAnimation->setEndValue(to);
+    connect(m_zoomAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_previewZoom = v.toDouble();
+        update();
+    });
+    connect(m_zoomAnimation, &QObject::destroyed, this, [this, animation = m_zoomAnimation] {
+        if (m_zoomAnimation == animation)
+            m_zoomAnimation = nullptr;
+    });
+    m_zoomAnimation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScrollView::updateScreenViews() {
+    const PointF centre = m_layout.visibleCentre();
+    m_tiles.place(centre, m_layout.contentSize(),
+                  [this](const Tile& tile) { update(tileRectInView(tile).toAlignedRect()); });
+}
+
+void ScrollView::setLastSentMouseLocation(QPointF location) {
+    const double x = std::clamp(location.x(), 0.0, std::max(0, m_frameBuffer.width() - 1) * 1.0);
+    const double y = std::clamp(location.y(), 0.0, std::max(0, m_frameBuffer.height() - 1) * 1.0);
+    m_lastSentMouseLocation = QPointF(x, y);
+    updateCursor();
+}
+
+void ScrollView::updateCursor() {
+    const QPointF before = m_cursorLocation;
+    m_cursorLocation = m_lastSentMouseLocation * m_zoom.zoom();
+    const double reach = kCursorSize * 1.3;
+    for (QPointF at : {before, m_cursorLocation}) {
+        const QPointF view = at - offset();
+        update(QRectF(view.x() - reach, view.y() - reach, 2 * reach, 2 * reach).toAlignedRect());
+    }
+}
+
+void ScrollView::scaleCursor() {
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kSnapAnimationMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const double t = v.toDouble();
+        m_cursorAlpha = 1.0 - t;
+        m_cursorScale = 0.5 + 0.8 * t;
+        update();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QPointF ScrollView::offset() const {
+    // Whole points, so that pixels land on pixels.
+    const PointF o = m_layout.offset();
+    return {std::round(o.x), std::round(o.y)};
+}
+
+QPointF ScrollView::toView(QPointF frameBufferPoint) const {
+    return frameBufferPoint * m_contentZoom - offset();
+}
+
+QPointF ScrollView::toFrameBuffer(QPointF viewPoint) const {
+    return (viewPoint + offset()) / m_contentZoom;
+}
+
+QRectF ScrollView::tileRectInView(const Tile& tile) const {
+    const RectF frame = m_tiles.frameOf(tile);
+    const QPointF o = offset();
+    return {frame.x - o.x(), frame.y - o.y(), frame.width, frame.height};
+}
+
+void ScrollView::redrawAll() {
+    update();
+}
+
+QTransform ScrollView::previewTransform() const {
+    const double laidOut = m_contentZoom;
+    if (!m_isZooming || laidOut <= 0 || m_previewZoom == laidOut)
+        return {};
+    // Scale about the cursor, so the point under it stays where it is on the glass.
+    const double scale = m_previewZoom / laidOut;
+    const QPointF c = m_cursorLocation - offset();
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.scale(scale, scale);
+    t.translate(-c.x(), -c.y());
+    return t;
+}
+
+void ScrollView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (m_opacity <= 0 || m_contentZoom <= 0) {
+        painter.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    const SizeF content = m_layout.contentSize();
+    const QRectF contentRect(-offset(), QSizeF(content.width, content.height));
+    if (m_isZooming) {
+        // The preview scales the whole picture about the cursor: draw it all, transformed.
+        painter.fillRect(rect(), Qt::black);
+        painter.setOpacity(m_opacity);
+        painter.setTransform(previewTransform());
+        if (m_facts.screenView) {
+            if (m_opacity >= 1)
+                drawCheckerboard(painter, contentRect);
+            drawTiles(painter, QRegion(contentRect.toAlignedRect()));
+        }
+        painter.resetTransform();
+    } else {
+        // Every pixel of the region once: black outside the content and under a faded or hidden
+        // screen, the checkerboard where no tile lies, the tiles' pixels elsewhere.
+        const QRegion region = event->region();
+        const QRegion inside = region & contentRect.toAlignedRect();
+        QRegion covered;
+        for (const Tile& tile : m_tiles.tiles())
+            if (tile.isAssigned())
+                covered += tileRectInView(tile).toAlignedRect();
+        const bool shown = m_facts.screenView;
+        const bool opaque = m_opacity >= 1;
+        for (const QRect& r : (opaque && shown) ? region - inside : region)
+            painter.fillRect(r, Qt::black);
+        painter.setOpacity(m_opacity);
+        if (shown) {
+            if (opaque) {
+                painter.setClipRegion(inside - covered);
+                drawCheckerboard(painter, contentRect);
+                painter.setClipping(false);
+            }
+            drawTiles(painter, inside & covered);
+        }
+    }
+    drawCursor(painter);
+}
+
+void ScrollView::drawCheckerboard(QPainter& painter, const QRectF& content) const {
+    QBrush brush(m_checkerboard);
+    brush.setTransform(QTransform::fromTranslate(content.x(), content.y()));
+    painter.fillRect(content, brush);
+}
+
+void ScrollView::drawTiles(QPainter& painter, const QRegion& region) {
+    if (m_pixels.isNull() || region.isEmpty())
+        return;
+    const double zoom = m_contentZoom;
+    const QPointF o = offset();
+    const QRect frameBufferRect = m_pixels.rect();
+    for (const Tile& tile : m_tiles.tiles()) {
+        if (!tile.isAssigned())
+            continue;
+        const QRegion part = region & tileRectInView(tile).toAlignedRect();
+        if (part.isEmpty())
+            continue;
+        const QRect r = part.boundingRect();
+        // The frame-buffer pixels behind the part, one pixel wider so its edges are whole; the
+        // clip keeps the tile to its own cell.
+        const QRect source = QRectF((r.x() + o.x()) / zoom, (r.y() + o.y()) / zoom,
+                                    r.width() / zoom, r.height() / zoom)
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+                                 .intersected(frameBufferRect);
+        if (source.isEmpty())
+            continue;
+        const QRectF target(source.x() * zoom - o.x(), source.y() * zoom - o.y(),
+                            source.width() * zoom, source.height() * zoom);
+        painter.setClipRegion(part);
+        // A writer holds the lock for one rectangle at a time, so the tile never shows half of one.
+        const auto pixelLock = m_frameBuffer.lockPixels();
+        painter.drawImage(target, m_pixels, source);
+    }
+    painter.setClipping(false);
+}
+
+void ScrollView::drawCursor(QPainter& painter) const {
+    if (m_cursorAlpha <= 0 || m_cursorImage.isNull())
+        return;
+    const QPointF at = m_cursorLocation - offset();
+    const double size = kCursorSize * m_cursorScale;
+    painter.setOpacity(m_opacity * m_cursorAlpha);
+    painter.drawPixmap(QRectF(at.x() - size / 2, at.y() - size / 2, size, size), m_cursorImage,
+                       QRectF(m_cursorImage.rect()));
+}
+
+bool ScrollView::event(QEvent* event) {
+    if (m_input && isInputEvent(event->type()) && m_input->handleInputEvent(event))
+        return true;
+    return QWidget::event(event);
+}
+
+void ScrollView::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (!m_isZooming) {
+            beginPinch();
+            m_wheelZoomTravel = 0;
+        }
+        m_wheelZoomTravel += notches * kWheelZoomPerNotch;
+        doZoom(m_zoom.initialZoom() + m_wheelZoomTravel);
+        m_wheelZoomEnd.start();
+    } else if (!m_isZooming) {
+        const double across = event->angleDelta().x() / 120.0;
+        const PointF o = m_layout.offset();
+        setCorrectedContentOffset(
+            QPointF(o.x - across * kWheelPanPerNotch, o.y - notches * kWheelPanPerNotch), false);
+    }
+    event->accept();
+}
+
+void ScrollView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragging = true;
+    m_dragStart = event->position();
+    const PointF o = m_layout.offset();
+    m_dragStartOffset = QPointF(o.x, o.y);
+}
+
+void ScrollView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && !m_isZooming)
+        setCorrectedContentOffset(m_dragStartOffset - (event->position() - m_dragStart), false);
+}
+
+void ScrollView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+}
+
+}  // namespace pellam

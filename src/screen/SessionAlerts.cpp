@@ -1,0 +1,47 @@
+#include "screen/SessionAlerts.h"
+
+#include "core/SessionScreens.h"
+
+namespace pellam::sessionalerts {
+
+namespace {
+constexpr int kCompanionServer = 3;
+constexpr int kHostedDesktop = 5;
+}  // namespace
+
+std::string fatalErrorText(const std::string& text, const SessionFacts& facts, bool invalidServer) {
+    if (!invalidServer || facts.serverType != kCompanionServer)
+        return text;
+    if (facts.sshEnabled)
+        return text +
+               ". Make sure that you have enabled encryption in Pellam VNC Connect on your " +
+               facts.computerTypeName + ".";
+    return text + ". Enable encryption and try again.";
+}
+
+AlertText incorrectPassword() {
+    return {"Incorrect Password",
+            "Please make sure your password matches what you set on your computer."};
+}
+
+AlertText certificateChanged() {
+    return {"Security Warning!",
+            "The computer's certificate has changed since the last connection.  This may indicate "
+            "a security breach.  Do you want to save the new certificate?"};
+}
+
+AlertText sshKeyQuestion(const std::string& printableFingerprint, bool hadSavedFingerprint) {
+    if (!hadSavedFingerprint)
+        return {"Server Identity",
+                "The computer's SSH fingerprint is " + printableFingerprint + "."};
+    return {"Security Warning!",
+            "The computer's fingerprint has changed, which could indicate a security breach.  The "
+            "new fingerprint is " +
+                printableFingerprint + "."};
+}
+
+bool mayAcceptSSHKey(const SessionFacts& facts) {
+    return facts.computerType != kHostedDesktop;
+}
+
+}  // namespace pellam::sessionalerts

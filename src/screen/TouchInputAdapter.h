@@ -1,0 +1,53 @@
+// Turns the screen view's Qt input into the gesture engine's touch frames and the keyboard
+// handler's keys: touch points as they are; on desktops the left mouse button as one finger, the
+// right button as a right click, wheel notches as wheel steps, named keys as presses and releases
+// and typed characters as typed keys. It also runs the engine's deadlines on a Qt timer, on one
+// monotonic clock for frames and deadlines.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "screen/DeadlineQueue.h"
+#include "screen/ScrollViewInput.h"
+
+class QKeyEvent;
+class QMouseEvent;
+class QTouchEvent;
+class QWheelEvent;
+class QWidget;
+
+namespace pellam {
+
+class GestureEngine;
+class KeyboardHandler;
+
+class TouchInputAdapter : public QObject, public ScrollViewInput {
+    Q_OBJECT
+
+public:
+    // view receives the events (touch events are switched on for it); its parent's coordinates
+    // are the engine's. The owner keeps the adapter no longer than the engine and the keyboard.
+    TouchInputAdapter(QWidget* view, GestureEngine& engine, KeyboardHandler& keyboard);
+
+    bool handleInputEvent(QEvent* event) override;
+
+private:
+    bool handleTouch(QTouchEvent* event);
+    bool handleMouse(QMouseEvent* event);
+    bool handleWheel(QWheelEvent* event);
+    bool handleKey(QKeyEvent* event);
+    void runDeadlines();
+    void armTimer();
+    Millis clock() const;
+
+    QWidget* m_view;
+    GestureEngine& m_engine;
+    KeyboardHandler& m_keyboard;
+    QElapsedTimer m_clock;
+    QTimer m_deadlineTimer;
+    int m_wheelTravel = 0;  // eighths of a degree not yet turned into steps
+};
+
+}  // namespace pellam

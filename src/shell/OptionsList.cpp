@@ -1,0 +1,66 @@
+#include "shell/OptionsList.h"
+
+#include <QCoreApplication>
+
+#include "core/ServerManager.h"
+#include "platform/Localize.h"
+#include "shell/ShellServices.h"
+
+namespace pellam {
+
+OptionsList::OptionsList(ServerManager& sm, ProductWebsite website, ShellServices& services)
+    : m_sm(sm), m_website(std::move(website)), m_services(services) {
+    platform::TableRow discovery;
+    discovery.kind = platform::TableRow::Kind::Switch;
+    discovery.text = platform::localizedString(QString::fromLatin1(kAutoDiscovery));
+    discovery.selectable = false;
+    platform::TableSection section;
+    section.footer = QStringLiteral("Requires Pellam %1 Connect.").arg(QStringLiteral("RDP"));
+    if (m_website.isSet())
+        section.footer += QStringLiteral("  Please visit %1 for more information.")
+                              .arg(m_website.friendlyName());
+    section.rows.push_back(discovery);
+    m_sections.push_back(section);
+    updateViewFromGlobalOptions();
+}
+
+void OptionsList::updateViewFromGlobalOptions() {
+    m_sections[0].rows[0].switchOn = m_sm.doBonjourDiscovery();
+}
+
+void OptionsList::updateGlobalOptionsFromView() {
+    m_sm.setDoBonjourDiscovery(m_sections[0].rows[0].switchOn);
+    m_sm.saveServers();
+}
+
+void OptionsList::switchChanged(bool on) {
+    m_sections[0].rows[0].switchOn = on;
+    updateGlobalOptionsFromView();
+}
+
+platform::AlertSpec OptionsList::about() const {
+    platform::AlertSpec spec;
+    spec.title = QStringLiteral("%1 v%2").arg(QCoreApplication::applicationName(),
+                                              QCoreApplication::applicationVersion());
+    spec.buttonTitles << QStringLiteral("OK");
+    if (m_website.isSet()) {
+        spec.message =
+            QStringLiteral("To learn how to set up and use Pellam, please visit the website.");
+        spec.buttonTitles << QStringLiteral("Website");
+    }
+    spec.cancelButtonIndex = 0;
+    spec.defaultButtonIndex = 0;
+    return spec;
+}
+
+void OptionsList::alertClicked(int buttonIndex) {
+    if (buttonIndex == kWebsiteButton)
+        launchWebsite();
+}
+
+void OptionsList::launchWebsite() {
+    if (m_website.isSet() && m_services.openUrl)
+        m_services.openUrl(m_website.fullUrl());
+}
+
+}  // namespace pellam

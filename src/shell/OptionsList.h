@@ -1,0 +1,47 @@
+// The global options screen's logic: the "Auto-Discovery" switch over the store's
+// doBonjourDiscovery, the footer that names the companion program and the product web site, and
+// the "About" alert with its "Website" button. The web site appears only while its address is set.
+#pragma once
+
+#include <vector>
+
+#include "platform/Alert.h"
+#include "platform/GroupedTable.h"
+#include "shell/ProductWebsite.h"
+
+namespace pellam {
+
+class ServerManager;
+struct ShellServices;
+
+class OptionsList {
+public:
+    static constexpr const char* kTitle = "Options";
+    static constexpr const char* kAboutTitle = "About";
+    static constexpr const char* kAutoDiscovery = "Auto-Discovery";
+    static constexpr int kWebsiteButton = 1;
+
+    OptionsList(ServerManager& sm, ProductWebsite website, ShellServices& services);
+
+    // The table as it stands now.
+    const std::vector<platform::TableSection>& sections() const { return m_sections; }
+
+    void viewWillAppear() { updateViewFromGlobalOptions(); }
+    void viewWillDisappear() { updateGlobalOptionsFromView(); }
+    void updateViewFromGlobalOptions();
+    void updateGlobalOptionsFromView();
+    // The switch changed.
+    void switchChanged(bool on);
+
+    platform::AlertSpec about() const;
+    void alertClicked(int buttonIndex);
+    void launchWebsite();
+
+private:
+    ServerManager& m_sm;
+    ProductWebsite m_website;
+    ShellServices& m_services;
+    std::vector<platform::TableSection> m_sections;
+};
+
+}  // namespace pellam

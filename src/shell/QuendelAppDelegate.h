@@ -1,0 +1,67 @@
+// The application delegate: makes the window with the tabbed server lists at launch, keeps the
+// launch URL until a server tab acts on it, and tells the usage-report kit (which sends nothing)
+// when the application session begins and ends. The session controller reads window(), nav() and
+// view() to swap in the session screen and to push credential screens.
+#pragma once
+
+#include <memory>
+
+#include <QUrl>
+#include <QWidget>
+
+#include "shell/ShellServices.h"
+
+namespace pellam::platform {
+class Defaults;
+class NavigationStack;
+class NotificationCenter;
+}  // namespace pellam::platform
+
+namespace pellam {
+
+class ServerListController;
+class ServerManager;
+
+class QuendelAppDelegate {
+public:
+    // The usage-report kit's application code.
+    static constexpr const char* kUsageReportCode = "5f1c2a9e7b3d4c60a8e2f47d19b6c035";
+
+    // The shared store, notification centre and defaults.
+    QuendelAppDelegate();
+    QuendelAppDelegate(ServerManager& sm, platform::NotificationCenter& center,
+                       platform::Defaults& defaults);
+    ~QuendelAppDelegate();
+    QuendelAppDelegate(const QuendelAppDelegate&) = delete;
+    QuendelAppDelegate& operator=(const QuendelAppDelegate&) = delete;
+
+    // What the tabs call; the application's wiring may fill in more before launching.
+    ShellServices& services() { return m_services; }
+
+    void applicationDidFinishLaunching();
+    // Keeps the URL for the first server tab that builds its view. While the lists are already on
+    // screen, the tab on screen acts on it at once and the window comes to the front.
+    bool handleOpenURL(const QUrl& url);
+    // Brings the window to the front (a second start without a URL).
+    void activate();
+    void applicationWillTerminate();
+
+    QWidget* window() const { return m_window.get(); }
+    ServerListController* slc() const { return m_slc; }
+    const QUrl& launchURL() const { return m_launchURL; }
+    // The navigation stack of the tab on screen; nullptr before launch.
+    platform::NavigationStack* nav() const;
+    // The list controller's view.
+    QWidget* view() const;
+
+private:
+    ServerManager& m_sm;
+    platform::NotificationCenter& m_center;
+    platform::Defaults& m_defaults;
+    ShellServices m_services;
+    std::unique_ptr<QWidget> m_window;
+    ServerListController* m_slc = nullptr;
+    QUrl m_launchURL;
+};
+
+}  // namespace pellam

@@ -1,0 +1,39 @@
+// The seam between the server tabs and the per-computer settings screens: a tab asks the factory
+// for the settings screen of a record and pushes what it gets on its navigation stack. The
+// settings screens fill the factory in; until they do, a tap that would open them does nothing.
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+class QWidget;
+
+namespace pellam::platform {
+class NavigationStack;
+}
+
+namespace pellam {
+
+class ServerInfo;
+
+// What a tab asks for: the record the screen edits and, when the tab names one, the screen's
+// title ("New Server" for the Manual tab's "+"; empty: the screen chooses its own).
+struct ServerViewRequest {
+    std::shared_ptr<ServerInfo> server;
+    QString title;
+    // The text of the tab's back button while the screen is shown ("Cancel" for an unsaved
+    // record; empty: the tab's own title).
+    QString backButtonTitle;
+};
+
+class ServerViewFactory {
+public:
+    virtual ~ServerViewFactory() = default;
+    // A new settings screen for the request, to be pushed on nav (which then owns it); nullptr
+    // when there is none to show.
+    virtual QWidget* createServerView(const ServerViewRequest& request,
+                                      platform::NavigationStack& nav) = 0;
+};
+
+}  // namespace pellam

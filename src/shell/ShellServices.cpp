@@ -1,0 +1,27 @@
+#include "shell/ShellServices.h"
+
+#include <QDesktopServices>
+
+#include "core/ConnectionManager.h"
+#include "platform/RunLoop.h"
+
+namespace pellam {
+
+ShellServices ShellServices::standard() {
+    ShellServices services;
+    services.connectNow = [](const std::shared_ptr<ServerInfo>& record) {
+        ConnectionManager::sharedManager().connectToServer(record);
+    };
+    services.connectSoon = [](const std::shared_ptr<ServerInfo>& record) {
+        platform::performOnThread(platform::mainThread(), [record] {
+            ConnectionManager::sharedManager().connectToServer(record);
+        });
+    };
+    services.startLookingForBonjourServers = [] {};
+    services.stopLookingForBonjourServers = [] {};
+    services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.takeLaunchUrl = [] { return QUrl(); };
+    return services;
+}
+
+}  // namespace pellam

@@ -1,0 +1,98 @@
+#include "shell/ShellStyle.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace pellam {
+
+namespace {
+
+QPixmap tinted(const QIcon& artwork, const QColor& colour, int size) {
+    QPixmap pixmap = artwork.pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon ShellStyle::tabIcon(const QString& resourcePath) {
+    const QIcon artwork(resourcePath);
+    QIcon icon;
+    for (int size : {28, 56}) {
+        icon.addPixmap(tinted(artwork, QColor(0x8e, 0x8e, 0x93), size), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(tinted(artwork, QColor(0x2f, 0x95, 0xff), size), QIcon::Normal, QIcon::On);
+    }
+    return icon;
+}
+
+QString ShellStyle::styleSheet() {
+    return QStringLiteral(R"(
+QWidget#navigation { background: #16181d; }
+QWidget#navigation > QLabel {
+    color: white; font-size: 17px; font-weight: 600; min-height: 44px;
+}
+QWidget#navigation > QToolButton {
+    color: white; background: #3a3d45; border: 1px solid #50545e; border-radius: 6px;
+    padding: 5px 12px; margin: 0 6px; font-size: 14px; min-width: 24px;
+}
+QWidget#navigation > QToolButton:pressed { background: #50545e; }
+QWidget#serverTab, QWidget#listContent, QScrollArea#serverList { background: white; }
+QWidget#tabToolbar { background: #26292f; border-bottom: 1px solid #0e0f12; }
+QToolButton#barButton {
+    color: white; background: #3a3d45; border: 1px solid #50545e; border-radius: 6px;
+    padding: 5px 12px; font-size: 14px;
+}
+QToolButton#barButton:pressed { background: #50545e; }
+QToolButton#segmentLeft, QToolButton#segmentRight {
+    color: #d8dbe2; background: #4d4d4d; border: 1px solid #3a3a3a; padding: 5px 18px;
+    font-size: 14px; min-width: 52px;
+}
+QToolButton#segmentLeft { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }
+QToolButton#segmentRight {
+    border-top-right-radius: 6px; border-bottom-right-radius: 6px; border-left: none;
+}
+QToolButton#segmentLeft:checked, QToolButton#segmentRight:checked {
+    color: white; background: #2f6fd6; border-color: #245bb3;
+}
+QFrame#serverRow { background: white; border: none; border-bottom: 1px solid #e0e0e5; }
+QFrame#serverRow:hover { background: #f2f6fd; }
+QLabel#serverName { font-size: 17px; font-weight: 600; }
+QLabel#sectionHeader {
+    color: white; font-size: 14px; font-weight: 600; padding: 4px 16px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9aa4b4, stop:1 #7f8a9c);
+}
+QLabel#emptyText { color: #a0a3aa; font-size: 17px; padding: 80px 20px; }
+QToolButton#accessory { border: none; background: transparent; }
+QToolButton#accessory[kind="detail"] {
+    color: white; background: #2f80ed; border: 2px solid white; border-radius: 12px;
+    min-width: 20px; max-width: 20px; min-height: 20px; max-height: 20px;
+    font: bold italic 14px serif;
+}
+QToolButton#accessory[kind="disclosure"] { color: #a7a7ad; font-size: 26px; font-weight: bold; }
+QPushButton#deleteButton {
+    color: white; background: #e0392f; border: 1px solid #b82b23; border-radius: 5px;
+    padding: 6px 12px; font-weight: 600;
+}
+QWidget#tabBar { background: #111214; border-top: 1px solid #2a2c31; }
+QToolButton#tabButton {
+    color: #8e8e93; background: transparent; border: none; padding: 4px 0 2px 0;
+    font-size: 11px;
+}
+QToolButton#tabButton:checked { color: #2f95ff; background: #1d1f24; border-radius: 6px; }
+QWidget#optionsList { background: #dfe3ea; }
+QWidget#optionsList QScrollArea, QWidget#optionsList QScrollArea > QWidget > QWidget {
+    background: #dfe3ea;
+}
+QWidget#optionsList QFrame[frameShape="6"] {
+    background: white; border: 1px solid #c3c8d1; border-radius: 10px; margin: 0 10px;
+}
+QWidget#optionsList QLabel { font-size: 16px; }
+QWidget#optionsList QCheckBox::indicator { width: 51px; height: 31px; }
+QWidget#optionsList QCheckBox::indicator:unchecked { image: url(:/images/switch-off.svg); }
+QWidget#optionsList QCheckBox::indicator:checked { image: url(:/images/switch-on.svg); }
+)");
+}
+
+}  // namespace pellam

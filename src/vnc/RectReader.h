@@ -1,0 +1,64 @@
+// The base of the rectangle decoders: one reader per encoding, made once by FrameBufferUpdater and
+// readied for each rectangle of its encoding with initReader(). A reader takes the rectangle's
+// data in units like any DataConsumer (expectedLength, consumeBytes) from the updater, which hands
+// it the units; it never uses the receive buffer. It sets state RectReaderStateDone when its
+// rectangle is complete, or stops through streamError() when the data is bad.
+//
+// A new encoding is a new subclass: it overrides initReader() (keep the header, set the first
+// unit) and consumeBytes(), and writes pixels only through the operations below, which refuse a
+// rectangle that does not lie inside the frame buffer. The updater guarantees that a rectangle of
+// a pixel encoding lies inside the frame buffer, that the frame buffer has 8, 16 or 32 bits per
+// pixel, and that the frame buffer's pixel lock is held while consumeBytes() runs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/DataConsumer.h"
+#include "core/RfbTypes.h"
+
+namespace pellam {
+
+class FrameBuffer;
+class VncHost;
+
+struct _rfbFramebufferUpdateRectHeader {
+    _rfbRectangle r;
+    uint32_t encoding = 0;
+};
+
+inline constexpr int RectReaderStateDone = 9999;
+
+class RectReader : public DataConsumer {
+public:
+    explicit RectReader(VncHost* cc);
+
+    virtual RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header);
+    bool consumeBytes(const uint8_t* bytes, int length) override;
+
+protected:
+    VncHost* host() const { return m_host; }
+    FrameBuffer& frameBuffer() const;
+    const _rfbFramebufferUpdateRectHeader& fburh() const { return m_fburh; }
+    void finishRectangle();
+    // Sets the next unit's length from a 64-bit count; a count beyond what a consumer may buffer
+    // stops the reader with a stream error. Answers whether the length was taken.
+    bool setUnitLength(uint64_t length);
+
+    // A server pixel of bpp bytes (1, 2 or 4) as its bytes arrived.
+    static uint32_t readPixel(const uint8_t* bytes, int bpp);
+    bool fitsFrameBuffer(const _rfbRectangle& r) const;
+
+    // Pixel operations; each answers false (writing nothing) for a rectangle outside the frame
+    // buffer or a source too short for it.
+    bool getRectFromBuffer(std::span<const uint8_t> source, const _rfbRectangle& r);
+    bool fillRect(const _rfbRectangle& r, uint32_t color);
+    bool fillTrueColorRect(const _rfbRectangle& r, uint32_t color);
+    bool copyRect(const _rfbRectangle& r, std::span<const uint8_t> source, int bpp);
+
+private:
+    VncHost* m_host;
+    _rfbFramebufferUpdateRectHeader m_fburh;
+};
+
+}  // namespace pellam

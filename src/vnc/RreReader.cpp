@@ -1,0 +1,50 @@
+#include "vnc/RreReader.h"
+
+#include "core/FrameBuffer.h"
+
+namespace pellam {
+
+namespace {
+
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+}  // namespace
+
+RectReader* RreReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
+    RectReader::initReader(header);
+    m_bpp = frameBuffer().serverBytesPerPixel();
+    setExpectedLength(m_bpp + 4);
+    return this;
+}
+
+bool RreReader::consumeBytes(const uint8_t* bytes, int) {
+    const _rfbRectangle& r = fburh().r;
+    if (state() == 0) {
+        m_numRects = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                     static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+        fillRect(r, readPixel(bytes + 4, m_bpp));
+        if (setUnitLength(uint64_t{m_numRects} * static_cast<uint64_t>(m_bpp + 8)))
+            setState(1);
+        return true;
+    }
+    const uint8_t* p = bytes;
+    for (uint32_t i = 0; i < m_numRects; ++i, p += m_bpp + 8) {
+        const uint32_t color = readPixel(p, m_bpp);
+        const uint8_t* geometry = p + m_bpp;
+        const int x = u16(geometry), y = u16(geometry + 2), w = u16(geometry + 4),
+                  h = u16(geometry + 6);
+        if (x + w > r.w || y + h > r.h) {
+            streamError("Subrectangle outside its rectangle");
+            return true;
+        }
+        fillRect({static_cast<uint16_t>(r.x + x), static_cast<uint16_t>(r.y + y),
+                  static_cast<uint16_t>(w), static_cast<uint16_t>(h)},
+                 color);
+    }
+    finishRectangle();
+    return true;
+}
+
+}  // namespace pellam

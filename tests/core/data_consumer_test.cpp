@@ -1,0 +1,273 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ConsumerHost.h"
+#include "core/DataConsumer.h"
+#include "core/ReadStream.h"
+
+namespace pellam {
+namespace {
+
+struct FakeHost : ConsumerHost {
+    bool isConnected = true;
+    bool expecting = false;
+    DataConsumer* top = nullptr;
+    std::vector<std::string> errors;
+
+    bool connected() const override { return isConnected; }
+    void setWasExpectingDisconnection(bool e) override { expecting = e; }
+    DataConsumer* consumer() override { return top; }
+    void showStreamError(const std::string& text) override { errors.push_back(text); }
+};
+
+// Hands out its bytes in reads of at most `chunk` bytes and records every read size asked for.
+struct FakeStream : ReadStream {
+    std::vector<uint8_t> bytes;
+    std::size_t offset = 0;
+    std::size_t chunk = SIZE_MAX;
+    bool failRead = false;
+    std::vector<std::size_t> asked;
+
+    bool hasBytesAvailable() override { return failRead || offset < bytes.size(); }
+    long read(uint8_t* buffer, std::size_t maxLength) override {
+        asked.push_back(maxLength);
+        if (failRead)
+            return -1;
+        const std::size_t n = std::min({maxLength, chunk, bytes.size() - offset});
+        std::memcpy(buffer, bytes.data() + offset, n);
+        offset += n;
+        return static_cast<long>(n);
+    }
+};
+
+// Units are a one-byte length L (1..255) followed by L bytes; the body is recorded.
+class LengthPrefixed : public DataConsumer {
+public:
+    using DataConsumer::DataConsumer;
+    std::vector<std::string> units;
+    void start() { setExpectedLength(1); }
+
+    bool consumeBytes(const uint8_t* bytes, int length) override {
+        if (m_inBody) {
+            units.emplace_back(reinterpret_cast<const char*>(bytes),
+                               static_cast<std::size_t>(length));
+            setExpectedLength(1);
+        } else {
+            setExpectedLength(bytes[0]);
+        }
+        m_inBody = !m_inBody;
+        return true;
+    }
+
+private:
+    bool m_inBody = false;
+};
+
+std::vector<uint8_t> encodeUnits(const std::vector<std::string>& units) {
+    std::vector<uint8_t> out;
+    for (const auto& u : units) {
+        out.push_back(static_cast<uint8_t>(u.size()));
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+const std::vector<std::string> kUnits = {"a", "hello", std::string(200, 'x'), "last"};
+
+TEST(DataConsumer, SameUnitsWhateverTheReadSizes) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
+        SCOPED_TRACE(chunk);
+        FakeHost host;
+        LengthPrefixed consumer(&host);
+        consumer.start();
+        FakeStream stream;
+        stream.bytes = encodeUnits(kUnits);
+        stream.chunk = chunk;
+        while (stream.hasBytesAvailable()) ASSERT_GE(consumer.receiveDataOnStream(stream), 0);
+        EXPECT_EQ(kUnits, consumer.units);
+        EXPECT_EQ(0u, consumer.bufferedLength());
+        // No read asks for more than the bytes missing from the unit being read.
+        EXPECT_LE(*std::max_element(stream.asked.begin(), stream.asked.end()), 200u);
+        EXPECT_TRUE(host.errors.empty());
+    }
+}
+
+TEST(DataConsumer, SameUnitsWhetherHandedOverByteByByteOrAtOnce) {
+    const auto bytes = encodeUnits(kUnits);
+    FakeHost host;
+    LengthPrefixed byByte(&host), atOnce(&host);
+    byByte.start();
+    atOnce.start();
+    for (uint8_t b : bytes) byByte.receiveData(std::span<const uint8_t>(&b, 1));
+    atOnce.receiveData(bytes);
+    EXPECT_EQ(kUnits, byByte.units);
+    EXPECT_EQ(kUnits, atOnce.units);
+}
+
+// Answers false after raising the length from 4 to 20, like a reader that reads a header again
+// as the start of a longer unit.
+class Raiser : public DataConsumer {
+public:
+    explicit Raiser(ConsumerHost* host) : DataConsumer(host) { setExpectedLength(4); }
+    std::vector<std::vector<uint8_t>> offered;
+    bool consumeBytes(const uint8_t* bytes, int length) override {
+        offered.emplace_back(bytes, bytes + length);
+        if (length == 4) {
+            setExpectedLength(20);
+            return false;
+        }
+        setExpectedLength(4);
+        return true;
+    }
+};
+
+TEST(DataConsumer, UnitRefusedWithALongerLengthIsOfferedAgainWhole) {
+    FakeHost host;
+    Raiser consumer(&host);
+    std::vector<uint8_t> bytes(20);
+    for (int i = 0; i < 20; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    consumer.receiveBytes(bytes.data(), 10);
+    ASSERT_EQ(1u, consumer.offered.size());
+    consumer.receiveBytes(bytes.data() + 10, 10);
+    ASSERT_EQ(2u, consumer.offered.size());
+    EXPECT_EQ(bytes, consumer.offered[1]);
+    EXPECT_EQ(0u, consumer.bufferedLength());
+}
+
+TEST(DataConsumer, PausedConsumerBuffersInChunksAndResumesInOrder) {
+    FakeHost host;
+    LengthPrefixed consumer(&host);
+    consumer.start();
+    consumer.setNeedToWaitForUserInput(true);
+    FakeStream stream;
+    std::vector<std::string> many(40, std::string(250, 'p'));
+    many.push_back("end");
+    stream.bytes = encodeUnits(many);
+    while (stream.hasBytesAvailable()) ASSERT_GE(consumer.receiveDataOnStream(stream), 0);
+    EXPECT_TRUE(consumer.units.empty());
+    EXPECT_EQ(stream.bytes.size(), consumer.bufferedLength());
+    EXPECT_EQ(std::size_t{DataConsumer::kReadChunk}, stream.asked.back());
+    consumer.setNeedToWaitForUserInput(false);
+    consumer.consumeData();
+    EXPECT_EQ(many, consumer.units);
+}
+
+TEST(DataConsumer, StreamErrorStopsForGoodAndPausesTheTopConsumer) {
+    FakeHost host;
+    LengthPrefixed top(&host), nested(&host);
+    host.top = &top;
+    nested.start();
+    nested.streamError("Unknown encoding");
+    EXPECT_EQ(DataConsumerStateStopped, nested.state());
+    EXPECT_EQ(std::vector<std::string>{"Unknown encoding"}, host.errors);
+    EXPECT_TRUE(host.expecting);
+    EXPECT_TRUE(top.needToWaitForUserInput());
+    // A stopped consumer that reads its stream keeps reading but never consumes again.
+    FakeStream stream;
+    stream.bytes = encodeUnits(kUnits);
+    while (stream.hasBytesAvailable()) ASSERT_GE(nested.receiveDataOnStream(stream), 0);
+    EXPECT_TRUE(nested.units.empty());
+    EXPECT_EQ(stream.bytes.size(), nested.bufferedLength());
+}
+
+TEST(DataConsumer, NotConnectedOrEmptyChangesNothing) {
+    FakeHost host;
+    LengthPrefixed consumer(&host);
+    consumer.start();
+    consumer.receiveData({});
+    EXPECT_EQ(0u, consumer.bufferedLength());
+    host.isConnected = false;
+    const auto bytes = encodeUnits(kUnits);
+    consumer.receiveData(bytes);
+    EXPECT_EQ(0u, consumer.bufferedLength());
+    FakeStream stream;
+    stream.bytes = bytes;
+    EXPECT_EQ(-1, consumer.receiveDataOnStream(stream));
+    EXPECT_TRUE(stream.asked.empty());
+    host.isConnected = true;
+    stream.failRead = true;
+    EXPECT_EQ(-1, consumer.receiveDataOnStream(stream));
+    EXPECT_TRUE(consumer.units.empty());
+}
+
+// A hook that sets the given length and answers the given value on every unit.
+class BadHook : public DataConsumer {
+public:
+    BadHook(ConsumerHost* host, int next, bool answer)
+        : DataConsumer(host), m_next(next), m_answer(answer) {
+        setExpectedLength(2);
+    }
+    int calls = 0;
+    bool consumeBytes(const uint8_t*, int) override {
+        ++calls;
+        setExpectedLength(m_next);
+        return m_answer;
+    }
+
+private:
+    int m_next;
+    bool m_answer;
+};
+
+TEST(DataConsumer, HookWithoutProgressOrWithABadLengthStopsTheConsumer) {
+    const struct {
+        const char* why;
+        int next;
+        bool answer;
+    } kCases[] = {
+        {"answers false and keeps the length: would spin forever", 2, false},
+        {"asks for a length of 0", 0, true},
+        {"asks for a negative length", -5, true},
+        {"asks for more than the buffer may ever hold",
+         static_cast<int>(DataConsumer::kMaxBufferedBytes) + 1, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        FakeHost host;
+        BadHook consumer(&host, c.next, c.answer);
+        const uint8_t bytes[8] = {};
+        consumer.receiveBytes(bytes, sizeof bytes);
+        EXPECT_EQ(1, consumer.calls);
+        EXPECT_EQ(DataConsumerStateStopped, consumer.state());
+        EXPECT_EQ(1u, host.errors.size());
+    }
+    // The row at the bound: the largest length is accepted and waited for.
+    FakeHost host;
+    BadHook atCap(&host, static_cast<int>(DataConsumer::kMaxBufferedBytes), true);
+    const uint8_t bytes[2] = {};
+    atCap.receiveBytes(bytes, sizeof bytes);
+    EXPECT_EQ(0, atCap.state());
+    EXPECT_TRUE(host.errors.empty());
+}
+
+// Never runs out of bytes.
+struct EndlessStream : ReadStream {
+    bool hasBytesAvailable() override { return true; }
+    long read(uint8_t* buffer, std::size_t maxLength) override {
+        std::memset(buffer, 1, maxLength);
+        return static_cast<long>(maxLength);
+    }
+};
+
+TEST(DataConsumer, BacklogOfAPausedConsumerIsCapped) {
+    FakeHost host;
+    LengthPrefixed consumer(&host);
+    consumer.start();
+    consumer.setNeedToWaitForUserInput(true);
+    EndlessStream stream;
+    int result = 0;
+    std::size_t reads = 0;
+    while ((result = consumer.receiveDataOnStream(stream)) > 0) ++reads;
+    EXPECT_EQ(-1, result);
+    EXPECT_LE(consumer.bufferedLength(), DataConsumer::kMaxBufferedBytes);
+    EXPECT_GT(consumer.bufferedLength(),
+              DataConsumer::kMaxBufferedBytes - DataConsumer::kReadChunk);
+    EXPECT_GT(reads, 0u);
+}
+
+}  // namespace
+}  // namespace pellam

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <QVariantList>
+
+#include "core/ServerInfo.h"
+#include "platform/Defaults.h"
+#include "support/TestSupport.h"
+
+namespace pellam {
+namespace {
+
+using platform::Secret;
+
+// A record with a value other than the new record's in every stored field.
+std::shared_ptr<ServerInfo> makeChangedRecord() {
+    auto s = std::make_shared<ServerInfo>();
+    s->setName("Office");
+    s->setSoulname("office-svc");
+    s->setAddress("office.lan");
+    s->setUsername("alice");
+    s->setDomain("CORP");
+    s->setPortkey("k1");
+    s->setXmppJid("alice@chat.example/srv_rdp");
+    s->setPort(3390);
+    s->setQuality(0);
+    s->setRefreshRate(1);
+    s->setMacMode(true);
+    s->setLastRemotePage(3);
+    s->setLockRotation(true);
+    s->setControlsEnabled(false);
+    s->setMomentum(false);
+    s->setScreenView(false);
+    s->setCursorVisible(false);
+    s->setExternalAddress("gate.example.org");
+    s->setExternalPort(6000);
+    s->setIsQuendel(false);
+    s->setOldPublicKey(QByteArray("\x00\x01\xfe\xff key", 8));
+    s->setEncodingsArray({7, -239});
+    s->setShouldSavePassword(false);
+    s->setScreenWidth(1920);
+    s->setScreenHeight(1080);
+    s->setRdpPrefs(0x1080);
+    s->setRdpAudioPrefs(1);
+    s->setRdpAudioQuality(2);
+    s->setIsRdpAudioOn(false);
+    s->setLockRotationOrientation(3);
+    s->setSshEnabled(true);
+    s->setSshUsername("bob");
+    s->setSshHost("gate:2222");
+    s->setSshOldFingerPrint(QByteArray(16, '\x5a'));
+    s->setShouldSaveSSHPassword(false);
+    s->setComputerType(ComputerTypeLinux);
+    s->setIsTouchScreen(true);
+    s->setRdpUnicodeKeyboardEnabled(true);
+    s->setRdpStartupAppPath("C:\\Windows\\notepad.exe");
+    s->setRdpStartupAppDir("C:\\Windows");
+    s->setServerType(ServerTypeCompanion);
+    s->setHasSeenPasswordPage(true);
+    return s;
+}
+
+void expectSameStoredFields(const ServerInfo& a, const ServerInfo& b) {
+    QVariantMap da = a.serverToDictionary();
+    QVariantMap db = b.serverToDictionary();
+    da.remove("version");
+    db.remove("version");
+    for (auto it = da.cbegin(); it != da.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value(), db.value(it.key()));
+    }
+}
+
+TEST(ServerRecord, DictionaryHasTheFortyFiveKeysAndNoPasswords) {
+    auto s = makeChangedRecord();
+    s->setPassword(Secret("desktop-secret"));
+    s->setSshPassword(Secret("ssh-secret"));
+    const QVariantMap d = s->serverToDictionary();
+    EXPECT_EQ(45, d.size());
+    EXPECT_EQ(QString(), d.value("password").toString());
+    EXPECT_EQ(QString(), d.value("sshPassword").toString());
+    // The switches with derived getters are written from their fields.
+    EXPECT_TRUE(d.value("isTouchScreen").toBool());
+    EXPECT_FALSE(d.value("isQuendel").toBool());
+    EXPECT_EQ(true, d.value("rdpKeyboardCompatEnabled").toBool());
+    EXPECT_EQ(true, d.value("hasConnectedBefore").toBool());
+}
+
+// Every stored field survives the dictionary and the defaults file (where bytes, numbers and
+// lists pass through JSON); the version reads back as 200.
+TEST(ServerRecord, RoundTripOfEveryFieldThroughTheDefaultsFile) {
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "changed record" : "new record");
+        const auto original = changed ? makeChangedRecord() : std::make_shared<ServerInfo>();
+        test::TempDir dir;
+        {
+            platform::Defaults defaults(QString::fromStdString(dir.file("defaults.json")));
+            defaults.setObject("record", original->serverToDictionary());
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        platform::Defaults reloaded(QString::fromStdString(dir.file("defaults.json")));
+        ServerInfo back;
+        back.dictionaryToServer(reloaded.object("record").toMap());
+        expectSameStoredFields(*original, back);
+        EXPECT_EQ(140, original->version());
+        EXPECT_EQ(200, back.version());
+        EXPECT_EQ(original->oldPublicKey(), back.oldPublicKey());
+        EXPECT_EQ(original->encodingsArray(), back.encodingsArray());
+        // Not stored: every loaded record starts offline and without session values.
+        EXPECT_FALSE(back.isOnline());
+        EXPECT_FALSE(back.existsInThisRefresh());
+        EXPECT_TRUE(back.newPublicKey().isEmpty());
+    }
+}
+
+TEST(ServerRecord, PasswordsOfAnOlderDictionaryAreRead) {
+    ServerInfo s;
+    s.dictionaryToServer({{"password", "old-desktop"}, {"sshPassword", "old-ssh"}});
+    EXPECT_EQ("old-desktop", s.password().text());
+    EXPECT_EQ("old-ssh", s.sshPassword().text());
+}
+
+TEST(ServerRecord, MinimalDictionaryReadsMissingKeysByTheirRules) {
+    ServerInfo s;
+    s.dictionaryToServer({{"name", "n"}, {"soulname", "s"}, {"address", "a"}, {"password", ""}});
+    EXPECT_EQ("n", s.name());
+    EXPECT_FALSE(s.controlsEnabled());
+    EXPECT_FALSE(s.momentum());
+    EXPECT_FALSE(s.screenView());
+    EXPECT_FALSE(s.cursorVisible());
+    EXPECT_FALSE(s.isRdpAudioOn());
+    EXPECT_TRUE(s.isQuendel());
+    EXPECT_TRUE(s.shouldSavePassword());
+    EXPECT_TRUE(s.shouldSaveSSHPassword());
+    EXPECT_EQ(1, s.lockRotationOrientation());
+    EXPECT_EQ(0, s.screenWidth());
+    EXPECT_EQ(0, s.screenHeight());
+    EXPECT_EQ(0, s.port());
+    EXPECT_EQ(ComputerTypeWindows, s.computerType());
+    EXPECT_EQ(ServerTypeManual, s.serverType());
+    EXPECT_EQ(ServerInfo::getDefaultEncodingsArray(), s.encodingsArray());
+    EXPECT_TRUE(s.oldPublicKey().isEmpty());
+    EXPECT_EQ(QString(), s.username());
+}
+
+TEST(ServerRecord, LegacyReadings) {
+    const struct {
+        const char* why;
+        QVariantMap dictionary;
+        int computerType;
+        int serverType;
+    } kCases[] = {
+        {"macMode without computerType gives Mac", {{"macMode", true}}, 0, 0},
+        {"macMode false gives Windows", {{"macMode", false}}, 1, 0},
+        {"computerType wins over macMode", {{"macMode", true}, {"computerType", 2}}, 2, 0},
+        {"isExternal gives the companion type", {{"isExternal", true}}, 1, 3},
+        {"isExternal wins over isBonjour", {{"isExternal", true}, {"isBonjour", true}}, 1, 3},
+        {"isBonjour alone", {{"isBonjour", true}}, 1, 1},
+        {"isBonjour false", {{"isBonjour", false}}, 1, 0},
+        {"isExternal false, isBonjour true", {{"isExternal", false}, {"isBonjour", true}}, 1, 1},
+        {"serverType wins over the older keys", {{"serverType", 2}, {"isExternal", true}}, 1, 2},
+        {"a text of digits reads as its number",
+         {{"computerType", "5"}, {"serverType", " 1"}},
+         5,
+         1},
+        {"a switch stored as text", {{"macMode", "YES"}}, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        ServerInfo s;
+        s.dictionaryToServer(c.dictionary);
+        EXPECT_EQ(c.computerType, s.computerType());
+        EXPECT_EQ(c.serverType, s.serverType());
+    }
+    const struct {
+        const char* why;
+        QVariant stored;
+        int version;
+    } kVersions[] = {
+        {"stored 140", 140, 200},
+        {"stored 200", 200, 200},
+        {"missing", QVariant(), 200},
+    };
+    for (const auto& c : kVersions) {
+        SCOPED_TRACE(c.why);
+        ServerInfo s;
+        s.dictionaryToServer(c.stored.isValid() ? QVariantMap{{"version", c.stored}}
+                                                : QVariantMap{});
+        EXPECT_EQ(c.version, s.version());
+    }
+}
+
+TEST(ServerRecord, StoredPortsAreNeverChangedOnLoad) {
+    const struct {
+        QVariant stored;
+        int port;
+    } kCases[] = {
+        {70000, 70000},
+        {0, 0},
+        {-5, -5},
+        {"3390", 3390},
+        {qint64(1) << 32 | 80, std::numeric_limits<int>::max()},  // saturates, never wraps to 80
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        ServerInfo s;
+        s.dictionaryToServer({{"port", c.stored}});
+        EXPECT_EQ(c.port, s.port());
+    }
+}
+
+TEST(ServerRecord, DerivedSwitchesOfTheSpecialComputerTypes) {
+    ServerInfo cindrel;
+    cindrel.setComputerType(ComputerTypeCindrel);
+    cindrel.setSshEnabled(false);
+    EXPECT_TRUE(cindrel.sshEnabled());
+    EXPECT_EQ("127.0.0.1", cindrel.connectingAddress());
+    EXPECT_EQ(kSSHLoopbackPort, cindrel.connectingPort());
+    EXPECT_EQ(443, cindrel.sshHostPort());
+    EXPECT_FALSE(cindrel.serverToDictionary().value("sshEnabled").toBool());
+
+    ServerInfo panel;
+    panel.setComputerType(ComputerTypeTouchPanel);
+    panel.setIsQuendel(true);
+    EXPECT_TRUE(panel.isTouchScreen());
+    EXPECT_FALSE(panel.isQuendel());
+    EXPECT_TRUE(panel.serverToDictionary().value("isQuendel").toBool());
+}
+
+TEST(ServerRecord, ConnectingAddressAndPort) {
+    ServerInfo local;
+    local.setAddress("::1");
+    EXPECT_EQ("127.0.0.1", local.globalAddress());
+    local.setAddress("::1 ");
+    EXPECT_EQ("::1 ", local.globalAddress());
+
+    ServerInfo companion;
+    companion.setServerType(ServerTypeCompanion);
+    companion.setAddress("pc.local");
+    companion.setPort(3389);
+    companion.setExternalAddress("home.example.org");
+    companion.setExternalPort(6000);
+    EXPECT_EQ("home.example.org", companion.connectingAddress());
+    EXPECT_EQ(6000, companion.connectingPort());
+    EXPECT_EQ("home", companion.visibleAddress());
+    EXPECT_TRUE(companion.isReachable());
+    companion.setIsOnline(true);
+    EXPECT_EQ("pc.local", companion.connectingAddress());
+    EXPECT_EQ(3389, companion.connectingPort());
+    EXPECT_EQ("pc.local", companion.visibleAddress());
+    companion.setExternalAddress("nodots");
+    EXPECT_EQ("nodots", companion.sanitizedExternalAddress());
+
+    ServerInfo rendezvous;
+    rendezvous.setServerType(ServerTypeJingle);
+    EXPECT_EQ(kTunnelLocalPort, rendezvous.connectingPort());
+    EXPECT_FALSE(rendezvous.isReachable());
+    rendezvous.setSshEnabled(true);
+    EXPECT_EQ(kSSHLoopbackPort, rendezvous.connectingPort());
+}
+
+TEST(ServerRecord, SshHostSplitting) {
+    const struct {
+        const char* sshHost;
+        bool external;
+        const char* name;
+        int port;
+    } kCases[] = {
+        {"gate:2222", false, "gate", 2222}, {"gate:", false, "gate", 22},
+        {"gate:", true, "gate", 6000},      {"gate:abc", false, "gate", 0},
+        {"gate", false, "gate", 22},        {"", false, "", 22},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sshHost);
+        ServerInfo s;
+        s.setSshHost(c.sshHost);
+        s.setExternalPort(6000);
+        if (c.external)
+            s.setServerType(ServerTypeCompanion);
+        EXPECT_EQ(c.name, s.sshHostName());
+        EXPECT_EQ(c.port, s.sshHostPort());
+    }
+}
+
+TEST(ServerRecord, MightConnectExternally) {
+    const struct {
+        const char* address;
+        bool might;
+    } kCases[] = {
+        {"pc.example.com", true}, {"host.community.local", true},  // a plain substring search
+        {"pc.local", false},      {"PC.EXAMPLE.COM", false},       // case-sensitive
+        {"me.home", false},       {"x.me", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.address);
+        ServerInfo s;
+        s.setAddress(c.address);
+        EXPECT_EQ(c.might, s.mightConnectExternally());
+    }
+    ServerInfo offlineCompanion;
+    offlineCompanion.setServerType(ServerTypeCompanion);
+    EXPECT_TRUE(offlineCompanion.mightConnectExternally());
+}
+
+TEST(ServerRecord, TypedPort) {
+    const struct {
+        const char* typed;
+        int port;
+    } kCases[] = {
+        {"", 3389},      {"   ", 3389}, {"abc", 3389},     {"0", 3389},
+        {" 3390", 3390}, {"-5", -5},    {"3391xyz", 3391},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.typed);
+        ServerInfo s;
+        EXPECT_EQ(QString::number(c.port), s.setAndGetPortWithString(c.typed));
+        EXPECT_EQ(c.port, s.port());
+    }
+}
+
+TEST(ServerRecord, Comparisons) {
+    ServerInfo a, b;
+    a.setName("office");
+    b.setName("OFFICE");
+    EXPECT_EQ(ServerInfo::Order::Same, a.compareServer(b));
+    b.setName("Printer");
+    EXPECT_EQ(ServerInfo::Order::Ascending, a.compareServer(b));
+    EXPECT_EQ(ServerInfo::Order::Descending, b.compareServer(a));
+
+    ServerInfo jingle, bonjour;
+    jingle.setServerType(ServerTypeJingle);
+    jingle.setXmppJid("pc@chat");
+    jingle.setSoulname("svc");
+    bonjour.setServerType(ServerTypeBonjour);
+    bonjour.setXmppJid("other@chat");
+    bonjour.setSoulname("svc");
+    EXPECT_EQ(ServerInfo::Order::Same, jingle.compareServerSoul(bonjour));  // soul names
+    bonjour.setServerType(ServerTypeJingle);
+    EXPECT_NE(ServerInfo::Order::Same, jingle.compareServerSoul(bonjour));  // JIDs
+    bonjour.setSoulname("SVC");
+    bonjour.setServerType(ServerTypeBonjour);
+    EXPECT_NE(ServerInfo::Order::Same, jingle.compareServerSoul(bonjour));  // case-sensitive
+}
+
+TEST(ServerRecord, FingerprintAndStartupLabel) {
+    QByteArray key;
+    for (char i = 0; i < 16; ++i) key.append(i);
+    EXPECT_EQ("00:01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:0E:0F", ServerInfo::printPublicKey(key));
+    EXPECT_EQ("", ServerInfo::printPublicKey({}));
+    EXPECT_EQ("00:01", ServerInfo::printPublicKey(key.left(2)));  // no read past a short key
+
+    ServerInfo s;
+    EXPECT_EQ("None", s.getRDPStartupAppLabel());
+    s.setRdpStartupAppPath("C:\\Windows\\notepad.exe");
+    EXPECT_EQ("notepad.exe", s.getRDPStartupAppLabel());
+    s.setRdpStartupAppPath("notepad.exe");
+    EXPECT_EQ("notepad.exe", s.getRDPStartupAppLabel());
+}
+
+TEST(ServerRecord, TitleTables) {
+    using Table = QString (*)(int);
+    const struct {
+        const char* table;
+        Table fn;
+        int value;
+        const char* title;
+    } kCases[] = {
+        {"quality", ServerInfo::getQualityTitleForValue, 1, "Thousands"},
+        {"quality", ServerInfo::getQualityTitleForValue, 2, ""},
+        {"quality", ServerInfo::getQualityTitleForValue, -1, ""},
+        {"refresh", ServerInfo::getRefreshTitleForValue, 2, "Connection Decides"},
+        {"refresh detail", ServerInfo::getRefreshDetailForValue, 2, ""},
+        {"audio quality", ServerInfo::getAudioQualityForValue, 2, "Low"},
+        {"audio quality", ServerInfo::getAudioQualityForValue, 3, "Unknown quality"},
+        {"rdp pref", ServerInfo::getRDPPreferenceTitleForValue, 5, "Console Session"},
+        {"rdp pref", ServerInfo::getRDPPreferenceTitleForValue, 6, "Unknown Preference"},
+        {"server pref", ServerInfo::getRDPServerPrefTitleForValue, 1, "Startup Program"},
+        {"server pref", ServerInfo::getRDPServerPrefTitleForValue, -3, "Unknown Server Pref"},
+        {"friendly type", ServerInfo::getFriendlyNameForComputerType, 1, "Windows PC"},
+        {"friendly type", ServerInfo::getFriendlyNameForComputerType, 4, "Unknown Computer Type"},
+        {"friendly type", ServerInfo::getFriendlyNameForComputerType, 5, "Cindrel"},
+        {"short type", ServerInfo::getShortNameForComputerType, 2, "Linux"},
+        {"short type", ServerInfo::getShortNameForComputerType, 3, "AMX Touch Interface"},
+        {"server type", ServerInfo::getFriendlyNameForServerType, 2, "Jingle"},
+        {"server type", ServerInfo::getFriendlyNameForServerType, 4, "Unknown Server Type"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.value));
+        EXPECT_EQ(c.title, c.fn(c.value));
+    }
+
+    ServerInfo s;
+    s.setIsRdpAudioOn(false);
+    EXPECT_EQ("Off", s.getAudioTitle());
+    s.setIsRdpAudioOn(true);
+    s.setRdpAudioPrefs(1);
+    EXPECT_EQ("Play on PC", s.getAudioTitle());
+    s.setRdpAudioPrefs(7);
+    EXPECT_EQ("Unknown Preference", s.getAudioTitle());
+    EXPECT_EQ("iPhone", ServerInfo::shortDeviceModelFor("My IPHONE 3G"));
+    EXPECT_EQ("iPod", ServerInfo::shortDeviceModelFor("ipod touch"));
+    EXPECT_EQ("Unknown", ServerInfo::shortDeviceModelFor("PinePhone"));
+}
+
+TEST(ServerRecord, VncEncodingTables) {
+    ServerInfo s;
+    EXPECT_EQ(QList<int>({6, 16, 5, 2, -239, 1, -208, 0}), s.encodingsArray());
+    EXPECT_EQ(QList<int>({6, 16, 5, 2, -239, 1, -208, 0}), s.getFinalEncodings());
+    EXPECT_FALSE(s.isEnabledEncodingNum(0));  // Tight
+    s.setEncodingNum(0, true);
+    s.setEncodingNum(0, true);
+    EXPECT_EQ(7, s.encodingsArray().back());
+    EXPECT_EQ(1, s.encodingsArray().count(7));
+    EXPECT_EQ(7, s.getFinalEncodings().front());  // in the supported order
+    s.setEncodingNum(1, false);
+    EXPECT_FALSE(s.isEnabledEncoding(6));
+    EXPECT_EQ("Pointer Position", ServerInfo::getEncodingTitleForEncodingNum(6));
+    EXPECT_EQ("", ServerInfo::getEncodingTitleForEncodingNum(11));
+    s.setEncodingNum(11, true);  // beyond the table: nothing
+
+    _rfbPixelFormat server;
+    server.bitsPerPixel = 32;
+    s.setQuality(1);
+    EXPECT_EQ(16, s.getFormatBasedOn(server).bitsPerPixel);
+    EXPECT_EQ(10, s.getFormatBasedOn(server).redShift);
+    s.setQuality(-10);
+    EXPECT_EQ(32, s.getFormatBasedOn(server).bitsPerPixel);
+    server.bitsPerPixel = 8;
+    EXPECT_EQ(0, s.getFormatBasedOn(server).trueColour);
+}
+
+TEST(ServerRecord, SessionPasswordsAreClearedWhenTheSessionEnds) {
+    ServerInfo s;
+    s.setPassword(Secret("kept"));
+    s.setTempPassword(Secret("typed"));
+    s.setTempSSHPassword(Secret("typed-ssh"));
+    s.clearSessionPasswords();
+    EXPECT_TRUE(s.tempPassword().empty());
+    EXPECT_TRUE(s.tempSSHPassword().empty());
+    EXPECT_EQ("kept", s.password().text());
+}
+
+}  // namespace
+}  // namespace pellam

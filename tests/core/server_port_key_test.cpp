@@ -1,0 +1,102 @@
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/PortKeyLookup.h"
+#include "core/ServerInfo.h"
+#include "support/TestSupport.h"
+
+namespace pellam {
+namespace {
+
+TEST(PortKeyLookup, Answers) {
+    const struct {
+        const char* why;
+        QByteArray body;
+        std::optional<int> port;
+    } kCases[] = {
+        {"a port", "6000", 6000},
+        {"a port with blanks and a line end", " 6000\n", 6000},
+        {"404 keeps the record", "404", std::nullopt},
+        {"not a number", "abc", std::nullopt},
+        {"empty body", "", std::nullopt},
+        {"0 is no port", "0", std::nullopt},
+        {"lowest port", "1", 1},
+        {"highest port", "65535", 65535},
+        {"one past the highest port", "65536", std::nullopt},
+        {"negative", "-80", std::nullopt},
+        {"huge", "99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.port, PortKeyLookup::portFromAnswer(c.body));
+    }
+}
+
+TEST(PortKeyLookup, RequestAddressEncodesTheQueryValues) {
+    EXPECT_EQ("https://keys.example:8443/portkey2.php?name=home.example.org&portkey=k1",
+              PortKeyLookup::requestUrl("keys.example:8443", "home.example.org", "k1"));
+    // Outside text cannot add query keys or change the path.
+    EXPECT_EQ("https://keys.example/portkey2.php?name=a%26portkey%3Dx%20y&portkey=%2F..%3F%23",
+              PortKeyLookup::requestUrl("keys.example", "a&portkey=x y", "/..?#"));
+    EXPECT_EQ("", PortKeyLookup::requestUrl("", "a", "b"));
+    EXPECT_EQ("", PortKeyLookup::requestUrl("evil.example/x?", "a", "b"));
+    EXPECT_EQ("", PortKeyLookup::requestUrl("user@evil.example", "a", "b"));
+}
+
+TEST(PortKeyLookup, NothingIsAskedWhileNoServiceHostIsSet) {
+    PortKeyLookup::setServiceHost("");
+    ServerInfo s;
+    s.setServerType(ServerTypeCompanion);
+    s.setExternalAddress("home.example.org");
+    s.setPortkey("k1");
+    s.setExternalPort(6000);
+    EXPECT_EQ(std::nullopt, PortKeyLookup::lookup("home.example.org", "k1"));
+    s.updateExternalConnectionInfo();
+    EXPECT_EQ(6000, s.externalPort());
+}
+
+// A real TLS server on loopback whose certificate no authority signed: the lookup must refuse it,
+// although the same server answers a port to a client that trusts the certificate.
+TEST(PortKeyLookup, UnverifiedServerIsRefused) {
+    test::TempDir dir;
+    const std::string key = dir.file("key.pem");
+    const std::string cert = dir.file("cert.pem");
+    ASSERT_EQ(0, test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                   "-keyout", key, "-out", cert, "-days", "1", "-subj",
+                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+    // openssl s_server -WWW serves the file named by the whole request path, query included.
+    const std::string query = "portkey2.php?name=home.example.org&portkey=k1";
+    std::ofstream(dir.file(query)) << "6000";
+    const int port = test::freeLoopbackPort();
+    test::ChildProcess server;
+    ASSERT_TRUE(
+        server.start({"sh", "-c",
+                      "cd '" + dir.path() + "' && exec openssl s_server -quiet -WWW -cert " + cert +
+                          " -key " + key + " -accept 127.0.0.1:" + std::to_string(port)},
+                     dir.file("server.log")));
+    ASSERT_TRUE(test::waitForListening(port, std::chrono::seconds(10)));
+
+    std::string trusted;
+    ASSERT_EQ(0, test::runCommand({"curl", "-s", "--cacert", cert,
+                                   "https://127.0.0.1:" + std::to_string(port) + "/" + query},
+                                  &trusted));
+    EXPECT_EQ("6000", trusted);
+
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    EXPECT_EQ(std::nullopt, PortKeyLookup::lookupOn(host, "home.example.org", "k1"));
+
+    PortKeyLookup::setServiceHost(host);
+    ServerInfo s;
+    s.setServerType(ServerTypeCompanion);
+    s.setExternalAddress("home.example.org");
+    s.setPortkey("k1");
+    s.setExternalPort(5000);
+    s.updateExternalConnectionInfo();
+    EXPECT_EQ(5000, s.externalPort());
+    PortKeyLookup::setServiceHost("");
+}
+
+}  // namespace
+}  // namespace pellam

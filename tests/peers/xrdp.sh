@@ -1,0 +1,108 @@
+#!/bin/sh
+# Starts and stops a private xrdp (Debian's 0.9.21) on 127.0.0.1 for tests: standard RDP security
+# (crypt_level high), slow path only, 24 bits at most, bitmap compression on. Without a session
+# manager xrdp serves its login screen, which is all the core's tests need.
+#
+#   xrdp.sh start DIR [BULK]   DIR: an empty folder for this run's files (config, key, log).
+#                              BULK: true (default) or false, xrdp's bulk_compression.
+#                              Prints "PID PORT" once xrdp listens; the log is DIR/xrdp.log.
+#   xrdp.sh stop PID           Stops that xrdp (and anything it started) by process id.
+#
+# xrdp reads its RSA key from the fixed /etc/xrdp/rsakeys.ini and refuses to start while
+# /run/xrdp/xrdp.pid exists (a system instance). Each run therefore gets a private mount
+# namespace: a fresh key bind-mounted over /etc/xrdp/rsakeys.ini and a tmpfs over /run. Nothing
+# outside DIR changes on the host.
+set -eu
+
+freeport() {
+    /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
+}
+
+descendants() {
+    for c in $(ps -o pid= --ppid "$1"); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+
+start() {
+    dir=$1
+    bulk=${2:-true}
+    case $bulk in true | false) ;; *) echo "BULK must be true or false" >&2; exit 2 ;; esac
+    port=$(freeport)
+    xrdp-keygen xrdp "$dir/rsakeys.ini" 512 >"$dir/keygen.log" 2>&1
+    cat >"$dir/xrdp.ini" <<EOF
+[Globals]
+ini_version=1
+fork=false
+port=tcp://.:$port
+tcp_nodelay=true
+security_layer=rdp
+crypt_level=high
+certificate=
+key_file=
+autorun=
+allow_channels=true
+allow_multimon=false
+bitmap_cache=true
+bitmap_compression=true
+bulk_compression=$bulk
+max_bpp=24
+new_cursors=true
+use_fastpath=none
+[Logging]
+LogFile=$dir/xrdp.log
+LogLevel=DEBUG
+EnableSyslog=false
+[Channels]
+rdpdr=true
+rdpsnd=true
+drdynvc=false
+cliprdr=true
+rail=false
+xrdpvr=false
+tcutils=false
+[Xvnc]
+name=Xvnc
+lib=libvnc.so
+username=ask
+password=ask
+ip=127.0.0.1
+port=-1
+EOF
+    setsid unshare --mount --propagation private sh -c '
+        mount --bind "$1/rsakeys.ini" /etc/xrdp/rsakeys.ini &&
+        mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/xrdp &&
+        exec xrdp --nodaemon --config "$1/xrdp.ini"' sh "$dir" >"$dir/xrdp.out" 2>&1 </dev/null &
+    pid=$!
+    i=0
+    until ss -ltn "sport = :$port" | grep -q LISTEN; do
+        i=$((i + 1))
+        if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "xrdp did not start; see $dir/xrdp.out and $dir/xrdp.log" >&2
+            stop "$pid"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "$pid $port"
+}
+
+stop() {
+    pids="$1 $(descendants "$1")"
+    kill $pids 2>/dev/null || true
+    i=0
+    for p in $pids; do
+        while kill -0 "$p" 2>/dev/null && [ $i -lt 30 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null || true
+    done
+}
+
+case ${1:-} in
+start) shift; start "$@" ;;
+stop) shift; stop "$1" ;;
+*) echo "usage: $0 start DIR [BULK] | stop PID" >&2; exit 2 ;;
+esac

@@ -1,0 +1,271 @@
+#include "platform/Defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "support/TestSupport.h"
+
+using pellam::platform::Defaults;
+using pellam::test::TempDir;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QStringList filesIn(const std::string& dir)
+{
+    return QDir(qs(dir)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+TEST(Defaults, EveryKindOfValueLoadsBackAsItself)
+{
+    TempDir dir;
+    const QString path = qs(dir.file("defaults.json"));
+    QVariantMap nested{{QStringLiteral("key"), QByteArray("\x01\x02", 2)},
+                       {QStringLiteral("list"), QVariantList{1, QStringLiteral("two")}}};
+    const struct {
+        const char* key;
+        QVariant value;
+    } kValues[] = {
+        {"integer", QVariant(qint64(-1234567890123))},
+        {"double", QVariant(2.5)},
+        {"true", QVariant(true)},
+        {"false", QVariant(false)},
+        {"text", QVariant(QStringLiteral("héllo"))},
+        {"text that looks like base64", QVariant(QStringLiteral("aGVsbG8="))},
+        // bytes must come back as bytes, not as the text they were stored as
+        {"bytes that are text", QVariant(QByteArray("hello"))},
+        {"binary bytes", QVariant(QByteArray("\x00\xff\x80\n", 4))},
+        {"empty bytes", QVariant(QByteArray())},
+        {"list", QVariant(QVariantList{1, true, QByteArray("x"), QVariantList{}, nested})},
+        {"dictionary", QVariant(nested)},
+        // a dictionary shaped like the bytes tag stays a dictionary
+        {"lookalike", QVariant(QVariantMap{{QStringLiteral("$bytes"), QStringLiteral("aGk=")}})},
+    };
+    {
+        Defaults defaults(path);
+        for (const auto& v : kValues)
+            defaults.setObject(QString::fromUtf8(v.key), v.value);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    Defaults loaded(path);
+    for (const auto& v : kValues) {
+        SCOPED_TRACE(v.key);
+        QVariant got = loaded.object(QString::fromUtf8(v.key));
+        // The kind must survive too: bytes that came back as text would compare unequal only here.
+        if (v.value.typeId() != QMetaType::QVariantList && v.value.typeId() != QMetaType::QVariantMap &&
+            v.value.typeId() != QMetaType::Double) {
+            EXPECT_EQ(QMetaType(v.value.metaType()).name(), QMetaType(got.metaType()).name());
+        }
+        EXPECT_EQ(v.value, got);
+    }
+    QVariantList list = loaded.object(QStringLiteral("list")).toList();
+    ASSERT_EQ(5, list.size());
+    EXPECT_EQ(QMetaType::QByteArray, list[2].typeId());
+    EXPECT_EQ(QMetaType::QByteArray, list[4].toMap().value(QStringLiteral("key")).typeId());
+    EXPECT_FALSE(loaded.contains(QStringLiteral("absent")));
+    EXPECT_FALSE(loaded.object(QStringLiteral("absent")).isValid());
+}
+
+TEST(Defaults, FileIsPrivateAndChangesNeedSynchronize)
+{
+    TempDir dir;
+    const QString path = qs(dir.file("sub/defaults.json"));  // the folder is made on write
+    Defaults defaults(path);
+    defaults.setObject(QStringLiteral("a"), 1);
+    ASSERT_TRUE(defaults.synchronize());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(dir.file("sub/defaults.json").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    defaults.setObject(QStringLiteral("a"), 2);
+    defaults.removeObject(QStringLiteral("a"));
+    defaults.setObject(QStringLiteral("b"), QVariant());  // an invalid value removes
+    EXPECT_FALSE(defaults.contains(QStringLiteral("b")));
+    defaults.reload();  // unsaved changes are dropped
+    EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("a")));
+    EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path() + "/sub"));
+}
+
+TEST(Defaults, WriteFailureAnswersFalse)
+{
+    TempDir dir;
+    writeFile(dir.file("blocker"), "a file, not a folder");
+    Defaults defaults(qs(dir.file("blocker/defaults.json")));
+    defaults.setObject(QStringLiteral("a"), 1);
+    EXPECT_FALSE(defaults.synchronize());
+}
+
+TEST(Defaults, ConfigDirectoryFollowsEnvironment)
+{
+    const char* saved = std::getenv("PELLAM_CONFIG_DIR");
+    std::string savedValue = saved ? saved : "";
+    ::setenv("PELLAM_CONFIG_DIR", "/tmp/some-profile", 1);
+    EXPECT_EQ(QStringLiteral("/tmp/some-profile"), Defaults::configDirectory());
+    ::unsetenv("PELLAM_CONFIG_DIR");
+    ::setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
+    EXPECT_EQ(QStringLiteral("/tmp/xdg/pellam"), Defaults::configDirectory());
+    if (saved)
+        ::setenv("PELLAM_CONFIG_DIR", savedValue.c_str(), 1);
+}
+
+TEST(Defaults, CrashDuringWriteLeavesOldOrNewFileNeverTorn)
+{
+    // A child writes two large documents in turn and is killed at an arbitrary moment, some time
+    // between open, write, sync and rename. The file must then hold one whole document.
+    TempDir dir;
+    const std::string file = dir.file("defaults.json");
+    const std::string big(200'000, 'x');
+    {
+        Defaults defaults(qs(file));
+        defaults.setObject(QStringLiteral("generation"), 0);
+        defaults.setObject(QStringLiteral("payload"), qs(big));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Defaults defaults(qs(file));
+            for (int generation = 1;; ++generation) {
+                defaults.setObject(QStringLiteral("generation"), generation);
+                defaults.setObject(QStringLiteral("payload"), qs(std::string(200'000 + generation % 2, 'y')));
+                defaults.synchronize();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        Defaults loaded(qs(file));
+        ASSERT_TRUE(loaded.contains(QStringLiteral("generation")));
+        qint64 generation = Defaults::integerValue(loaded.object(QStringLiteral("generation")));
+        QString payload = loaded.object(QStringLiteral("payload")).toString();
+        if (generation == 0)
+            EXPECT_EQ(qs(big), payload);
+        else
+            EXPECT_EQ(qs(std::string(200'000 + generation % 2, 'y')), payload);
+        // Nothing was set aside as corrupt.
+        for (const QString& name : filesIn(dir.path()))
+            EXPECT_FALSE(name.contains(QStringLiteral(".bad-"))) << name.toStdString();
+    }
+}
+
+TEST(Defaults, UnusableFileIsKeptAsideAndNotOverwritten)
+{
+    const struct {
+        const char* why;
+        std::string contents;
+    } kCases[] = {
+        {"truncated JSON", "{\"a\": 1, \"b\": [1, 2"},
+        {"not an object", "[1, 2, 3]"},
+        {"binary garbage", std::string("\x00\xff\xfe{", 4)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string file = dir.file("defaults.json");
+        writeFile(file, c.contents);
+        Defaults defaults(qs(file));
+        EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
+        defaults.setObject(QStringLiteral("fresh"), true);
+        ASSERT_TRUE(defaults.synchronize());
+
+        QStringList names = filesIn(dir.path());
+        ASSERT_EQ(2, names.size()) << names.join(u' ').toStdString();
+        QString aside = names[0] == QStringLiteral("defaults.json") ? names[1] : names[0];
+        EXPECT_TRUE(aside.startsWith(QStringLiteral("defaults.json.bad-")));
+        EXPECT_EQ(c.contents, readFile(dir.path() + "/" + aside.toStdString()));
+        EXPECT_TRUE(Defaults(qs(file)).object(QStringLiteral("fresh")).toBool());
+    }
+
+    // A path that cannot be read as a file at all.
+    TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("defaults.json").c_str(), 0700));
+    Defaults defaults(qs(dir.file("defaults.json")));
+    defaults.setObject(QStringLiteral("a"), 1);
+    EXPECT_TRUE(defaults.synchronize());
+}
+
+TEST(Defaults, MalformedValuesAreSkippedAndTheRestLoads)
+{
+    TempDir dir;
+    const std::string file = dir.file("defaults.json");
+    writeFile(file, R"({"good": 1, "badBytes": {"$bytes": "!!not base64"}, "numberBytes": {"$bytes": 5},
+                        "null": null, "list": [1, {"$bytes": "??"}, "x"], "badDict": {"$dict": 3}})");
+    Defaults defaults(qs(file));
+    EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("good")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("badBytes")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("numberBytes")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("null")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("badDict")));
+    EXPECT_EQ((QVariantList{qint64(1), QStringLiteral("x")}), defaults.object(QStringLiteral("list")));
+    EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path()));
+}
+
+TEST(Defaults, LenientIntegerAndBooleanReadings)
+{
+    const struct {
+        QVariant value;
+        int64_t integer;
+        bool truth;
+    } kCases[] = {
+        {QVariant(qint64(3390)), 3390, true},
+        {QVariant(0), 0, false},
+        {QVariant(-5), -5, true},
+        {QVariant(2.9), 2, true},
+        {QVariant(true), 1, true},
+        {QVariant(false), 0, false},
+        {QVariant(QStringLiteral("3390")), 3390, true},
+        {QVariant(QStringLiteral(" \t 3390")), 3390, true},  // leading blanks skipped
+        {QVariant(QStringLiteral("-5")), -5, false},          // a sign is not a truth
+        {QVariant(QStringLiteral("+7x")), 7, false},          // digits up to the first other character
+        {QVariant(QStringLiteral("12abc")), 12, true},
+        {QVariant(QStringLiteral("abc")), 0, false},
+        {QVariant(QStringLiteral("")), 0, false},
+        {QVariant(QStringLiteral("   ")), 0, false},
+        {QVariant(QStringLiteral("0")), 0, false},
+        {QVariant(QStringLiteral("99999999999999999999")), INT64_MAX, true},  // clamped
+        {QVariant(QStringLiteral("-99999999999999999999")), INT64_MIN, false},
+        {QVariant(QStringLiteral("YES")), 0, true},
+        {QVariant(QStringLiteral(" yes")), 0, true},
+        {QVariant(QStringLiteral("true")), 0, true},
+        {QVariant(QStringLiteral("T")), 0, true},
+        {QVariant(QStringLiteral("no")), 0, false},
+        {QVariant(QStringLiteral("false")), 0, false},
+        {QVariant(QByteArray("42")), 42, true},
+        {QVariant(), 0, false},
+        {QVariant(QVariantList{1}), 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.value.toString().toStdString() + " of type " + (c.value.isValid() ? c.value.typeName() : "none"));
+        EXPECT_EQ(c.integer, Defaults::integerValue(c.value));
+        EXPECT_EQ(c.truth, Defaults::boolValue(c.value));
+    }
+}

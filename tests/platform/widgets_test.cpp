@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/Alert.h"
+#include "platform/GroupedTable.h"
+#include "platform/NavigationStack.h"
+
+using namespace pellam::platform;
+
+// Readable failure messages for texts.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// A screen that records what it heard, in order, into a log shared by all screens.
+class LoggingScreen : public QWidget, public ScreenEvents {
+public:
+    LoggingScreen(QString name, QStringList* log) : m_name(std::move(name)), m_log(log) {}
+    void screenWillAppear() override { m_log->append(m_name + QStringLiteral(" willAppear")); }
+    void screenDidAppear() override { m_log->append(m_name + QStringLiteral(" didAppear")); }
+    void screenWillDisappear() override { m_log->append(m_name + QStringLiteral(" willDisappear")); }
+    void screenDidDisappear() override { m_log->append(m_name + QStringLiteral(" didDisappear")); }
+
+private:
+    QString m_name;
+    QStringList* m_log;
+};
+
+}  // namespace
+
+TEST(NavigationStack, PushPopAndBackTitles)
+{
+    NavigationStack nav;
+    QStringList log;
+    auto* servers = new LoggingScreen(QStringLiteral("servers"), &log);
+    nav.push(servers, QStringLiteral("Manual"));
+    EXPECT_EQ(QStringLiteral("Manual"), nav.shownTitle());
+    EXPECT_TRUE(nav.backButton()->isHidden());  // nothing to go back to at the root
+    EXPECT_EQ(QString(), nav.backButtonTitle());
+
+    // The back button is titled after the screen below...
+    QPointer<LoggingScreen> settings = new LoggingScreen(QStringLiteral("settings"), &log);
+    log.clear();
+    nav.push(settings, QStringLiteral("Settings"));
+    EXPECT_EQ((QStringList{"servers willDisappear", "settings willAppear", "servers didDisappear",
+                           "settings didAppear"}),
+              log)
+        << log.join(u',').toStdString();
+    EXPECT_FALSE(nav.backButton()->isHidden());
+    EXPECT_EQ(QStringLiteral("Manual"), nav.backButton()->text());
+    // ...and follows changes to it, or to the back title it chose.
+    nav.setTitle(servers, QStringLiteral("Servers"));
+    EXPECT_EQ(QStringLiteral("Servers"), nav.backButtonTitle());
+    nav.setBackButtonTitle(servers, QStringLiteral("Cancel"));
+    EXPECT_EQ(QStringLiteral("Cancel"), nav.backButton()->text());
+
+    auto* third = new QWidget;
+    nav.push(third, QStringLiteral("Advanced"));
+    EXPECT_EQ(QStringLiteral("Settings"), nav.backButtonTitle());
+    EXPECT_EQ(3, nav.count());
+
+    // The back button pops; the popped screen is deleted.
+    QTest::mouseClick(nav.backButton(), Qt::LeftButton);
+    EXPECT_EQ(settings, nav.topScreen());
+    log.clear();
+    nav.pop();
+    flushDeletes();
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_EQ((QStringList{"settings willDisappear", "servers willAppear", "settings didDisappear",
+                           "servers didAppear"}),
+              log)
+        << log.join(u',').toStdString();
+    EXPECT_EQ(servers, nav.topScreen());
+    EXPECT_EQ(QStringLiteral("Servers"), nav.shownTitle());
+    nav.pop();  // the root stays
+    EXPECT_EQ(1, nav.count());
+}
+
+TEST(NavigationStack, RightButtonBelongsToItsScreen)
+{
+    NavigationStack nav;
+    auto* list = new QWidget;
+    nav.push(list, QStringLiteral("Manual"));
+    int added = 0;
+    nav.setRightButton(list, QStringLiteral("+"), [&] { ++added; });
+    EXPECT_FALSE(nav.rightButton()->isHidden());
+    QTest::mouseClick(nav.rightButton(), Qt::LeftButton);
+    EXPECT_EQ(1, added);
+
+    nav.push(new QWidget, QStringLiteral("New Server"));
+    EXPECT_TRUE(nav.rightButton()->isHidden());
+    nav.pop();
+    EXPECT_EQ(QStringLiteral("+"), nav.rightButton()->text());
+}
+
+TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
+{
+    AlertSpec spec;
+    spec.title = QStringLiteral("Network Error");
+    spec.message = QStringLiteral("Office cannot be reached with the current network configuration.");
+    spec.buttonTitles = {QStringLiteral("OK"), QStringLiteral("Learn More")};
+    spec.cancelButtonIndex = 0;
+    spec.defaultButtonIndex = 1;
+    spec.tag = 7;
+    std::vector<std::pair<int, int>> answers;  // (tag, button)
+    QPointer<Alert> alert =
+        Alert::show(spec, [&](const Alert& a, int button) { answers.emplace_back(a.tag(), button); });
+    ASSERT_EQ(1, Alert::visibleAlerts().size());
+    EXPECT_EQ(QStringLiteral("Network Error"), Alert::visibleAlerts().front()->spec().title);
+    EXPECT_TRUE(alert->button(1)->isDefault());
+
+    QTest::mouseClick(alert->button(1), Qt::LeftButton);
+    alert->answer(0);  // already answered: ignored
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{7, 1}}), answers);
+    EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+    flushDeletes();
+    EXPECT_TRUE(alert.isNull());
+}
+
+TEST(Alert, EscapeAnswersTheCancelButtonOnly)
+{
+    std::vector<int> answers;
+    AlertSpec withCancel;
+    withCancel.buttonTitles = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
+    withCancel.cancelButtonIndex = 1;
+    withCancel.style = AlertSpec::Style::ActionSheet;
+    withCancel.destructiveButtonIndex = 0;
+    Alert* sheet = Alert::show(withCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(std::vector<int>{1}, answers);
+
+    AlertSpec noCancel;
+    noCancel.buttonTitles = {QStringLiteral("OK")};
+    Alert* alert = Alert::show(noCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_EQ(1, Alert::visibleAlerts().size());  // still waiting for its one button
+    alert->answer(5);                              // no such button
+    EXPECT_EQ(1, Alert::visibleAlerts().size());
+    Alert::visibleAlerts().front()->answer(0);
+    EXPECT_EQ((std::vector<int>{1, 0}), answers);
+    flushDeletes();
+}
+
+TEST(Alert, HandlerMayShowTheNextAlert)
+{
+    AlertSpec first;
+    first.buttonTitles = {QStringLiteral("Next")};
+    AlertSpec second;
+    second.title = QStringLiteral("Second");
+    second.buttonTitles = {QStringLiteral("OK")};
+    Alert::show(first, [&](const Alert&, int) { Alert::show(second); });
+    Alert::visibleAlerts().front()->answer(0);
+    ASSERT_EQ(1, Alert::visibleAlerts().size());
+    EXPECT_EQ(QStringLiteral("Second"), Alert::visibleAlerts().front()->spec().title);
+    Alert::visibleAlerts().front()->answer(0);
+    flushDeletes();
+}
+
+namespace {
+
+std::vector<TableSection> settingsSections()
+{
+    TableRow name;
+    name.kind = TableRow::Kind::TextField;
+    name.placeholder = QStringLiteral("Description");
+    TableRow address;
+    address.text = QStringLiteral("Address");
+    address.detailText = QStringLiteral("10.0.0.5");
+    address.accessory = TableRow::Accessory::DisclosureIndicator;
+    TableRow server;
+    server.text = QStringLiteral("Office");
+    server.accessory = TableRow::Accessory::DetailDisclosureButton;
+    TableRow discovery;
+    discovery.kind = TableRow::Kind::Switch;
+    discovery.text = QStringLiteral("Auto-Discovery");
+    discovery.switchOn = true;
+    TableRow password;
+    password.kind = TableRow::Kind::TextField;
+    password.secureTextEntry = true;
+    return {
+        {QString(), QString(), {name, address}},
+        {QStringLiteral("Discovered Servers"), QStringLiteral("Requires the companion program."),
+         {server, discovery, password}},
+    };
+}
+
+}  // namespace
+
+TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks)
+{
+    GroupedTable table;
+    table.setSections(settingsSections());
+    std::vector<IndexPath> taps;
+    std::vector<IndexPath> accessoryTaps;
+    std::vector<std::pair<IndexPath, bool>> switches;
+    std::vector<QString> edits;
+    table.onRowTapped([&](IndexPath p) { taps.push_back(p); });
+    table.onAccessoryTapped([&](IndexPath p) { accessoryTaps.push_back(p); });
+    table.onSwitchChanged([&](IndexPath p, bool on) { switches.emplace_back(p, on); });
+    table.onTextChanged([&](IndexPath, const QString& text) { edits.push_back(text); });
+
+    // Through the widgets, as a finger would.
+    QTest::mouseClick(table.rowWidget({0, 1}), Qt::LeftButton);
+    QTest::mouseClick(table.rowWidget({1, 0})->findChild<QToolButton*>(), Qt::LeftButton);
+    QTest::mouseClick(table.rowWidget({1, 0}), Qt::LeftButton);
+    table.rowWidget({1, 1})->findChild<QCheckBox*>()->click();
+    QTest::keyClicks(table.rowWidget({0, 0})->findChild<QLineEdit*>(), QStringLiteral("ab"));
+    EXPECT_EQ((std::vector<IndexPath>{{0, 1}, {1, 0}}), taps);
+    EXPECT_EQ((std::vector<IndexPath>{{1, 0}}), accessoryTaps);
+    ASSERT_EQ(1u, switches.size());
+    EXPECT_EQ((IndexPath{1, 1}), switches[0].first);
+    EXPECT_FALSE(switches[0].second);
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("a"), QStringLiteral("ab")}), edits);
+
+    // The sections hold what is shown.
+    EXPECT_FALSE(table.row({1, 1})->switchOn);
+    EXPECT_EQ(QStringLiteral("ab"), table.row({0, 0})->fieldText);
+    table.editText({1, 2}, QStringLiteral("secret"));
+    EXPECT_EQ(QStringLiteral("secret"), table.row({1, 2})->fieldText);
+    EXPECT_EQ(QLineEdit::Password, table.rowWidget({1, 2})->findChild<QLineEdit*>()->echoMode());
+
+    // Switch and field rows are not taps; rows outside the table are ignored.
+    table.tapRow({1, 1});
+    table.tapRow({0, 0});
+    table.tapRow({5, 0});
+    table.tapAccessory({0, 1});  // a disclosure indicator is not a button
+    EXPECT_EQ(2u, taps.size());
+    EXPECT_EQ(1u, accessoryTaps.size());
+}
+
+TEST(GroupedTable, HeadersFootersAndRowUpdates)
+{
+    GroupedTable table;
+    table.setSections(settingsSections());
+    QStringList texts;
+    for (QLabel* label : table.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Discovered Servers")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Requires the companion program.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("10.0.0.5")));
+
+    // A tap handler may replace the row it came from, or the whole table.
+    TableRow renamed = *table.row({1, 0});
+    renamed.text = QStringLiteral("Office (offline)");
+    int taps = 0;
+    table.onRowTapped([&](IndexPath p) {
+        ++taps;
+        if (p.section == 1)
+            table.updateRow(p, renamed);
+        else
+            table.setSections(settingsSections());
+    });
+    QTest::mouseClick(table.rowWidget({1, 0}), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_EQ(QStringLiteral("Office (offline)"), table.row({1, 0})->text);
+    EXPECT_EQ(QStringLiteral("Office (offline)"), table.rowWidget({1, 0})->findChild<QLabel*>()->text());
+    QTest::mouseClick(table.rowWidget({0, 1}), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_EQ(QStringLiteral("Office"), table.row({1, 0})->text);
+    EXPECT_EQ(2, taps);
+}

@@ -1,0 +1,332 @@
+// The connection sequence byte by byte: what the client sends against the protocol's tables, and
+// how it takes what a server sends, driven by the scripted server of rdpc_scripted_server.h.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "rdp/RDPCore.h"
+#include "rdpc_session_fixture.h"
+
+namespace {
+
+using namespace pellam::test;
+
+using Fixture = SessionFixture;
+
+TEST(RdpcFraming, StartSendsTheConnectionRequest) {
+    Fixture f;
+    int expected = 0;
+    uint8_t byte = 0;
+    EXPECT_EQ(-1, rdpc_consume_bytes(f.ctx.get(), &byte, 1, &expected)) << "start with bytes";
+    Fixture g;
+    ASSERT_EQ(1, g.start());
+    ASSERT_EQ(1u, g.driver.sent.size());
+    EXPECT_EQ(hexBytes("030000130ee00000000000 0100080000000000"), g.driver.sent[0]);
+    EXPECT_EQ(RDPC_STATE_AWAIT_CONNECTION_CONFIRM, g.ctx->state);
+}
+
+TEST(RdpcFraming, HeaderRules) {
+    const struct {
+        const char* why;
+        Bytes header;
+        int result;
+        int expected;
+    } kCases[] = {
+        {"valid header: the owner keeps it and waits for the whole packet", hexBytes("03000013"), 0,
+         19},
+        {"wrong version byte", hexBytes("02000013"), -1, 4},
+        {"second byte not zero", hexBytes("03010013"), -1, 4},
+        {"a length shorter than the smallest packet", hexBytes("03000006"), -1, 4},
+        {"the smallest packet", hexBytes("03000007"), 0, 7},
+        {"header split across two calls", hexBytes("030000"), -1, 4},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        int expected = 4;
+        Bytes h = c.header;
+        EXPECT_EQ(c.result,
+                  rdpc_consume_bytes(f.ctx.get(), h.data(), static_cast<int>(h.size()), &expected));
+        EXPECT_EQ(c.expected, expected);
+    }
+}
+
+TEST(RdpcFraming, PacketMustHaveTheAnnouncedLength) {
+    Fixture f;
+    ASSERT_EQ(1, f.start());
+    Bytes cc = f.server.connectionConfirm();
+    int expected = 0;
+    ASSERT_EQ(0, rdpc_consume_bytes(f.ctx.get(), cc.data(), 4, &expected));
+    EXPECT_EQ(-1, rdpc_consume_bytes(f.ctx.get(), cc.data(), expected - 1, &expected));
+    EXPECT_EQ(-1, rdpc_consume_bytes(f.ctx.get(), cc.data(), 4, &expected)) << "failed for good";
+}
+
+TEST(RdpcConnectionConfirm, NegotiationResponses) {
+    const struct {
+        const char* why;
+        Bytes confirm;
+        int result;
+    } kCases[] = {
+        {"RDP_NEG_RSP for standard security", hexBytes("030000130ed000001234000201080000000000"),
+         1},
+        {"no negotiation response at all", hexBytes("0300000b06d00000123400"), 1},
+        {"negotiation failure", hexBytes("030000130ed000001234000300080002000000"), -1},
+        {"server picked TLS", hexBytes("030000130ed000001234000201080001000000"), -1},
+        {"not a connection confirm", hexBytes("0300000b06e00000123400"), -1},
+        {"too short for the X.224 header", hexBytes("0300000a06d000001234"), -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        EXPECT_EQ(c.result, feed(f.ctx.get(), c.confirm));
+        if (c.result == 1) {
+            EXPECT_EQ(RDPC_STATE_AWAIT_CONNECT_RESPONSE, f.ctx->state);
+            ASSERT_EQ(2u, f.driver.sent.size());
+            EXPECT_EQ(428u, f.driver.sent[1].size());
+        }
+    }
+}
+
+// The Connect-Initial as the protocol tables give it, built here field by field.
+Bytes expectedConnectInitial(const std::vector<std::pair<std::string, uint32_t>>& channels,
+                             uint32_t cluster_flags, uint16_t high_color) {
+    Bytes b = hexBytes(
+        "030001ac 02f080 7f658201a0 040101 040101 0101ff"
+        "3019 020122 020102 020100 020101 020100 020101 0202ffff 020102"
+        "3019 020101 020101 020101 020101 020100 020101 02020420 020102"
+        "301c 0202ffff 0202fc17 0202ffff 020101 020100 020101 0202ffff 020102"
+        "0482013f 00050014 7c000181 36000800 10000 1c000 44756361 8128");
+    putU16le(b, 0xC001);
+    putU16le(b, 216);
+    putU32le(b, 0x00080004);
+    putU16le(b, 1024);
+    putU16le(b, 768);
+    putU16le(b, 0xCA01);
+    putU16le(b, 0xAA03);
+    putU32le(b, 0x409);
+    putU32le(b, 3790);
+    Bytes name(32, 0);
+    const char* n = "phone";
+    for (int i = 0; n[i]; ++i) name[2 * i] = static_cast<uint8_t>(n[i]);
+    append(b, name);
+    putU32le(b, 4);
+    putU32le(b, 0);
+    putU32le(b, 12);
+    append(b, Bytes(64, 0));
+    putU16le(b, 0xCA01);
+    putU16le(b, 1);
+    putU32le(b, 0);
+    putU16le(b, high_color);
+    putU16le(b, 7);
+    putU16le(b, 1);
+    append(b, Bytes(64, 0));
+    b.push_back(0);
+    b.push_back(0);
+    putU32le(b, 0);
+    append(b, hexBytes("02c00c00 00000000 0a000000"));
+    putU16le(b, 0xC004);
+    putU16le(b, 12);
+    putU32le(b, cluster_flags);
+    putU32le(b, 0);
+    append(b, hexBytes("03c03800 04000000"));
+    for (size_t i = 0; i < 4; ++i) {
+        Bytes def(8, 0);
+        uint32_t options = 0;
+        if (i < channels.size()) {
+            std::copy(channels[i].first.begin(), channels[i].first.end(), def.begin());
+            options = channels[i].second;
+        }
+        append(b, def);
+        putU32le(b, options);
+    }
+    return b;
+}
+
+TEST(RdpcConnectInitial, BlocksFollowSettings) {
+    const struct {
+        const char* why;
+        int audio_type;
+        int console;
+        int depth;
+        std::vector<std::pair<std::string, uint32_t>> channels;
+        uint32_t cluster_flags;
+    } kCases[] = {
+        {"sound on the device: rdpdr, rdpsnd, cliprdr",
+         1,
+         0,
+         15,
+         {{"rdpdr", 0xC0000000}, {"rdpsnd", 0xC0000000}, {"cliprdr", 0xC0200000}},
+         0},
+        {"sound off: cliprdr alone", 0, 0, 8, {{"cliprdr", 0xC0200000}}, 0},
+        {"sound at the remote computer, console session", 2, 1, 15, {{"cliprdr", 0xC0200000}}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        f.ctx->desktopWidth = 1024;
+        f.ctx->desktopHeight = 768;
+        f.ctx->audio_type = c.audio_type;
+        f.ctx->console_session = c.console;
+        f.ctx->requested_color_depth = c.depth;
+        setUtf16(f.ctx->client_name, "phone");
+        ASSERT_EQ(1, f.start());
+        ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+        EXPECT_EQ(
+            expectedConnectInitial(c.channels, c.cluster_flags, static_cast<uint16_t>(c.depth)),
+            f.driver.sent[1]);
+    }
+}
+
+TEST(RdpcConnectResponse, ServerDataRules) {
+    Fixture base;
+    Bytes cert = base.server.proprietaryCertificate();
+    auto security = [&](uint32_t method, uint32_t level, uint32_t random_len) {
+        Bytes b;
+        putU16le(b, 0x0C02);
+        putU16le(b, static_cast<uint16_t>(20 + 32 + cert.size()));
+        putU32le(b, method);
+        putU32le(b, level);
+        putU32le(b, random_len);
+        putU32le(b, static_cast<uint32_t>(cert.size()));
+        append(b, Bytes(32, 0x11));
+        append(b, cert);
+        return b;
+    };
+    Bytes net = hexBytes("030c0c00 eb030200 ec03ed03");
+    const struct {
+        const char* why;
+        Bytes blocks;
+        int result;
+    } kCases[] = {
+        {"128-bit, high", security(2, 3, 32) + net, 1},
+        {"no encryption method", security(0, 2, 32) + net, -1},
+        {"no encryption level", security(2, 0, 32) + net, -1},
+        {"FIPS is refused with its own error", security(0x10, 4, 32) + net,
+         RDPC_ERR_UNSUPPORTED_SECURITY},
+        {"server random of 31 bytes", security(2, 2, 31) + net, -1},
+        {"unknown block type", security(2, 2, 32) + net + hexBytes("050c0400"), -1},
+        {"block shorter than its own header", security(2, 2, 32) + hexBytes("010c0200"), -1},
+        {"network data whose length ignores the padding",
+         security(2, 2, 32) + hexBytes("030c0a00 eb030100 ec03"), -1},
+        {"network data with ids missing", security(2, 2, 32) + hexBytes("030c0c00 eb030300 ec03"),
+         -1},
+        {"security data cut short", hexBytes("020c1400 02000000 02000000"), -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+        EXPECT_EQ(c.result, feed(f.ctx.get(), ScriptedServer::connectResponseWithBlocks(c.blocks)));
+        if (c.result == 1) {
+            EXPECT_EQ(1003, f.ctx->MCSChannelId);
+            EXPECT_EQ(1004, f.ctx->vchannel[0].channel_id);
+            EXPECT_EQ(Bytes(32, 0x11), Bytes(f.ctx->serverRandom, f.ctx->serverRandom + 32));
+            // Erect Domain and Attach User follow at once.
+            ASSERT_EQ(4u, f.driver.sent.size());
+            EXPECT_EQ(hexBytes("0300000c02f0800401000100"), f.driver.sent[2]);
+            EXPECT_EQ(hexBytes("0300000802f08028"), f.driver.sent[3]);
+        }
+    }
+}
+
+TEST(RdpcConnectResponse, OnlyFourSlotsTakeChannelIds) {
+    Fixture f;
+    f.ctx->audio_type = 1;
+    ASSERT_EQ(1, f.start());
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectResponse({1004, 1005, 1006, 1008, 1009},
+                                                            f.server.proprietaryCertificate())));
+    EXPECT_EQ(1004, f.ctx->vchannel[0].channel_id);
+    EXPECT_EQ(1005, f.ctx->vchannel[1].channel_id);
+    EXPECT_EQ(1006, f.ctx->vchannel[2].channel_id);
+    EXPECT_EQ(0, f.ctx->vchannel[3].channel_id) << "slot 3 is free";
+}
+
+TEST(RdpcChannelJoins, RequestsAndConfirms) {
+    Fixture f;
+    f.ctx->audio_type = 1;
+    ASSERT_EQ(1, f.start());
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectResponse({1004, 1005, 1006},
+                                                            f.server.proprietaryCertificate())));
+    f.driver.sent.clear();
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.attachUserConfirm()));
+    EXPECT_EQ(1007, f.ctx->UserChannelId);
+    ASSERT_EQ(1u, f.driver.sent.size());
+    EXPECT_EQ(hexBytes("0300000c02f08038 0006 03ef"), f.driver.sent[0]) << "join the user channel";
+    EXPECT_EQ(-1, feed(f.ctx.get(), f.server.channelJoinConfirm(1003)))
+        << "confirm for another channel";
+
+    Fixture g;
+    g.ctx->audio_type = 1;
+    ASSERT_EQ(1, g.start());
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.connectionConfirm()));
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.connectResponse({1004, 1005, 1006},
+                                                            g.server.proprietaryCertificate())));
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.attachUserConfirm()));
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1007)));
+    g.driver.sent.clear();
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1003)));
+    ASSERT_EQ(3u, g.driver.sent.size()) << "all virtual channel joins go out at once";
+    EXPECT_EQ(hexBytes("0300000c02f08038 0006 03ec"), g.driver.sent[0]);
+    EXPECT_EQ(hexBytes("0300000c02f08038 0006 03ed"), g.driver.sent[1]);
+    EXPECT_EQ(hexBytes("0300000c02f08038 0006 03ee"), g.driver.sent[2]);
+    EXPECT_EQ(RDPC_STATE_AWAIT_VCHANNEL_JOINS, g.ctx->state);
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1005)));
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1999)))
+        << "matches no slot: ignored";
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1004)));
+    EXPECT_EQ(RDPC_STATE_AWAIT_VCHANNEL_JOINS, g.ctx->state);
+    ASSERT_EQ(1, feed(g.ctx.get(), g.server.channelJoinConfirm(1006)));
+    EXPECT_EQ(RDPC_STATE_AWAIT_DEMAND_ACTIVE, g.ctx->state)
+        << "security exchange and client info sent";
+    EXPECT_EQ(RDPC_VCHANNEL_OPEN, g.ctx->vchannel[0].state);
+    EXPECT_EQ(RDPC_VCHANNEL_OPEN, g.ctx->vchannel[2].state);
+}
+
+TEST(RdpcChannelJoins, ConfirmForASlotThatIsOpenFails) {
+    Fixture f;
+    f.ctx->audio_type = 1;
+    ASSERT_EQ(1, f.start());
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectResponse({1004, 1005, 1006},
+                                                            f.server.proprietaryCertificate())));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.attachUserConfirm()));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.channelJoinConfirm(1007)));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.channelJoinConfirm(1003)));
+    ASSERT_EQ(1, feed(f.ctx.get(), f.server.channelJoinConfirm(1004)));
+    EXPECT_EQ(-1, feed(f.ctx.get(), f.server.channelJoinConfirm(1004)));
+}
+
+TEST(RdpcDisconnect, ProviderUltimatumReasons) {
+    const struct {
+        const char* why;
+        Bytes tail;
+        int result;
+        uint32_t reason;
+    } kCases[] = {
+        {"user requested", hexBytes("2180"), 1, 3},
+        {"provider initiated", hexBytes("2080"), 1, 1},
+        {"domain disconnected", hexBytes("2100"), -1, 2},
+        {"reason 0", hexBytes("2000"), -1, 0},
+        {"no reason byte", hexBytes("21"), -1, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        f.connect();
+        f.activate();
+        Bytes pdu = hexBytes("03000000 02f080");
+        append(pdu, c.tail);
+        pdu[3] = static_cast<uint8_t>(pdu.size());
+        EXPECT_EQ(c.result, feed(f.ctx.get(), pdu));
+        if (c.tail.size() > 1) {
+            EXPECT_EQ(c.reason, f.ctx->disconnect_reason);
+        }
+    }
+}
+
+}  // namespace

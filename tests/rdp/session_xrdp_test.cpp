@@ -1,0 +1,181 @@
+// A whole session through the session controller and the RDP bridge against a real xrdp on
+// 127.0.0.1 (tests/peers/xrdp.sh): from the record to xrdp's login screen in the frame buffer, at
+// each colour depth with bulk compression on and off, and input that changes the picture.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/RfbTypes.h"
+#include "session_test_rig.h"
+
+namespace pellam {
+namespace {
+
+using test::SessionRig;
+using test::runUntil;
+
+class Xrdp {
+public:
+    explicit Xrdp(bool bulk) {
+        std::string out;
+        int rc = test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start",
+                                   m_dir.path(), bulk ? "true" : "false"},
+                                  &out, std::chrono::seconds(30));
+        std::istringstream in(out);
+        if (rc == 0)
+            in >> m_pid >> m_port;
+    }
+    ~Xrdp() {
+        if (m_pid > 0)
+            test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop",
+                              std::to_string(m_pid)});
+    }
+    int port() const { return m_port; }
+    std::string logTail() const {
+        std::ifstream in(m_dir.file("xrdp.log"));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
+    }
+
+private:
+    test::TempDir m_dir;
+    int m_pid = -1;
+    int m_port = 0;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(const FrameBuffer& fb, int x, int y) {
+    auto lock = fb.lockPixels();
+    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
+                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
+    if (fb.clientBytesPerPixel() == 4)
+        return {p[2], p[1], p[0]};
+    const int v = p[0] | (p[1] << 8);  // 5 bits each of red, green and blue
+    return {((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3};
+}
+
+std::vector<uint8_t> snapshot(const FrameBuffer& fb) {
+    auto lock = fb.lockPixels();
+    return {fb.buffer().begin(), fb.buffer().end()};
+}
+
+// xrdp's login screen: a blue-green background (0x009CB5) with a light-grey dialog (0xDEDEDE) in
+// the middle.
+bool isBackground(Rgb c) {
+    return c.r < 0x40 && c.g > 0x70 && c.b > 0x90;
+}
+bool isDialogGrey(Rgb c) {
+    return c.r > 0xB0 && c.g > 0xB0 && c.b > 0xB0 && std::abs(c.r - c.b) < 0x30;
+}
+
+class SessionXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
+    auto [bulk, quality] = GetParam();
+    Xrdp xrdp(bulk);
+    ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
+    SessionRig rig;
+    auto record = SessionRig::record(xrdp.port(), quality);
+    rig.controller->connectToServer(record);
+
+    ASSERT_TRUE(runUntil([&] { return rig.screens.has("reveal") || !rig.screens.alerts().empty(); }))
+        << rig.screens.joined() << "xrdp log:\n" << xrdp.logTail();
+    ASSERT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
+    EXPECT_TRUE(rig.controller->connected());
+    const FrameBuffer* fb = rig.screens.frameBuffer();
+    ASSERT_NE(nullptr, fb);
+    EXPECT_EQ(quality == 0 ? 4 : 2, fb->clientBytesPerPixel());
+    // The first key was pinned in full (modulus and exponent) and saved on the main thread.
+    EXPECT_EQ(516, record->oldPublicKey().size());
+
+    // The first update may be only part of the screen: wait for the whole login screen.
+    ASSERT_TRUE(runUntil([&] {
+        return isBackground(pixelAt(*fb, 5, 5)) && isDialogGrey(pixelAt(*fb, 400, 300));
+    }, std::chrono::seconds(10)))
+        << "corner " << std::hex << pixelAt(*fb, 5, 5).r << "," << pixelAt(*fb, 5, 5).g << ","
+        << pixelAt(*fb, 5, 5).b << " centre " << pixelAt(*fb, 400, 300).r << ","
+        << pixelAt(*fb, 400, 300).g << "," << pixelAt(*fb, 400, 300).b;
+    EXPECT_TRUE(isBackground(pixelAt(*fb, 795, 595)));
+
+    // Typing goes into the focused user-name field.
+    runUntil([] { return false; }, std::chrono::milliseconds(300));  // let the drawing settle
+    std::vector<uint8_t> before = snapshot(*fb);
+    for (uint32_t key : {uint32_t('x'), uint32_t('Y'), uint32_t('z')}) {
+        rig.controller->sendKeyInput(makeKeyEvent(true, key));
+        rig.controller->sendKeyInput(makeKeyEvent(false, key));
+    }
+    EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
+        << "typing did not change the picture";
+
+    // A click on the dialog's OK area changes the picture too (a button press, or a new focus).
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    before = snapshot(*fb);
+    for (int y = 200; y <= 420; y += 20) {
+        rig.controller->sendPointerInput(makePointerEvent(1, 400, static_cast<uint16_t>(y)));
+        rig.controller->sendPointerInput(makePointerEvent(0, 400, static_cast<uint16_t>(y)));
+    }
+    EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
+        << "clicking did not change the picture";
+
+    // The user closes the session: no alert, and the connect thread ends.
+    rig.controller->hideScreenView();
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
+    EXPECT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
+    EXPECT_TRUE(rig.settings.shown.empty());
+}
+
+// Quality 0 asks for 8 bits (palette), 1 for 15 bits; bulk compression on and off.
+INSTANTIATE_TEST_SUITE_P(BulkAndDepth, SessionXrdp,
+                         ::testing::Values(std::make_tuple(true, 0), std::make_tuple(false, 0),
+                                           std::make_tuple(true, 1), std::make_tuple(false, 1)));
+
+TEST(SessionXrdpKey, ASecondSessionWithTheSameKeyGoesStraightThroughAndAChangedOneAsks) {
+    Xrdp xrdp(true);
+    ASSERT_GT(xrdp.port(), 0);
+    SessionRig rig;
+    auto record = SessionRig::record(xrdp.port());
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return rig.screens.has("reveal"); })) << rig.screens.joined();
+    const QByteArray pinned = record->oldPublicKey();
+    ASSERT_EQ(516, pinned.size());
+    rig.controller->hideScreenView();
+
+    // A modulus-only pin of the same key (an older record) matches and is saved in full again.
+    record->setOldPublicKey(pinned.left(512));
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return rig.screens.lines().back() == "reveal"; }))
+        << rig.screens.joined();
+    EXPECT_EQ(pinned, record->oldPublicKey());
+    EXPECT_FALSE(rig.screens.has("keyChanged"));
+    rig.controller->hideScreenView();
+
+    // Another key: the session pauses and asks; accepting pins the new key and goes on.
+    QByteArray other = pinned;
+    other[0] = static_cast<char>(other[0] ^ 0x55);
+    record->setOldPublicKey(other);
+    const auto revealsBefore = std::count(rig.screens.lines().begin(), rig.screens.lines().end(),
+                                          std::string("reveal"));
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return rig.screens.has("keyChanged"); })) << rig.screens.joined();
+    EXPECT_EQ(pinned, record->newPublicKey());
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    auto lines = rig.screens.lines();
+    EXPECT_EQ(revealsBefore, std::count(lines.begin(), lines.end(), std::string("reveal")))
+        << "the paused session must not go on before the answer";
+    rig.controller->acceptChangedCertificate();
+    EXPECT_EQ(pinned, record->oldPublicKey());
+    EXPECT_TRUE(runUntil([&] {
+        auto l = rig.screens.lines();
+        return std::count(l.begin(), l.end(), std::string("reveal")) > revealsBefore;
+    })) << rig.screens.joined();
+}
+
+}  // namespace
+}  // namespace pellam
+
+int main(int argc, char** argv) {
+    return pellam::test::runSessionTests(argc, argv);
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/FrameBuffer.h"
+#include "screen/ScreenImages.h"
+#include "screen/ScrollView.h"
+#include "screen/VNCView.h"
+#include "screen/VNCViewHost.h"
+
+namespace pellam {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "screen_vnc_view_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+struct RecordingController : SessionScreenEvents {
+    void hideScreenView() override { ++hides; }
+    void acceptChangedCertificate() override { ++certificates; }
+    void acceptSSHKey() override { ++sshKeys; }
+    void setIncorrectPassword(bool incorrect) override { incorrectPassword = incorrect; }
+    void revealFinished() override { ++reveals; }
+    bool isConnectingOrConnected() const override { return connecting; }
+    bool isInvalidServer() const override { return invalid; }
+
+    int hides = 0;
+    int certificates = 0;
+    int sshKeys = 0;
+    int reveals = 0;
+    bool incorrectPassword = false;
+    bool connecting = true;
+    bool invalid = false;
+};
+
+struct Session {
+    explicit Session(SessionFacts facts = {}) : view(&cc, facts, nullptr) {
+        view.resize(800, 600);
+        view.initView();
+        view.show();
+    }
+
+    QMessageBox* alert() const { return view.currentAlert(); }
+    QAbstractButton* button(const QString& text) const {
+        for (QAbstractButton* b : alert()->buttons())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+    // Lets the closed alert's answer and its deletion run.
+    void settle() { QTest::qWait(20); }
+
+    QApplication& application = app();
+    RecordingController cc;
+    VNCView view;
+};
+
+TEST(VNCView, ChangedCertificateIsNeverAcceptedByEscapeOrClose) {
+    enum class How { Escape, Enter, Close, Abort, Save };
+    const struct {
+        const char* why;
+        How how;
+        int certificates;
+        int hides;
+    } kCases[] = {
+        {"Escape aborts", How::Escape, 0, 1},
+        {"Enter takes the default, Abort", How::Enter, 0, 1},
+        {"closing the window aborts", How::Close, 0, 1},
+        {"Abort", How::Abort, 0, 1},
+        {"Save pins the new key and goes on", How::Save, 1, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Session s;
+        s.view.connectionWarningKeyChanged();
+        ASSERT_NE(nullptr, s.alert());
+        EXPECT_EQ("Security Warning!", s.alert()->text());
+        EXPECT_EQ(s.button("Abort"), s.alert()->escapeButton());
+        EXPECT_EQ(s.button("Abort"), s.alert()->defaultButton());
+        switch (c.how) {
+            case How::Escape:
+                QTest::keyClick(s.alert(), Qt::Key_Escape);
+                break;
+            case How::Enter:
+                QTest::keyClick(s.alert(), Qt::Key_Return);
+                break;
+            case How::Close:
+                s.alert()->close();
+                break;
+            case How::Abort:
+                s.button("Abort")->click();
+                break;
+            case How::Save:
+                s.button("Save")->click();
+                break;
+        }
+        s.settle();
+        EXPECT_EQ(c.certificates, s.cc.certificates);
+        EXPECT_EQ(c.hides, s.cc.hides);
+    }
+}
+
+TEST(VNCView, SSHKeyQuestion) {
+    const struct {
+        const char* why;
+        int computerType;
+        const char* button;
+        int accepted;
+        int hides;
+    } kCases[] = {
+        {"Accept", 1, "Accept", 1, 0},
+        {"Reject", 1, "Reject", 0, 1},
+        {"the hosted desktop closes on Accept too", 5, "Accept", 0, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        SessionFacts facts;
+        facts.computerType = c.computerType;
+        Session s(facts);
+        s.view.connectionWarningSSHKeyChanged("12:34", true);
+        EXPECT_EQ(s.button("Reject"), s.alert()->escapeButton());
+        s.button(c.button)->click();
+        s.settle();
+        EXPECT_EQ(c.accepted, s.cc.sshKeys);
+        EXPECT_EQ(c.hides, s.cc.hides);
+    }
+}
+
+TEST(VNCView, FatalErrorOncePerSessionWithTheTextAsGiven) {
+    Session s;
+    s.view.connectionErrorWithText("%1 %s %n");
+    ASSERT_NE(nullptr, s.alert());
+    EXPECT_EQ("Connection error", s.alert()->text());
+    EXPECT_EQ("%1 %s %n", s.alert()->informativeText());
+    QMessageBox* first = s.alert();
+    s.view.connectionErrorWithTitle("Connection Closed", "The server closed the connection.");
+    EXPECT_EQ(first, s.alert()) << "no second fatal alert";
+    s.button("OK")->click();
+    s.settle();
+    EXPECT_EQ(1, s.cc.hides);
+}
+
+TEST(VNCView, WrongPasswordMarksTheRecord) {
+    Session s;
+    s.view.connectionErrorIncorrectPassword();
+    EXPECT_EQ("Incorrect Password", s.alert()->text());
+    s.button("OK")->click();
+    s.settle();
+    EXPECT_TRUE(s.cc.incorrectPassword);
+    EXPECT_EQ(1, s.cc.hides);
+}
+
+TEST(VNCView, ProgressSheet) {
+    Session slow;     // still authenticating after 3 s: the sheet comes
+    Session quick;    // connected within 3 s: never a sheet
+    Session alerted;  // an alert before 3 s: never a sheet
+    slow.view.connectionStateUpdated(2);
+    quick.view.connectionStateUpdated(4);
+    alerted.view.connectionErrorWithText("gone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 5000));
+    EXPECT_FALSE(quick.view.isDisconnectSheetShown());
+    EXPECT_FALSE(alerted.view.isDisconnectSheetShown());
+    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
+
+    slow.view.connectionStateUpdated();
+    EXPECT_EQ("Loading screen...", slow.view.disconnectSheetText()) << "the text follows";
+    slow.view.connectionStateUpdated();
+    EXPECT_FALSE(slow.view.isDisconnectSheetShown()) << "Connected! dismisses it";
+    EXPECT_EQ(0, slow.cc.hides) << "the program's dismissal ends nothing";
+}
+
+TEST(VNCView, CancelOnTheSheetEndsTheAttempt) {
+    Session s;
+    s.view.showDisconnectSheet();  // what the 3-second timer does
+    ASSERT_TRUE(s.view.isDisconnectSheetShown());
+    auto* cancel = s.view.findChild<QPushButton*>();
+    ASSERT_NE(nullptr, cancel);
+    EXPECT_EQ("Cancel", cancel->text());
+    cancel->click();
+    EXPECT_EQ(1, s.cc.hides);
+}
+
+TEST(VNCView, RevealFadesTheScreenIn) {
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 640;
+    sim.framebufferHeight = 480;
+    sim.format.bitsPerPixel = 32;
+    FrameBuffer fb("test", sim);
+    Session s;
+    ScrollView* screen = s.view.createScrollView(fb);
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(0, screen->opacity());
+    EXPECT_NE(nullptr, s.view.flindarImageView());
+    s.view.showView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 3000));
+    EXPECT_EQ(1, screen->opacity());
+    EXPECT_EQ(nullptr, s.view.flindarImageView());
+}
+
+TEST(VNCView, ToolbarGoesWithTheStatusBar) {
+    Session s;
+    auto* toolbar = new QWidget;
+    toolbar->setFixedHeight(44);
+    s.view.setToolbar(toolbar);
+    EXPECT_EQ(44, s.view.mainBounds().top());
+    s.view.setStatusBarHidden(true);
+    EXPECT_FALSE(s.view.isShowingStatusBar());
+    EXPECT_FALSE(toolbar->isVisible());
+    EXPECT_EQ(0, s.view.mainBounds().top()) << "the screen takes the toolbar's height";
+    s.view.setStatusBarHidden(true);  // no change: no toggle
+    EXPECT_FALSE(s.view.isShowingStatusBar());
+    s.view.connectionErrorWithText("gone");
+    EXPECT_TRUE(s.view.isShowingStatusBar()) << "a fatal error shows it again";
+}
+
+TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
+    app();
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 320;
+    sim.framebufferHeight = 240;
+    sim.format.bitsPerPixel = 32;
+    FrameBuffer fb("test", sim);
+    RecordingController cc;
+    VNCViewHost host(nullptr);
+    host.queueChangedRect({0, 0, 5, 5});  // before any screen: ignored
+    host.showSessionView(SessionFacts{}, &cc);
+    host.createScrollView(fb);
+    ScrollView* screen = host.vncView()->scrollView();
+    std::thread connect([&] {
+        for (uint16_t i = 0; i < 100; ++i) host.queueChangedRect({i, i, 4, 4});
+    });
+    connect.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->pendingUpdates() == 0; }, 2000));
+    host.connectionErrorWithText("from another thread");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.vncView()->currentAlert() != nullptr; }, 1000));
+    host.hideSessionView();
+    host.queueChangedRect({0, 0, 5, 5});  // after the screen went: ignored
+    EXPECT_EQ(nullptr, host.vncView());
+}
+
+TEST(ScreenImages, EveryImageTheScreensLoadExists) {
+    app();
+    for (const char* name : {"cursorwin", "cursormac", "cursorvortex", "flindar2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(imageNamed(QString::fromLatin1(name), QSize(48, 48)).isNull());
+    }
+    EXPECT_TRUE(imageNamed(QStringLiteral("nosuchimage"), QSize(48, 48)).isNull());
+}
+
+TEST(VNCView, Screenshot) {
+    const char* dir = std::getenv("PELLAM_SCREENSHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "set PELLAM_SCREENSHOT_DIR to keep screenshots";
+    const QString folder = QString::fromLocal8Bit(dir);
+    Session s;
+    s.view.resize(480, 320);
+    s.view.connectionStateUpdated(2);
+    s.view.showDisconnectSheet();
+    QTest::qWait(300);
+    s.view.grab().save(folder + QStringLiteral("/vncview-connecting.png"));
+}
+
+}  // namespace
+}  // namespace pellam
