@@ -17,6 +17,9 @@
 #include "RfbTestClient.h"
 #include "VncTestHost.h"
 #include "vnc/FrameBufferUpdater.h"
+#include "vnc/TightReader.h"
+#include "vnc/ZlibReader.h"
+#include "vnc/ZrleReader.h"
 
 namespace {
 
@@ -29,6 +32,9 @@ constexpr int kHeight = 768;
 struct Recording {
     std::vector<uint8_t> bytes;
     _rfbServerInitMsg sim;
+    // The recording holds the start of the server's zlib streams, so every replay needs readers
+    // whose streams start afresh, as libvncclient gets a new client for each decode.
+    bool startsStreams = false;
 };
 
 std::map<std::string, Recording> g_recordings;
@@ -47,7 +53,9 @@ bool record(const std::string& name, int32_t encoding, int port) {
     RecordingSocketStream stream(client.fd());
     if (!pumpUntil(updater, stream, [&] { return host.updatesFinished >= 1; }))
         return false;
-    g_recordings[name] = {stream.recording(), client.serverInit()};
+    const bool zlibBased =
+        encoding == rfbEncodingZlib || encoding == rfbEncodingZRLE || encoding == rfbEncodingTight;
+    g_recordings[name] = {stream.recording(), client.serverInit(), zlibBased};
     return true;
 }
 
@@ -116,13 +124,17 @@ void run(benchmark::State& state, const std::string& name, Decoder decoder) {
     const Recording& rec = g_recordings.at(name);
     VncTestHost host;
     host.fb = std::make_unique<FrameBuffer>("bench", rec.sim);
-    FrameBufferUpdater updater(&host);
-    host.top = &updater;
+    auto updater = std::make_unique<FrameBufferUpdater>(&host);
+    host.top = updater.get();
     const auto start = std::chrono::steady_clock::now();
     int64_t runs = 0;
     for (auto _ : state) {
+        if (rec.startsStreams && runs > 0) {
+            updater = std::make_unique<FrameBufferUpdater>(&host);
+            host.top = updater.get();
+        }
         if (decoder != Decoder::LibVncClient)
-            decodeOurs(rec, host, updater,
+            decodeOurs(rec, host, *updater,
                        decoder == Decoder::Ours ? Path::HandedOver : Path::Stream);
         else
             benchmark::DoNotOptimize(
@@ -146,7 +158,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::pair<const char*, int32_t> kCases[] = {
-        {"Raw", rfbEncodingRaw}, {"RRE", rfbEncodingRRE}, {"Hextile", rfbEncodingHextile}};
+        {"Raw", rfbEncodingRaw},   {"RRE", rfbEncodingRRE},   {"Hextile", rfbEncodingHextile},
+        {"Zlib", rfbEncodingZlib}, {"ZRLE", rfbEncodingZRLE}, {"Tight", rfbEncodingTight}};
     for (const auto& [name, encoding] : kCases) {
         if (!record(name, encoding, peer.port())) {
             std::fprintf(stderr, "recording %s failed\n", name);

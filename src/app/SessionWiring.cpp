@@ -1,9 +1,82 @@
 #include "app/SessionWiring.h"
 
+#include <memory>
+
+#include "core/ConnectionController.h"
+#include "core/ConnectionManager.h"
+#include "core/SSHManager.h"
+#include "core/ServerInfo.h"
+#include "rdp/RDPConsumer.h"
+#include "screen/SessionSettingsViews.h"
+#include "screen/VNCViewHost.h"
 #include "shell/QuendelAppDelegate.h"
+#include "shell/ServerListController.h"
+#include "shell/ServerViewOpener.h"
+#include "shell/ServerViewServices.h"
 
 namespace pellam {
 
-void wireSession(QuendelAppDelegate&) {}
+namespace {
+
+// The toolbar's options button: the Advanced screen of the running session's record.
+class SessionOptionsViews : public SessionSettingsViews {
+public:
+    SessionOptionsViews(ServerViewOpener& opener, ConnectionController& controller)
+        : m_opener(opener), m_controller(controller) {}
+
+    QWidget* createAdvancedSettingsView(QWidget* parent) override {
+        return m_opener.createSessionOptionsView(m_controller.serverInfo(), parent);
+    }
+
+    SessionFacts currentFacts() const override {
+        const auto& record = m_controller.serverInfo();
+        return record ? sessionFactsOf(*record) : SessionFacts{};
+    }
+
+private:
+    ServerViewOpener& m_opener;
+    ConnectionController& m_controller;
+};
+
+}  // namespace
+
+struct SessionWiring::Parts {
+    std::unique_ptr<VNCViewHost> screens;
+    std::unique_ptr<ServerViewOpener> opener;
+    std::unique_ptr<SessionOptionsViews> sessionOptions;
+};
+
+SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_unique<Parts>()) {
+    ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
+    Parts& w = *m_parts;
+
+    ServerViewServices services = ServerViewServices::standard();
+    services.setTabBarHidden = [&delegate](bool hidden) {
+        if (ServerListController* slc = delegate.slc())
+            slc->setTabBarHidden(hidden);
+    };
+    w.opener = std::make_unique<ServerViewOpener>(
+        std::move(services), [&delegate] { return delegate.nav(); },
+        [&controller] { return controller.serverInfo(); });
+    delegate.services().serverViews = w.opener.get();
+
+    w.screens = std::make_unique<VNCViewHost>(delegate.window());
+    w.sessionOptions = std::make_unique<SessionOptionsViews>(*w.opener, controller);
+    w.screens->setSettingsViews(w.sessionOptions.get());
+
+    controller.setSessionScreens(w.screens.get());
+    controller.setSettingsScreens(w.opener.get());
+    controller.setConsumerFactory(
+        [](SessionHost& host) { return std::make_unique<RDPConsumer>(host); });
+    controller.setSSHTunnelService(&SSHManager::sharedManager());
+}
+
+SessionWiring::~SessionWiring() {
+    ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
+    controller.setSSHTunnelService(nullptr);
+    controller.setConsumerFactory(nullptr);
+    controller.setSettingsScreens(nullptr);
+    controller.setSessionScreens(nullptr);
+}
 
 }  // namespace pellam

@@ -1,9 +1,12 @@
 // The process entry: hands a launch URL to the program when it already runs, otherwise starts the
 // application with its delegate and listens for the URLs that later starts hand over.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QUrl>
 
 #include "app/SessionWiring.h"
+#include "core/ConnectionManager.h"
+#include "core/FirstRunNotice.h"
 #include "shell/LaunchUrl.h"
 #include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
     if (pellam::LaunchUrlChannel::handOff(channelPath, launchUrl))
         return 0;
 
+    // Before the delegate makes the shared store, which asks for the notice while it loads.
+    pellam::FirstRunNotice::installForSharedStore(
+        [](const QUrl& url) { QDesktopServices::openUrl(url); });
     pellam::QuendelAppDelegate delegate;
     pellam::LaunchUrlChannel channel([&delegate](const QString& message) {
         if (message.isEmpty())
@@ -40,7 +46,10 @@ int main(int argc, char** argv) {
             delegate.handleOpenURL(QUrl(message));
     });
     channel.listen(channelPath);
-    pellam::wireSession(delegate);
+    pellam::SessionWiring wiring(delegate);
+    // The session controller comes first, as the server tabs take it when they are made: its
+    // network checks start now and have answered by the time a launch URL connects.
+    pellam::ConnectionManager::sharedManager();
     if (!launchUrl.isEmpty())
         delegate.handleOpenURL(QUrl(launchUrl));
     delegate.applicationDidFinishLaunching();

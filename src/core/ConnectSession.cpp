@@ -101,8 +101,8 @@ void ConnectSession::onMain(std::function<void(ConnectionController&)> fn) {
 
 void ConnectSession::doConnectToServer() {
     ServerInfo& record = *m_record;
-    const int rate = record.refreshRate() == 2 ? (record.willConnectExternally() ? 0 : 1)
-                                               : record.refreshRate();
+    const int rate =
+        record.refreshRate() == 2 ? (record.willConnectExternally() ? 0 : 1) : record.refreshRate();
     record.setEffectiveRefreshRate(rate);
     m_controller.m_effectiveRefreshRate.store(rate);
     if (!m_ssh) {
@@ -212,9 +212,8 @@ void ConnectSession::sendData(std::span<const uint8_t> bytes) {
         return;
     }
     // Queued behind whatever the connect thread is doing, so bytes leave in the order sent.
-    platform::performOnThread(m_thread->thread(), [self = shared_from_this(), copy] {
-        self->actualSendData(copy);
-    });
+    platform::performOnThread(m_thread->thread(),
+                              [self = shared_from_this(), copy] { self->actualSendData(copy); });
 }
 
 void ConnectSession::actualSendData(const std::vector<uint8_t>& bytes) {
@@ -339,9 +338,8 @@ void ConnectSession::receiveTunnelData(std::span<const uint8_t> bytes) {
 }
 
 void ConnectSession::connectionErrorWithText(const std::string& text) {
-    onMain([text](ConnectionController& controller) {
-        controller.sessionConnectionError({}, text);
-    });
+    onMain(
+        [text](ConnectionController& controller) { controller.sessionConnectionError({}, text); });
 }
 
 void ConnectSession::setIncorrectSSHPassword(bool incorrect) {
@@ -350,6 +348,22 @@ void ConnectSession::setIncorrectSSHPassword(bool incorrect) {
 
 void ConnectSession::setInvalidServer(bool invalid) {
     onMain([invalid](ConnectionController& c) { c.setInvalidServer(invalid); });
+}
+
+void ConnectSession::askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSavedFingerprint) {
+    onMain([fingerprint, hadSavedFingerprint](ConnectionController& controller) {
+        controller.m_record->setSshNewFingerPrint(fingerprint);
+        if (controller.m_screens)
+            controller.m_screens->connectionWarningSSHKeyChanged(
+                ServerInfo::printPublicKey(fingerprint).toStdString(), hadSavedFingerprint);
+    });
+}
+
+void ConnectSession::pinSSHHostKey(const QByteArray& fingerprint) {
+    onMain([fingerprint](ConnectionController& controller) {
+        controller.m_record->setSshOldFingerPrint(fingerprint);
+        controller.m_record->save();
+    });
 }
 
 }  // namespace pellam

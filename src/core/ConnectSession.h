@@ -48,7 +48,7 @@ public:
     // Main thread: the user accepted the changed server key; the paused consumer goes on.
     void acceptChangedServerKey(const QByteArray& key);
 
-    bool isConnecting() const { return m_connecting.load(); }
+    bool isConnecting() const override { return m_connecting.load(); }
     bool wasExpectingDisconnection() const override { return m_wasExpectingDisconnection.load(); }
 
     // ConsumerHost
@@ -78,6 +78,8 @@ public:
     void connectionErrorWithText(const std::string& text) override;
     void setIncorrectSSHPassword(bool incorrect) override;
     void setInvalidServer(bool invalid) override;
+    void askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSavedFingerprint) override;
+    void pinSSHHostKey(const QByteArray& fingerprint) override;
 
 private:
     // Connect thread.

@@ -34,7 +34,10 @@ void showPlainAlert(const QString& title, const QString& text) {
     platform::Alert::show(spec);
 }
 
-SessionFacts factsOf(const ServerInfo& record) {
+
+}  // namespace
+
+SessionFacts sessionFactsOf(const ServerInfo& record) {
     SessionFacts facts;
     facts.computerType = record.computerType();
     facts.serverType = record.serverType();
@@ -42,15 +45,18 @@ SessionFacts factsOf(const ServerInfo& record) {
     facts.controlsEnabled = record.controlsEnabled();
     facts.screenView = record.screenView();
     facts.isTouchScreen = record.isTouchScreen();
+    facts.isQuendel = record.isQuendel();
+    facts.momentum = record.momentum();
+    facts.lastRemotePage = record.lastRemotePage();
+    facts.supportsMediaKeys = record.supportsMediaKeys();
+    facts.lockRotation = record.lockRotation();
+    facts.lockRotationOrientation = record.lockRotationOrientation();
     facts.computerTypeName = record.computerTypeFriendlyName().toStdString();
     return facts;
 }
 
-}  // namespace
-
 ConnectionController::ConnectionController(platform::ReachabilityMonitor& monitor)
     : m_monitor(monitor), m_showAlert(showPlainAlert) {
-    m_monitor.startNotifier();
     TCPConnection::setHost(this);
 }
 
@@ -80,8 +86,7 @@ bool ConnectionController::wasExpectingDisconnection() const {
 
 int ConnectionController::runningSessionCount() const {
     int count = m_session && !m_session->isFinished() ? 1 : 0;
-    for (const auto& session : m_endingSessions)
-        count += session->isFinished() ? 0 : 1;
+    for (const auto& session : m_endingSessions) count += session->isFinished() ? 0 : 1;
     return count;
 }
 
@@ -115,11 +120,13 @@ void ConnectionController::connectWithPasswordToServer() {
     const bool usable = m_monitor.remoteHostStatus() != platform::NetworkStatus::NotReachable ||
                         internet ||
                         m_monitor.localNetworkStatus() != platform::NetworkStatus::NotReachable;
-    if (!usable || (record.willConnectExternally() && !internet)) {
+    // Before the monitor's first check has answered nothing is known: the connection attempt
+    // itself then tells whether the computer can be reached.
+    if (m_monitor.hasChecked() && (!usable || (record.willConnectExternally() && !internet))) {
         UsageReport::mark(QStringLiteral("cannotBeReached"));
-        m_showAlert(platform::localizedString(kNetworkErrorTitle, kNetworkErrorTitle),
-                    platform::localizedString(kNetworkErrorText, kNetworkErrorText)
-                        .arg(record.name()));
+        m_showAlert(
+            platform::localizedString(kNetworkErrorTitle, kNetworkErrorTitle),
+            platform::localizedString(kNetworkErrorText, kNetworkErrorText).arg(record.name()));
         return;
     }
     if (m_session) {  // a session still on screen is ended first
@@ -140,14 +147,13 @@ void ConnectionController::connectWithPasswordToServer() {
     m_didViewAppear = false;
     m_didGetFirstUpdate = false;
     if (m_screens)
-        m_screens->showSessionView(factsOf(record), this);
+        m_screens->showSessionView(sessionFactsOf(record), this);
     m_didViewAppear = true;
 
     UsageReport::mark(QStringLiteral("Connect: screenWidth = %1").arg(record.screenWidth()));
     UsageReport::mark(QStringLiteral("Connect: screenHeight = %1").arg(record.screenHeight()));
     UsageReport::mark(QStringLiteral("Connect: audio = %1").arg(record.isRdpAudioOn() ? 1 : 0));
-    UsageReport::mark(
-        QStringLiteral("Connect: ssh = %1").arg(record.sshEnabled() ? "ON" : "off"));
+    UsageReport::mark(QStringLiteral("Connect: ssh = %1").arg(record.sshEnabled() ? "ON" : "off"));
     UsageReport::mark(
         QStringLiteral("Connect: isTouchscreen = %1").arg(record.isTouchScreen() ? 1 : 0));
     UsageReport::mark(
@@ -262,7 +268,8 @@ void ConnectionController::hideScreenView() {
         m_session->end();
         m_endingSessions.push_back(std::move(m_session));
         if (!m_reapTimer)
-            m_reapTimer = platform::Timer::repeating(kReapInterval, [this] { reapEndedSessions(); });
+            m_reapTimer =
+                platform::Timer::repeating(kReapInterval, [this] { reapEndedSessions(); });
     }
     if (!m_record)
         return;

@@ -38,6 +38,9 @@ class RendezvousService;
 class SSHTunnelService;
 class ServerInfo;
 
+// The settings of record that the session screens read.
+SessionFacts sessionFactsOf(const ServerInfo& record);
+
 class ConnectionController : public SessionScreenEvents, public TCPConnectionHost {
 public:
     // The controller's own alerts (title, text; one button "OK").
@@ -56,6 +59,7 @@ public:
     static constexpr const char* kRendezvousUnavailableText =
         "The rendezvous tunnel to this computer could not be opened.";
 
+    // The monitor's statuses are read at every connect; whoever owns it keeps them current.
     explicit ConnectionController(platform::ReachabilityMonitor& monitor);
     ~ConnectionController() override;
     ConnectionController(const ConnectionController&) = delete;
@@ -74,10 +78,6 @@ public:
     // Ends the session on screen: the session screen goes, the session ends, and a settings
     // screen opens when a credential failure asks for one.
     void hideScreenView() override;
-
-    // Input from the screen, carried to the consumer on the connect thread in the order made.
-    void sendPointerInput(_rfbPointerEventMsg msg);
-    void sendKeyInput(_rfbKeyEventMsg msg);
 
     const std::shared_ptr<ServerInfo>& serverInfo() const { return m_record; }
     bool connected() const;
@@ -98,6 +98,9 @@ public:
     void revealFinished() override;
     bool isConnectingOrConnected() const override { return connecting() || connected(); }
     bool isInvalidServer() const override { return m_invalidServer; }
+    // Input from the screen, carried to the consumer on the connect thread in the order made.
+    void sendPointerInput(_rfbPointerEventMsg msg) override;
+    void sendKeyInput(_rfbKeyEventMsg msg) override;
 
     // TCPConnectionHost, any thread.
     bool wantsNoDelay() override;

@@ -13,7 +13,10 @@ ConnectionManager& ConnectionManager::sharedManager() {
 
 ConnectionManager::ConnectionManager()
     : m_connectionController(
-          std::make_unique<ConnectionController>(platform::ReachabilityMonitor::shared())) {}
+          std::make_unique<ConnectionController>(platform::ReachabilityMonitor::shared())) {
+    // The controller reads the statuses at every connect; the notifier keeps them current.
+    platform::ReachabilityMonitor::shared().startNotifier();
+}
 
 ConnectionManager::~ConnectionManager() = default;
 

@@ -17,8 +17,7 @@ GameClient::~GameClient() {
         peers.insert(peers.end(), m_connectedServers.begin(), m_connectedServers.end());
         m_connectedServers.clear();
     }
-    for (const auto& peer : peers)
-        peer->setDelegate(nullptr);
+    for (const auto& peer : peers) peer->setDelegate(nullptr);
 }
 
 std::shared_ptr<GamePeer> GameClient::serverWithInfo(const std::shared_ptr<ServerInfo>& info) {

@@ -26,8 +26,8 @@ public:
     virtual ~GameClientDelegate() = default;
     virtual void gameClientDidFailConnectingToServer(GameClient&, GamePeer&) {}
     virtual void gameClientDidConnectToServer(GameClient&, GamePeer&) {}
-    virtual void gameClientDidReceiveData(GameClient&, std::span<const uint8_t> /*data*/,
-                                          GamePeer&, bool /*immediate*/) {}
+    virtual void gameClientDidReceiveData(GameClient&, std::span<const uint8_t> /*data*/, GamePeer&,
+                                          bool /*immediate*/) {}
     virtual void gameClientDidDisconnectFromServer(GameClient&, GamePeer&) {}
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+
 namespace pellam {
 
 class ServerInfo;
@@ -30,6 +32,17 @@ public:
     virtual void setInvalidServer(bool invalid) = 0;
     // The end of the session is expected: the tunnel's thread leaves its loop.
     virtual bool wasExpectingDisconnection() const = 0;
+    virtual bool isConnecting() const = 0;
+    virtual bool connected() const = 0;
+    // The progress display moves one step.
+    virtual void advanceConnectionState() = 0;
+    // The SSH host key's MD5 fingerprint differs from the pinned one (none pinned when
+    // hadSavedFingerprint is false): the session screen asks the user on the main thread
+    // (connectionWarningSSHKeyChanged), without the caller waiting. Accepting comes back through
+    // the service's acceptHostKey(); anything else ends the session.
+    virtual void askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSavedFingerprint) = 0;
+    // The user accepted this fingerprint: it is pinned in the saved record (on the main thread).
+    virtual void pinSSHHostKey(const QByteArray& fingerprint) = 0;
 };
 
 class SSHTunnelService {

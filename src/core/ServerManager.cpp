@@ -314,7 +314,12 @@ void ServerManager::serversDiscovered(const std::vector<std::shared_ptr<ServerIn
                 twin->setPortkey(seen->portkey());
                 twin->setExternalPort(seen->externalPort());
                 twin->setExternalAddress(seen->externalAddress());
-                twin->setSshEnabled(seen->sshEnabled());
+                // The SSH switch of a saved computer is the user's: an announcement turns it
+                // on or off only while the user has set up no SSH at all.
+                const bool userSetSSH = twin->sshEnabled() || !twin->sshUsername().isEmpty() ||
+                                        !twin->sshHost().isEmpty();
+                if (!twinIsSaved || !userSetSSH)
+                    twin->setSshEnabled(seen->sshEnabled());
                 if (twin->sshUsername().isEmpty())
                     twin->setSshUsername(seen->sshUsername());
                 if (twin->sshHost().isEmpty())

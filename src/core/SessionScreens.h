@@ -24,6 +24,12 @@ struct SessionFacts {
     bool controlsEnabled = true;   // touches and keys go to the remote computer
     bool screenView = true;        // off: the screen is a black touch surface
     bool isTouchScreen = false;    // the pointer goes where the finger is
+    bool isQuendel = true;         // trackpad mode: the pointer follows the finger's motion
+    bool momentum = true;          // the pointer or the view glides on after a slide
+    int lastRemotePage = 0;        // the remote panel opens at this page
+    bool supportsMediaKeys = false;
+    bool lockRotation = false;     // the session keeps lockRotationOrientation once revealed
+    int lockRotationOrientation = 1;
     std::string computerTypeName;  // the friendly name of computerType, for alert texts
 };
 
@@ -46,6 +52,10 @@ public:
 
     virtual bool isConnectingOrConnected() const = 0;
     virtual bool isInvalidServer() const = 0;
+
+    // Input from the screen's touches, keys, toolbar and panels, in the order made.
+    virtual void sendPointerInput(_rfbPointerEventMsg msg) = 0;
+    virtual void sendKeyInput(_rfbKeyEventMsg msg) = 0;
 };
 
 class SessionScreens {

@@ -32,6 +32,8 @@ Alert::Alert(const AlertSpec& spec, Handler handler, QWidget* parent)
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     setWindowTitle(spec.title);
     auto* layout = new QVBoxLayout(this);
+    // Texts may come from a server: shown as they are, never read as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setText(spec.title);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setWordWrap(true);
@@ -41,7 +43,9 @@ Alert::Alert(const AlertSpec& spec, Handler handler, QWidget* parent)
     m_titleLabel->setVisible(!spec.title.isEmpty());
     layout->addWidget(m_titleLabel);
     if (!spec.message.isEmpty()) {
-        auto* message = new QLabel(spec.message, this);
+        auto* message = new QLabel(this);
+        message->setTextFormat(Qt::PlainText);
+        message->setText(spec.message);
         message->setAlignment(Qt::AlignCenter);
         message->setWordWrap(true);
         layout->addWidget(message);

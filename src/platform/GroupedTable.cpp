@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,6 +118,21 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
 {
     auto* frame = new RowFrame([this, path] { tapRow(path); }, nullptr);
     auto* layout = new QHBoxLayout(frame);
+    if (row.kind == TableRow::Kind::Button) {
+        auto* button = new QPushButton(row.text, frame);
+        QString style;
+        if (!row.buttonImage.isEmpty())
+            style += QStringLiteral("QPushButton { border-image: url(%1) 0 12 0 12 stretch; "
+                                    "border-width: 0 12px; padding: 8px; }")
+                         .arg(row.buttonImage);
+        if (row.textColor.isValid())
+            style += QStringLiteral("QPushButton { color: %1; }").arg(row.textColor.name());
+        button->setStyleSheet(style);
+        button->setEnabled(row.enabled);
+        connect(button, &QPushButton::clicked, this, [this, path] { tapRow(path); });
+        layout->addWidget(button, 1);
+        return frame;
+    }
     auto* text = new QLabel(row.text, frame);
     if (row.textColor.isValid()) {
         QPalette palette = text->palette();
@@ -129,6 +146,7 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
     if (row.kind == TableRow::Kind::Switch) {
         auto* toggle = new QCheckBox(frame);
         toggle->setChecked(row.switchOn);
+        toggle->setEnabled(row.enabled);
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
             if (!valid(path))
                 return;
@@ -141,6 +159,12 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         auto* field = new QLineEdit(row.fieldText, frame);
         field->setPlaceholderText(row.placeholder);
         field->setEchoMode(row.secureTextEntry ? QLineEdit::Password : QLineEdit::Normal);
+        field->setEnabled(row.enabled);
+        field->setInputMethodHints(row.inputHints);
+        connect(field, &QLineEdit::editingFinished, this, [this, path] {
+            if (valid(path) && m_editingFinished)
+                m_editingFinished(path);
+        });
         connect(field, &QLineEdit::textChanged, this, [this, path](const QString& value) {
             if (!valid(path))
                 return;
@@ -149,6 +173,19 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
                 m_textChanged(path, value);
         });
         layout->addWidget(field, 2);
+    } else if (row.kind == TableRow::Kind::Slider) {
+        auto* slider = new QSlider(Qt::Horizontal, frame);
+        slider->setRange(0, row.sliderMaximum);
+        slider->setValue(row.sliderValue);
+        slider->setEnabled(row.enabled);
+        connect(slider, &QSlider::valueChanged, this, [this, path](int value) {
+            if (!valid(path))
+                return;
+            m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)].sliderValue = value;
+            if (m_sliderChanged)
+                m_sliderChanged(path, value);
+        });
+        layout->addWidget(slider, 2);
     }
 
     switch (row.accessory) {
@@ -200,7 +237,8 @@ void GroupedTable::tapRow(IndexPath path)
             field->setFocus(Qt::MouseFocusReason);
         return;
     }
-    if (r->kind == TableRow::Kind::Plain && r->selectable && m_rowTapped)
+    if ((r->kind == TableRow::Kind::Plain || r->kind == TableRow::Kind::Button) && r->selectable &&
+        r->enabled && m_rowTapped)
         m_rowTapped(path);
 }
 
@@ -223,6 +261,20 @@ void GroupedTable::editText(IndexPath path, const QString& text)
     const TableRow* r = row(path);
     if (r && r->kind == TableRow::Kind::TextField)
         rowWidget(path)->findChild<QLineEdit*>()->setText(text);
+}
+
+void GroupedTable::finishEditing(IndexPath path)
+{
+    const TableRow* r = row(path);
+    if (r && r->kind == TableRow::Kind::TextField)
+        Q_EMIT rowWidget(path)->findChild<QLineEdit*>()->editingFinished();
+}
+
+void GroupedTable::setSlider(IndexPath path, int value)
+{
+    const TableRow* r = row(path);
+    if (r && r->kind == TableRow::Kind::Slider)
+        rowWidget(path)->findChild<QSlider*>()->setValue(value);
 }
 
 }  // namespace pellam::platform

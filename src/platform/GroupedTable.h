@@ -21,7 +21,9 @@ struct IndexPath {
 };
 
 struct TableRow {
-    enum class Kind { Plain, Switch, TextField };
+    // Slider: a horizontal slider from 0 to sliderMaximum. Button: the row is one button titled
+    // text (in textColor), drawn on buttonImage stretched when one is named; a press is a tap.
+    enum class Kind { Plain, Switch, TextField, Slider, Button };
     enum class Accessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
 
     Kind kind = Kind::Plain;
@@ -35,6 +37,11 @@ struct TableRow {
     bool secureTextEntry = false;  // Kind::TextField: shows dots
     bool selectable = true;       // a tap on the row reaches the tap callback
     int tag = 0;
+    bool enabled = true;          // false: the switch, field or slider is gray and takes no input
+    Qt::InputMethodHints inputHints = Qt::ImhNone;  // Kind::TextField: the on-screen keyboard
+    int sliderValue = 0;          // Kind::Slider
+    int sliderMaximum = 0;        // Kind::Slider
+    QString buttonImage;          // Kind::Button: resource path of the button's artwork
 };
 
 struct TableSection {
@@ -57,12 +64,17 @@ public:
     void onAccessoryTapped(std::function<void(IndexPath)> handler) { m_accessoryTapped = std::move(handler); }
     void onSwitchChanged(std::function<void(IndexPath, bool)> handler) { m_switchChanged = std::move(handler); }
     void onTextChanged(std::function<void(IndexPath, const QString&)> handler) { m_textChanged = std::move(handler); }
+    // A text field lost the focus or its return key was pressed.
+    void onEditingFinished(std::function<void(IndexPath)> handler) { m_editingFinished = std::move(handler); }
+    void onSliderChanged(std::function<void(IndexPath, int)> handler) { m_sliderChanged = std::move(handler); }
 
     // What a finger would do, through the same widgets (for tests and for keyboard use).
     void tapRow(IndexPath path);
     void tapAccessory(IndexPath path);
     void setSwitch(IndexPath path, bool on);
     void editText(IndexPath path, const QString& text);
+    void finishEditing(IndexPath path);
+    void setSlider(IndexPath path, int value);
     QWidget* rowWidget(IndexPath path) const;
 
 private:
@@ -77,6 +89,8 @@ private:
     std::function<void(IndexPath)> m_accessoryTapped;
     std::function<void(IndexPath, bool)> m_switchChanged;
     std::function<void(IndexPath, const QString&)> m_textChanged;
+    std::function<void(IndexPath)> m_editingFinished;
+    std::function<void(IndexPath, int)> m_sliderChanged;
 };
 
 }  // namespace pellam::platform

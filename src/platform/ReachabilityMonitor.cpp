@@ -40,6 +40,7 @@ bool ReachabilityMonitor::update()
     bool changed = m_remoteHost.exchange(host) != host;
     changed = m_internet.exchange(internet) != internet || changed;
     changed = m_localNetwork.exchange(local) != local || changed;
+    m_hasChecked = true;
     return changed;
 }
 

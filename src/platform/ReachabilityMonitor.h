@@ -36,6 +36,8 @@ public:
     NetworkStatus remoteHostStatus() const { return m_remoteHost; }
     NetworkStatus internetStatus() const { return m_internet; }
     NetworkStatus localNetworkStatus() const { return m_localNetwork; }
+    // Whether a check has finished; until then the statuses say nothing.
+    bool hasChecked() const { return m_hasChecked; }
 
     // Checks everything now on the calling thread (host resolution may take a while); answers
     // whether a status changed. Does not post.
@@ -55,6 +57,7 @@ private:
     std::atomic<NetworkStatus> m_remoteHost{NetworkStatus::NotReachable};
     std::atomic<NetworkStatus> m_internet{NetworkStatus::NotReachable};
     std::atomic<NetworkStatus> m_localNetwork{NetworkStatus::NotReachable};
+    std::atomic<bool> m_hasChecked{false};
     QThread* m_notifyThread = nullptr;
     std::unique_ptr<LoopThread> m_worker;
     std::unique_ptr<Timer> m_timer;  // lives on m_worker

@@ -13,6 +13,9 @@
 #include "core/SessionHost.h"
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
+#include "rdp/AudioStreamPlayback.h"
+#include "rdp/RDPAudio.h"
+#include "rdp/RDPClip.h"
 #include "rdp/RDPCore.h"
 #include "rdp/RDPServerKey.h"
 
@@ -39,21 +42,26 @@ void drv_update_end(void* ctx) {
     self(ctx)->doUpdateEnd();
 }
 void drv_draw_rect(void*, int, int, int, int, uint32_t) {}
-// Sound is played by the sound channel's player, which this build does not have: the core's
-// sound channel drops its packets before they reach these slots.
-void drv_init_audio(void*, void*) {}
-void drv_play_audio(void*, const _rdpc_playback_packet*) {}
-void drv_set_audio_volume(void*, float, float) {}
-// The clipboard channel does not yet ask for the server's text.
-void drv_clip_available(void*, void*) {}
+void drv_init_audio(void* ctx, void* sound_ctx) {
+    self(ctx)->doInitAudio(sound_ctx);
+}
+void drv_play_audio(void* ctx, const _rdpc_playback_packet* packet) {
+    self(ctx)->doPlayAudio(*packet);
+}
+void drv_set_audio_volume(void* ctx, float left, float right) {
+    self(ctx)->doSetAudioVolume(left, right);
+}
+void drv_clip_available(void* ctx, void* clip_ctx) {
+    self(ctx)->doClipAvailable(clip_ctx);
+}
 void drv_clip_settext(void* ctx, const uint16_t* units, int count) {
     self(ctx)->doClipSetText(units, count);
 }
 
 const _rdpc_io_driver s_RDPConsumerDriver = {
-    drv_send,       drv_update_begin, drv_get_rect,         drv_update_rect,
-    drv_update_end, drv_draw_rect,    drv_init_audio,       drv_play_audio,
-    drv_set_audio_volume, drv_clip_available, drv_clip_settext,
+    drv_send,         drv_update_begin, drv_get_rect,   drv_update_rect,      drv_update_end,
+    drv_draw_rect,    drv_init_audio,   drv_play_audio, drv_set_audio_volume, drv_clip_available,
+    drv_clip_settext,
 };
 
 // Copies the text as UTF-16LE into a fixed field, cut to the field, whose last four bytes are
@@ -119,6 +127,8 @@ RDPConsumer::RDPConsumer(SessionHost& host)
 
 RDPConsumer::~RDPConsumer() {
     releasePixels();
+    // The player goes first: its count must not reach a sound channel that is closing.
+    m_audioPlayback.reset();
     rdpc_close(m_context.get());
     OPENSSL_cleanse(m_context.get(), sizeof(_rdpc));
 }
@@ -132,6 +142,8 @@ void RDPConsumer::doPostConnectInit() {
 
 bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
     _rdpc* ctx = m_context.get();
+    if (m_audioPlayback)
+        m_audioPlayback->update();
     int expected = expectedLength();
     // The core decrypts in place; the bytes are this consumer's own receive buffer.
     const int r = rdpc_consume_bytes(ctx, const_cast<uint8_t*>(bytes), length, &expected);
@@ -153,6 +165,8 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
         m_isHandShakeDone = true;
         completeHandshake();
     }
+    if (m_audioPlayback)
+        m_audioPlayback->update();
     return r == 1;
 }
 
@@ -241,13 +255,14 @@ void RDPConsumer::doUpdateRect(int x, int y, int w, int h) {
     releasePixels();
     if (!m_host.connected())
         return;
-    // One pixel more on every side, kept inside the desktop.
+    // Two pixels wider and taller, one further left and up unless already at the edge, and
+    // kept inside the desktop.
     const int width = m_context->desktopWidth;
     const int height = m_context->desktopHeight;
     const int left = x > 0 ? x - 1 : 0;
     const int top = y > 0 ? y - 1 : 0;
-    const int right = std::min(x + w + 1, width);
-    const int bottom = std::min(y + h + 1, height);
+    const int right = std::min(left + w + 2, width);
+    const int bottom = std::min(top + h + 2, height);
     if (right <= left || bottom <= top)
         return;
     _rfbRectangle rect;
@@ -263,6 +278,35 @@ void RDPConsumer::doUpdateEnd() {
     m_host.finishedReceivingUpdate();
     if (!std::exchange(m_gotFirstUpdate, true))
         m_host.gotFirstUpdate();
+}
+
+void RDPConsumer::doInitAudio(void* soundContext) {
+    if (m_audioPlayback)
+        return;  // the sound channel asks once
+    m_soundContext = soundContext;
+    // The player's pump runs on this (the connect) thread, every kUpdateInterval while it plays.
+    m_audioPlayback = std::make_unique<AudioStreamPlayback>(
+        [](std::chrono::milliseconds interval,
+           std::function<void()> tick) -> std::shared_ptr<void> {
+            return std::shared_ptr<platform::Timer>(
+                platform::Timer::repeating(interval, std::move(tick)));
+        });
+    m_audioPlayback->observePlayedPackets(
+        [this](unsigned played) { rdpc_sound_playback_done(m_soundContext, played); });
+}
+
+void RDPConsumer::doPlayAudio(const _rdpc_playback_packet& packet) {
+    if (m_audioPlayback)
+        m_audioPlayback->queueAudio(packet);
+}
+
+void RDPConsumer::doSetAudioVolume(float left, float) {
+    if (m_audioPlayback)
+        m_audioPlayback->setVolume(left);
+}
+
+void RDPConsumer::doClipAvailable(void* clipContext) {
+    rdpclip_get_unicode_data(clipContext);
 }
 
 void RDPConsumer::doClipSetText(const uint16_t* units, int count) {
@@ -287,8 +331,8 @@ void RDPConsumer::sendKeyEvent(_rfbKeyEventMsg msg) {
         m_host.performWithConsumer([msg](DataConsumer& c) { c.sendKeyEvent(msg); });
         return;
     }
-    const RdpKeyEvents out = m_keys.translate(
-        keyOf(msg), msg.down != 0, m_host.serverInfo().rdpUnicodeKeyboardEnabled());
+    const RdpKeyEvents out = m_keys.translate(keyOf(msg), msg.down != 0,
+                                              m_host.serverInfo().rdpUnicodeKeyboardEnabled());
     for (int i = 0; i < out.count; ++i) {
         const RdpKeyEvent& e = out.events[static_cast<std::size_t>(i)];
         // Input before the connection is active, or after it failed, is refused by the core.

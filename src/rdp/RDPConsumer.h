@@ -1,8 +1,9 @@
 // The RDP session bridge: the protocol consumer that joins the RDP core to a session. It owns the
 // core's connection context, fills it from the session's record, feeds it the framed bytes,
-// implements the core's driver table (sending, drawing into the frame buffer, the clipboard text),
-// pins the server's public key to the record, completes the handshake with the session when the
-// core becomes active, and turns the program's key and pointer records into RDP input.
+// implements the core's driver table (sending, drawing into the frame buffer, sound playback and
+// the clipboard text), pins the server's public key to the record, completes the handshake with
+// the session when the core becomes active, and turns the program's key and pointer records into
+// RDP input.
 //
 // Every core call runs on the session's connect thread; key and pointer events made on another
 // thread are carried there, in order.
@@ -15,9 +16,11 @@
 #include "rdp/RDPKeyTranslator.h"
 
 struct _rdpc;
+struct _rdpc_playback_packet;
 
 namespace pellam {
 
+class AudioStreamPlayback;
 class SessionHost;
 
 class RDPConsumer : public DataConsumer {
@@ -45,6 +48,10 @@ public:
                    int* bytesPerPixel);
     void doUpdateRect(int x, int y, int w, int h);
     void doUpdateEnd();
+    void doInitAudio(void* soundContext);
+    void doPlayAudio(const _rdpc_playback_packet& packet);
+    void doSetAudioVolume(float left, float right);
+    void doClipAvailable(void* clipContext);
     void doClipSetText(const uint16_t* units, int count);
 
     const _rdpc& context() const { return *m_context; }
@@ -62,6 +69,8 @@ private:
     bool m_gotFirstUpdate = false;
     uint8_t m_lastMouseButtonMask = 0;
     RDPKeyTranslator m_keys;
+    std::unique_ptr<AudioStreamPlayback> m_audioPlayback;  // made when the sound channel asks
+    void* m_soundContext = nullptr;
     // Held from a rectangle's get_rect to its update_rect, so the screen never reads half of one.
     std::unique_lock<std::mutex> m_pixelLock;
 };

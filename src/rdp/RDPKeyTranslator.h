@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct RdpKeyEvent {
-    bool unicode = false;    // a unicode event (code is a UTF-16 unit) rather than a scancode
-    uint16_t flags = 0;      // keyboard flags of a scancode event
+    bool unicode = false;  // a unicode event (code is a UTF-16 unit) rather than a scancode
+    uint16_t flags = 0;    // keyboard flags of a scancode event
     uint16_t code = 0;
 };
 

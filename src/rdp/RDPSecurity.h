@@ -54,7 +54,8 @@ void rpdc_sec_update_session_keys(_rdpc* ctx, int direction);
 // Sends one encrypted PDU on a channel (-1: the I/O channel) with the given security flags.
 int rdpc_send_secure_channel_flags(_rdpc* ctx, const uint8_t* body, int length, int channel,
                                    uint16_t flags);
-// Gathers four runs of bytes (at most 65,534 bytes) into one body and sends it as above.
+// Gathers four runs of bytes (at most 65,534) into one body and sends it as above; the MCS
+// header carries at most 32,755 bytes of body, so a longer one fails.
 int rdpc_send_secure_non_contigous_channel_flags(_rdpc* ctx, const rdpc_bytes parts[4], int channel,
                                                  uint16_t flags);
 int rdpc_send_secure_non_contigous(_rdpc* ctx, const rdpc_bytes parts[4], int channel);

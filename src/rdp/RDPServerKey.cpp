@@ -8,8 +8,7 @@ std::array<uint8_t, kPinSize> full_pin(std::span<const uint8_t, kModulusSize> mo
                                        uint32_t exponent) {
     std::array<uint8_t, kPinSize> pin{};
     std::copy(modulus.begin(), modulus.end(), pin.begin());
-    for (int i = 0; i < 4; ++i)
-        pin[kModulusSize + i] = static_cast<uint8_t>(exponent >> (8 * i));
+    for (int i = 0; i < 4; ++i) pin[kModulusSize + i] = static_cast<uint8_t>(exponent >> (8 * i));
     return pin;
 }
 

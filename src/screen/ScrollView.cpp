@@ -11,8 +11,11 @@
 #include <QWheelEvent>
 
 #include "core/FrameBuffer.h"
+#include "screen/GestureEngine.h"
+#include "screen/ScreenGestureView.h"
 #include "screen/ScreenImages.h"
 #include "screen/ScrollViewInput.h"
+#include "screen/TouchInputAdapter.h"
 
 namespace pellam {
 
@@ -22,6 +25,7 @@ constexpr int kDrainDelayMs = 100;
 constexpr int kSnapAnimationMs = 200;
 constexpr int kBounceAnimationMs = 500;
 constexpr int kNiceZoomAnimationMs = 250;
+constexpr int kFinishRotationMs = 200;
 constexpr int kKeyboardAnimationMs = 300;
 constexpr int kWheelZoomPauseMs = 250;
 constexpr double kWheelZoomPerNotch = 0.1;  // one notch (120 units) moves the zoom by this much
@@ -109,6 +113,22 @@ ScrollView::ScrollView(const FrameBuffer& frameBuffer, const SessionFacts& facts
 
 ScrollView::~ScrollView() = default;
 
+void ScrollView::attachInput(InputSink& cc, KeyboardHandler& keyboard, ModifierKeys& modifiers,
+                             SessionControls& session) {
+    m_input = nullptr;
+    m_touchInput.reset();
+    m_engine.reset();
+    m_gestureView = std::make_unique<ScreenGestureView>(*this, session);
+    m_engine = std::make_unique<GestureEngine>(cc, keyboard, modifiers, *m_gestureView);
+    m_touchInput = std::make_unique<TouchInputAdapter>(this, *m_engine, keyboard);
+    m_input = m_touchInput.get();
+}
+
+SizeF ScrollView::frameBufferSize() const {
+    return {static_cast<double>(m_frameBuffer.width()),
+            static_cast<double>(m_frameBuffer.height())};
+}
+
 void ScrollView::updateScreenViewsWithRect(const UpdateRect& rect) {
     if (!m_queue.enqueue(rect))
         return;
@@ -176,8 +196,8 @@ void ScrollView::applyViewport() {
 void ScrollView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyViewport();
-    if (m_contentZoom <= 0)
-        return;  // not laid out yet: viewWillAppear makes the first layout
+    if (m_contentZoom <= 0 || m_isRotating)
+        return;  // not laid out yet, or the rotation's end lays out for the latest size
     // A zoom that fitted the old area fits the new one; a free zoom is kept.
     restoreZoomState();
     doZoomFinal();
@@ -198,7 +218,7 @@ void ScrollView::setKeyboardHeight(double height) {
 
 void ScrollView::doZoom(double wanted) {
     m_isZooming = true;
-    const ZoomModel::Step step = m_zoom.zoomTo(wanted, m_isNiceZooming);
+    const ZoomModel::Step step = m_zoom.zoomTo(wanted, m_isNiceZooming, m_isRotating);
     m_cursorInSuperview = m_cursorLocation - offset();
     if (step.animated) {
         animateZoomTo(m_previewZoom, step.zoom);
@@ -223,7 +243,7 @@ void ScrollView::doZoomFinal() {
             const QPointF kept = m_cursorLocation - m_cursorInSuperview;
             setCorrectedContentOffset(kept, false, ContentLayout::Margins::Ignored);
             const PointF from = m_layout.offset();
-            if (!m_facts.isTouchScreen || m_shouldSendNiceZoom) {
+            if (!m_facts.isTouchScreen || m_isRotating || m_shouldSendNiceZoom) {
                 const PointF to = m_layout.correctedOffset(
                     {m_cursorLocation.x() - m_viewport.width / 2,
                      m_cursorLocation.y() - m_viewport.visibleHeight() / 2},
@@ -258,6 +278,41 @@ void ScrollView::doNiceZoom() {
         if (!m_quitting)
             doZoomFinal();
         m_isNiceZooming = false;
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScrollView::willRotateToInterfaceOrientation(int, double) {
+    m_tiles.unassignAll();
+    // A turn within a turn keeps the state saved before the first one.
+    if (!m_isRotating)
+        m_zoom.saveState();
+    m_isRotating = true;
+}
+
+void ScrollView::willAnimateRotationToInterfaceOrientation(int, double) {
+    redrawAll();
+    updateContentPosition();
+}
+
+void ScrollView::finishedRotating() {
+    if (m_rotationAnimation)
+        m_rotationAnimation->stop();  // a newer turn takes over
+    auto* animation = new QVariantAnimation(this);
+    m_rotationAnimation = animation;
+    animation->setDuration(kFinishRotationMs);
+    animation->setStartValue(m_zoom.zoom());
+    animation->setEndValue(m_zoom.rotationTarget());
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { doZoom(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        if (m_quitting)
+            return;
+        // The window may have been resized again meanwhile: fit the latest size, laid out anew.
+        doZoom(m_zoom.restoredZoom());
+        redrawAll();
+        doZoomFinal();
+        m_isRotating = false;
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -360,6 +415,11 @@ void ScrollView::scaleCursor() {
         update();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScrollView::hideCursor() {
+    m_cursorAlpha = 0;
+    updateCursor();
 }
 
 QPointF ScrollView::offset() const {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,7 +25,14 @@ class QVariantAnimation;
 namespace pellam {
 
 class FrameBuffer;
+class GestureEngine;
+class InputSink;
+class KeyboardHandler;
+class ModifierKeys;
+class ScreenGestureView;
 class ScrollViewInput;
+class SessionControls;
+class TouchInputAdapter;
 
 class ScrollView : public QWidget {
     Q_OBJECT
@@ -65,16 +74,28 @@ public:
     void restoreZoomState();
     void updateContentPosition();
     void updateScreenViews();
+    // A turn of the session between portrait and landscape, in this order around the resize:
+    // the zoom state is saved, the view re-centres on the cursor at the new size, and a short
+    // zoom to the fit the state asks for ends in a final layout.
+    void willRotateToInterfaceOrientation(int orientation, double duration);
+    void willAnimateRotationToInterfaceOrientation(int orientation, double duration);
+    void finishedRotating();
+    bool isRotating() const { return m_isRotating; }
     void setCorrectedContentOffset(QPointF wanted, bool animated,
                                    ContentLayout::Margins margins = ContentLayout::Margins::Normal);
     // The three-finger tap asks for a centring after the next final zoom.
     void setShouldSendNiceZoom(bool on) { m_shouldSendNiceZoom = on; }
+    bool shouldSendNiceZoom() const { return m_shouldSendNiceZoom; }
+    // The top-left of the visible area, content coordinates.
+    PointF contentOffset() const { return m_layout.offset(); }
+    SizeF frameBufferSize() const;
 
     // The remote pointer, frame-buffer pixels; the local cursor follows it.
     QPointF lastSentMouseLocation() const { return m_lastSentMouseLocation; }
     void setLastSentMouseLocation(QPointF location);
     void updateCursor();
     void scaleCursor();
+    void hideCursor();
     bool isCursorVisible() const { return m_cursorAlpha > 0; }
 
     // The bottom strip covered by the on-screen keyboard and its text toolbar.
@@ -82,6 +103,11 @@ public:
     void setKeyboardHeight(double height);
 
     void setInputHandler(ScrollViewInput* handler) { m_input = handler; }
+    // Touches, mouse and keys become the session's input through a gesture engine of this view.
+    // Everything given must outlive the view.
+    void attachInput(InputSink& cc, KeyboardHandler& keyboard, ModifierKeys& modifiers,
+                     SessionControls& session);
+    GestureEngine* gestureEngine() const { return m_engine.get(); }
 
     // Where a frame-buffer point shows in the view, and the other way.
     QPointF toView(QPointF frameBufferPoint) const;
@@ -127,10 +153,12 @@ private:
     bool m_isZooming = false;
     bool m_isPinching = false;
     bool m_isNiceZooming = false;
+    bool m_isRotating = false;
     bool m_shouldSendNiceZoom = false;
     double m_previewZoom = 1.0;  // the zoom the preview shows; eases to the model's zoom
     QVariantAnimation* m_zoomAnimation = nullptr;
     QVariantAnimation* m_offsetAnimation = nullptr;
+    QPointer<QVariantAnimation> m_rotationAnimation;
 
     QPointF m_lastSentMouseLocation;
     QPointF m_cursorLocation;     // content coordinates
@@ -139,6 +167,10 @@ private:
     double m_cursorAlpha = 0;
     double m_cursorScale = 1.0;
     double m_opacity = 1.0;
+
+    std::unique_ptr<ScreenGestureView> m_gestureView;
+    std::unique_ptr<GestureEngine> m_engine;
+    std::unique_ptr<TouchInputAdapter> m_touchInput;
 
     // Desktop fallback input: Ctrl+wheel zoom steps end in a final layout after a pause.
     QTimer m_wheelZoomEnd;

@@ -1,14 +1,21 @@
 #include "screen/VNCView.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QVariantAnimation>
 
+#include "screen/DeadlineRunner.h"
+#include "screen/KeyboardHandler.h"
 #include "screen/ProgressSheet.h"
+#include "screen/RemoteHandler.h"
+#include "screen/RemotePanelView.h"
 #include "screen/ScrollView.h"
 #include "screen/SessionAlerts.h"
+#include "screen/SessionSettingsViews.h"
 #include "screen/SplashView.h"
+#include "screen/ToolbarHandler.h"
+#include "screen/ToolbarView.h"
+#include "screen/TypingModel.h"
+#include "screen/TypingView.h"
 
 namespace pellam {
 
@@ -18,10 +25,19 @@ QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The alerts' tags.
+constexpr int kFatalErrorTag = 400;
+constexpr int kSSHKeyTag = 401;
+constexpr int kIncorrectPasswordTag = 402;
+constexpr int kCertificateTag = 403;
+
+// A desktop window turns at once.
+constexpr double kRotationDuration = 0;
+
 }  // namespace
 
 VNCView::VNCView(SessionScreenEvents* cc, const SessionFacts& facts, QWidget* parent)
-    : QWidget(parent), m_cc(cc), m_facts(facts) {
+    : QWidget(parent), m_cc(cc), m_facts(facts), m_inputSink(*cc, m_facts) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
@@ -33,10 +49,41 @@ VNCView::VNCView(SessionScreenEvents* cc, const SessionFacts& facts, QWidget* pa
     m_sheetTimer.start();
 }
 
-VNCView::~VNCView() = default;
+VNCView::~VNCView() {
+    // The widgets that call the handlers go first; the handlers are members and go after.
+    stopInput();
+    delete m_scrollView.data();
+    delete m_remoteView.data();
+    delete m_toolbarView.data();
+    delete m_typingView.data();
+}
 
 void VNCView::initView() {
     m_progress.startSession();
+    if (!m_keyboardHandler) {
+        m_runner = new DeadlineRunner(m_timers, this);
+        m_keyboardHandler = std::make_unique<KeyboardHandler>(m_inputSink);
+        m_remoteHandler = std::make_unique<RemoteHandler>(
+            *m_keyboardHandler, m_timers, m_facts.computerType, m_facts.supportsMediaKeys);
+        m_toolbarHandler = std::make_unique<ToolbarHandler>(*m_keyboardHandler, m_timers, *this,
+                                                            m_facts.computerType);
+        m_keyboardHandler->assignToolbar(m_toolbarHandler.get());
+        m_typing = std::make_unique<TypingModel>(*m_keyboardHandler, m_toolbarHandler.get());
+
+        m_remoteView = new RemotePanelView(*m_remoteHandler, *m_runner, this);
+        m_typingView = new TypingView(*m_typing, this);
+        connect(m_typingView, &TypingView::keyboardVisibilityChanged, this,
+                &VNCView::keyboardVisibilityChanged);
+        m_toolbarView = new ToolbarView(*m_toolbarHandler, *m_runner, m_facts.computerType, this);
+        m_toolbarHandler->setChangedHandler([this] {
+            if (m_toolbarView)
+                m_toolbarView->refresh();
+        });
+        connect(m_toolbarView, &ToolbarView::remoteButtonPressed, this, &VNCView::toggleRemote);
+        connect(m_toolbarView, &ToolbarView::keyboardButtonPressed, this,
+                [this] { m_typingView->toggleKeyboard(); });
+        setToolbar(m_toolbarView);
+    }
     m_splash = new SplashView(this);
     m_splash->show();
     m_splash->startTurning();
@@ -50,6 +97,11 @@ ScrollView* VNCView::createScrollView(const FrameBuffer& frameBuffer) {
     m_scrollView->lower();  // under the splash and the sheet
     m_scrollView->show();
     m_scrollView->viewWillAppear();
+    if (m_keyboardHandler) {
+        m_scrollView->attachInput(m_inputSink, *m_keyboardHandler, *m_toolbarHandler, *this);
+        m_typingView->setKeyTarget(m_scrollView);
+        m_scrollView->setKeyboardHeight(m_typingView->keyboardStripHeight());
+    }
     return m_scrollView;
 }
 
@@ -57,8 +109,13 @@ void VNCView::showView() {
     if (!m_scrollView)
         return;
     m_scrollView->setFocus();
+    if (m_remoteHandler) {
+        m_remoteHandler->openAtPage(m_facts.lastRemotePage);
+        m_remoteView->showPage(m_remoteHandler->currentRemotePage());
+    }
     if (m_splash)
         m_splash->stopTurning();
+    m_revealed = true;
     auto* fade = new QVariantAnimation(this);
     fade->setDuration(kRevealMs);
     fade->setStartValue(0.0);
@@ -76,6 +133,10 @@ void VNCView::showView() {
         m_splash = nullptr;
         if (m_scrollView)
             m_scrollView->setOpacity(1.0);
+        if (m_toolbarHandler)
+            m_toolbarHandler->initializeEnabledToolbarItems(m_facts.controlsEnabled,
+                                                            m_settingsViews != nullptr);
+        restoreRotationAndFullScreen();
         m_cc->revealFinished();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
@@ -85,6 +146,63 @@ void VNCView::handleUpdatedServerInfo(const SessionFacts& facts) {
     m_facts = facts;
     if (m_scrollView)
         m_scrollView->handleUpdatedServerInfo(facts);
+}
+
+RotationFacts VNCView::rotationFacts() const {
+    RotationFacts facts;
+    facts.didGetFirstUpdate = m_revealed;
+    facts.didViewAppear = m_revealed;
+    facts.quitting = m_scrollView && m_scrollView->quitting();
+    facts.lockRotation = m_facts.lockRotation;
+    facts.lockRotationOrientation = m_facts.lockRotationOrientation;
+    facts.remotePanelVisible = m_remoteHandler && m_remoteHandler->visible();
+    facts.computerType = m_facts.computerType;
+    if (m_scrollView) {
+        const SizeF size = m_scrollView->frameBufferSize();
+        facts.frameBufferWidth = static_cast<int>(size.width);
+        facts.frameBufferHeight = static_cast<int>(size.height);
+    }
+    return facts;
+}
+
+bool VNCView::shouldAutorotateToInterfaceOrientation(int orientation) const {
+    return SessionRotation::shouldAutorotateToInterfaceOrientation(orientation, rotationFacts());
+}
+
+void VNCView::restoreRotationAndFullScreen() {
+    if (const auto orientation = SessionRotation::orientationAtReveal(rotationFacts())) {
+        QWidget* top = window();
+        // A full-screen or maximised window keeps the screen's shape.
+        if (!top->isFullScreen() && !top->isMaximized()) {
+            const WindowSize turned =
+                SessionRotation::sizeForOrientation({top->width(), top->height()}, *orientation);
+            top->resize(turned.width, turned.height);
+        }
+    }
+    // Turns are allowed from now on: the session takes the window's present aspect.
+    const auto turn = m_rotation.windowResized({width(), height()}, rotationFacts());
+    if (!turn)
+        return;
+    willRotateToInterfaceOrientation(turn->to);
+    willAnimateRotationToInterfaceOrientation(turn->to);
+    didRotateFromInterfaceOrientation(turn->from);
+}
+
+void VNCView::willRotateToInterfaceOrientation(int orientation) {
+    if (m_scrollView)
+        m_scrollView->willRotateToInterfaceOrientation(orientation, kRotationDuration);
+}
+
+void VNCView::willAnimateRotationToInterfaceOrientation(int orientation) {
+    if (m_scrollView)
+        m_scrollView->willAnimateRotationToInterfaceOrientation(orientation, kRotationDuration);
+    if (m_toolbarHandler)
+        m_toolbarHandler->updateButtonStates();
+}
+
+void VNCView::didRotateFromInterfaceOrientation(int) {
+    if (m_scrollView)
+        m_scrollView->finishedRotating();
 }
 
 void VNCView::connectionStateUpdated(int state) {
@@ -120,37 +238,29 @@ QString VNCView::disconnectSheetText() const {
     return m_sheet ? m_sheet->text() : QString();
 }
 
-// Alerts are window-modal but never block the caller: the answer arrives later, on the main
-// thread. A question's safe answer (Reject, Abort) is both its default and its escape button, so
-// Enter, Escape or closing the window never accepts anything.
-void VNCView::showAlert(const std::string& title, const std::string& text, AlertKind kind,
+// Alerts never block the caller: the answer arrives later, on the main thread. A question's safe
+// answer (Reject, Abort) is both its default and its cancel button, so Enter, Escape or closing
+// the alert never accepts anything.
+void VNCView::showAlert(int tag, const std::string& title, const std::string& text, AlertKind kind,
                         const QString& acceptTitle, const QString& rejectTitle,
                         std::function<void(bool accepted)> answer) {
     cancelDisconnectSheet();
     m_progress.alertShown();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(toQString(title));
-    box->setText(toQString(title));
-    box->setInformativeText(toQString(text));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* accept = box->addButton(acceptTitle, QMessageBox::AcceptRole);
-    QPushButton* reject = nullptr;
+    platform::AlertSpec spec;
+    spec.tag = tag;
+    spec.title = toQString(title);
+    spec.message = toQString(text);
+    spec.buttonTitles = {acceptTitle};
+    spec.cancelButtonIndex = 0;
     if (kind == AlertKind::Question) {
-        box->setIcon(QMessageBox::Warning);
-        reject = box->addButton(rejectTitle, QMessageBox::RejectRole);
-        box->setDefaultButton(reject);
-        box->setEscapeButton(reject);
-    } else {
-        box->setDefaultButton(accept);
-        box->setEscapeButton(accept);
+        spec.buttonTitles.append(rejectTitle);
+        spec.cancelButtonIndex = 1;
     }
-    connect(box, &QMessageBox::finished, this, [box, accept, answer = std::move(answer)](int) {
-        answer(box->clickedButton() == accept);
-    });
-    m_alert = box;
-    box->open();
+    spec.defaultButtonIndex = spec.cancelButtonIndex;
+    m_alert = platform::Alert::show(
+        spec,
+        [answer = std::move(answer)](const platform::Alert&, int index) { answer(index == 0); },
+        this);
 }
 
 void VNCView::connectionErrorWithTitle(const std::string& title, const std::string& text) {
@@ -158,7 +268,7 @@ void VNCView::connectionErrorWithTitle(const std::string& title, const std::stri
         return;
     setStatusBarHidden(false);
     const std::string shown = sessionalerts::fatalErrorText(text, m_facts, m_cc->isInvalidServer());
-    showAlert(title, shown, AlertKind::Notice, QStringLiteral("OK"), {},
+    showAlert(kFatalErrorTag, title, shown, AlertKind::Notice, QStringLiteral("OK"), {},
               [this](bool) { m_cc->hideScreenView(); });
 }
 
@@ -168,15 +278,16 @@ void VNCView::connectionErrorWithText(const std::string& text) {
 
 void VNCView::connectionErrorIncorrectPassword() {
     const AlertText alert = sessionalerts::incorrectPassword();
-    showAlert(alert.title, alert.text, AlertKind::Notice, QStringLiteral("OK"), {}, [this](bool) {
-        m_cc->setIncorrectPassword(true);
-        m_cc->hideScreenView();
-    });
+    showAlert(kIncorrectPasswordTag, alert.title, alert.text, AlertKind::Notice,
+              QStringLiteral("OK"), {}, [this](bool) {
+                  m_cc->setIncorrectPassword(true);
+                  m_cc->hideScreenView();
+              });
 }
 
 void VNCView::connectionWarningKeyChanged() {
     const AlertText alert = sessionalerts::certificateChanged();
-    showAlert(alert.title, alert.text, AlertKind::Question, QStringLiteral("Save"),
+    showAlert(kCertificateTag, alert.title, alert.text, AlertKind::Question, QStringLiteral("Save"),
               QStringLiteral("Abort"), [this](bool accepted) {
                   if (accepted)
                       m_cc->acceptChangedCertificate();
@@ -189,7 +300,7 @@ void VNCView::connectionWarningSSHKeyChanged(const std::string& printableFingerp
                                              bool hadSavedFingerprint) {
     const AlertText alert =
         sessionalerts::sshKeyQuestion(printableFingerprint, hadSavedFingerprint);
-    showAlert(alert.title, alert.text, AlertKind::Question, QStringLiteral("Accept"),
+    showAlert(kSSHKeyTag, alert.title, alert.text, AlertKind::Question, QStringLiteral("Accept"),
               QStringLiteral("Reject"), [this](bool accepted) {
                   if (accepted && sessionalerts::mayAcceptSSHKey(m_facts))
                       m_cc->acceptSSHKey();
@@ -243,6 +354,14 @@ void VNCView::layoutChildren() {
     const QRect main = mainBounds();
     if (m_scrollView)
         m_scrollView->setGeometry(main);
+    if (m_remoteView)
+        m_remoteView->setGeometry(main);
+    if (m_settingsView)
+        m_settingsView->setGeometry(main);
+    if (m_typingView)
+        m_typingView->layout(main);
+    if (m_toolbarView)
+        m_toolbarView->layoutModifierButtons();
     if (m_splash) {
         const int side = SplashView::kImageSize * 8;  // room for the reveal's growth
         m_splash->setGeometry(
@@ -254,9 +373,81 @@ void VNCView::layoutChildren() {
     }
 }
 
+void VNCView::stopInput() {
+    if (m_remoteHandler)
+        m_remoteHandler->stopRepeating();
+}
+
+bool VNCView::isKeyboardVisible() const {
+    return m_typingView && m_typingView->visible();
+}
+
+void VNCView::setKeyboardHidden(bool hidden) {
+    if (m_typingView)
+        m_typingView->setKeyboardHidden(hidden);
+}
+
+void VNCView::clearDisplayedText() {
+    if (m_typingView)
+        m_typingView->clearDisplayedText();
+}
+
+void VNCView::closeSession() {
+    stopInput();
+    m_cc->hideScreenView();
+}
+
+void VNCView::showSettings() {
+    if (!m_settingsViews)
+        return;
+    m_settingsView = m_settingsViews->createAdvancedSettingsView(this);
+    if (!m_settingsView)
+        return;
+    m_settingsView->setGeometry(mainBounds());
+    m_settingsView->show();
+    m_settingsView->raise();
+}
+
+void VNCView::hideSettings() {
+    // Hidden first: the settings screen writes the record back as it disappears.
+    if (m_settingsView) {
+        m_settingsView->hide();
+        m_settingsView->deleteLater();
+    }
+    m_settingsView = nullptr;
+    if (m_settingsViews)
+        handleUpdatedServerInfo(m_settingsViews->currentFacts());
+}
+
+void VNCView::toggleRemote() {
+    m_remoteHandler->toggleRemote();
+    const bool visible = m_remoteHandler->visible();
+    if (visible)
+        setKeyboardHidden(true);
+    m_remoteView->refresh();
+    m_toolbarView->setRemoteHighlighted(visible);
+    m_toolbarView->layoutModifierButtons();  // they float above the panel
+}
+
+void VNCView::keyboardVisibilityChanged(bool visible) {
+    if (visible && m_remoteHandler->visible())
+        toggleRemote();
+    m_toolbarView->setKeyboardHighlighted(visible);
+    if (m_scrollView)
+        m_scrollView->setKeyboardHeight(m_typingView->keyboardStripHeight());
+}
+
 void VNCView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A change of aspect the rules allow is a turn: its steps run around the new layout.
+    const auto turn = m_rotation.windowResized({width(), height()}, rotationFacts());
+    if (turn)
+        willRotateToInterfaceOrientation(turn->to);
     layoutChildren();
+    if (!turn)
+        return;
+    willAnimateRotationToInterfaceOrientation(turn->to);
+    didRotateFromInterfaceOrientation(turn->from);
 }
 
 void VNCView::closeEvent(QCloseEvent* event) {

@@ -23,6 +23,7 @@ void VNCViewHost::showSessionView(const SessionFacts& facts, SessionScreenEvents
     hideSessionView();
     m_view = new VNCView(events, facts, m_container);
     m_view->setWindowTitle(QStringLiteral("Pellam"));
+    m_view->setSettingsViews(m_settingsViews);
     if (m_container) {
         if (!m_container->layout()) {
             auto* layout = new QVBoxLayout(m_container);
@@ -45,6 +46,7 @@ void VNCViewHost::hideSessionView() {
         return;
     if (ScrollView* scroll = m_view->scrollView())
         scroll->setQuitting(true);
+    m_view->stopInput();
     m_view->hide();
     // Later, not now: this often runs inside the answer of one of the view's own alerts.
     m_view->deleteLater();

@@ -16,6 +16,7 @@ class QWidget;
 namespace pellam {
 
 class ScrollView;
+class SessionSettingsViews;
 
 class VNCViewHost : public QObject, public SessionScreens {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     ~VNCViewHost() override;
 
     VNCView* vncView() const { return m_view; }
+    // What the options button of each session's toolbar shows; the application shell gives it.
+    void setSettingsViews(SessionSettingsViews* views) { m_settingsViews = views; }
 
     void showSessionView(const SessionFacts& facts, SessionScreenEvents* events) override;
     void hideSessionView() override;
@@ -47,6 +50,7 @@ public:
 private:
     QPointer<QWidget> m_container;
     QPointer<VNCView> m_view;
+    SessionSettingsViews* m_settingsViews = nullptr;
     // The connect thread reaches the scroll view only under this lock, so it never sees one that
     // the main thread is taking away.
     std::mutex m_scrollLock;

@@ -21,7 +21,8 @@ const ServerList& BonjourServerTab::listOfSection(int section) const {
 }
 
 int BonjourServerTab::numberOfSections() {
-    m_hasDiscoveredServers = m_sm.serverCount(m_sm.discoveredBonjourServerList(), onlyReachable()) > 0;
+    m_hasDiscoveredServers =
+        m_sm.serverCount(m_sm.discoveredBonjourServerList(), onlyReachable()) > 0;
     return m_hasDiscoveredServers ? 2 : 1;
 }
 

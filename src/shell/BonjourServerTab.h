@@ -4,6 +4,7 @@
 // only while it is on screen.
 #pragma once
 
+#include "core/ServerManager.h"
 #include "shell/ServerTab.h"
 
 namespace pellam {
@@ -29,15 +30,16 @@ public:
     bool hasDiscoveredServers() const { return m_hasDiscoveredServers; }
     bool isCurrentlyUpdating() const { return m_isCurrentlyUpdating; }
 
+    void serverAdded(const platform::Notification& n) override;
+    void serverUpdated(const platform::Notification& n) override;
+    void serverRemoved(const platform::Notification& n) override;
+
 private:
     const ServerList& listOfSection(int section) const;
     // Where a record is shown: section 0 when saved, 1 when not; its row, or -1 when the filter
     // hides it.
     IndexPath pathOf(const ServerInfo& server, int* row) const;
 
-    void serverAdded(const platform::Notification& n) override;
-    void serverUpdated(const platform::Notification& n) override;
-    void serverRemoved(const platform::Notification& n) override;
     void serverUpdateBegin(const platform::Notification& n);
     void serverUpdateEnd(const platform::Notification& n);
 

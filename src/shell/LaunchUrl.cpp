@@ -20,12 +20,10 @@ int portValue(const QString& text) {
 
 bool LaunchUrl::boolValue(const QString& text) {
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n'))
-        ++i;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
         ++i;
-    while (i < text.size() && text[i] == u'0')
-        ++i;
+    while (i < text.size() && text[i] == u'0') ++i;
     if (i == text.size())
         return false;
     const QChar c = text[i];

@@ -19,7 +19,8 @@ constexpr char kAcknowledgement[] = "ok\n";
 // Our own folder under the temporary folder: made with mode 0700, and used only when it is a real
 // folder of this user that nobody else may enter.
 QString privateTemporaryFolder() {
-    const QByteArray path = QDir::tempPath().toLocal8Bit() + "/pellam-" + QByteArray::number(getuid());
+    const QByteArray path =
+        QDir::tempPath().toLocal8Bit() + "/pellam-" + QByteArray::number(getuid());
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     struct stat st {};
@@ -38,8 +39,9 @@ QString LaunchUrlChannel::socketPath() {
     if (folder.isEmpty())
         return {};
     const QByteArray profile =
-        QCryptographicHash::hash(QDir(platform::Defaults::configDirectory()).absolutePath().toUtf8(),
-                                 QCryptographicHash::Sha256)
+        QCryptographicHash::hash(
+            QDir(platform::Defaults::configDirectory()).absolutePath().toUtf8(),
+            QCryptographicHash::Sha256)
             .toHex()
             .left(16);
     return folder + QStringLiteral("/pellam-") + QString::fromLatin1(profile) +
@@ -61,8 +63,7 @@ bool LaunchUrlChannel::handOff(const QString& path, const QString& message,
     if (!socket.waitForBytesWritten(ms))
         return false;
     QByteArray answer;
-    while (!answer.contains('\n') && socket.waitForReadyRead(ms))
-        answer += socket.readAll();
+    while (!answer.contains('\n') && socket.waitForReadyRead(ms)) answer += socket.readAll();
     return answer == kAcknowledgement;
 }
 

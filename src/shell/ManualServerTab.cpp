@@ -25,8 +25,8 @@ std::shared_ptr<ServerInfo> ManualServerTab::serverAtIndexPath(IndexPath path) c
 void ManualServerTab::newServerOption() {
     m_newServer = std::make_shared<ServerInfo>();
     if (m_display)
-        m_display->openServerView({m_newServer, QString::fromLatin1(kNewServerTitle),
-                                   QString::fromLatin1(kCancelTitle)});
+        m_display->openServerView(
+            {m_newServer, QString::fromLatin1(kNewServerTitle), QString::fromLatin1(kCancelTitle)});
 }
 
 }  // namespace pellam

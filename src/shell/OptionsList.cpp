@@ -17,8 +17,8 @@ OptionsList::OptionsList(ServerManager& sm, ProductWebsite website, ShellService
     platform::TableSection section;
     section.footer = QStringLiteral("Requires Pellam %1 Connect.").arg(QStringLiteral("RDP"));
     if (m_website.isSet())
-        section.footer += QStringLiteral("  Please visit %1 for more information.")
-                              .arg(m_website.friendlyName());
+        section.footer +=
+            QStringLiteral("  Please visit %1 for more information.").arg(m_website.friendlyName());
     section.rows.push_back(discovery);
     m_sections.push_back(section);
     updateViewFromGlobalOptions();

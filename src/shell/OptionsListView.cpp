@@ -6,9 +6,9 @@
 
 namespace pellam {
 
-OptionsListView::OptionsListView(ServerManager& sm, ProductWebsite website,
-                                 ShellServices& services, platform::NavigationStack& nav,
-                                 TabBarHider hideTabBar, QWidget* parent)
+OptionsListView::OptionsListView(ServerManager& sm, ProductWebsite website, ShellServices& services,
+                                 platform::NavigationStack& nav, TabBarHider hideTabBar,
+                                 QWidget* parent)
     : QWidget(parent),
       m_options(sm, std::move(website), services),
       m_nav(nav),
@@ -25,8 +25,8 @@ OptionsListView::OptionsListView(ServerManager& sm, ProductWebsite website,
 
 void OptionsListView::about() {
     platform::Alert::show(
-        m_options.about(), [this](const platform::Alert&, int index) { m_options.alertClicked(index); },
-        window());
+        m_options.about(),
+        [this](const platform::Alert&, int index) { m_options.alertClicked(index); }, window());
 }
 
 void OptionsListView::screenWillAppear() {

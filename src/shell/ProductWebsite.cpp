@@ -17,10 +17,10 @@ ProductWebsite::ProductWebsite(const platform::Defaults& defaults) {
 QString ProductWebsite::friendlyName() const {
     if (!isSet())
         return {};
-    QString name = m_url.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo |
-                                  QUrl::StripTrailingSlash);
+    QString name = m_url.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo);
     if (name.startsWith(QLatin1String("//")))
         name.remove(0, 2);
+    while (name.endsWith(QLatin1Char('/'))) name.chop(1);
     return name;
 }
 

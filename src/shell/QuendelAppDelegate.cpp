@@ -34,6 +34,7 @@ QuendelAppDelegate::QuendelAppDelegate(ServerManager& sm, platform::Notification
 QuendelAppDelegate::~QuendelAppDelegate() = default;
 
 void QuendelAppDelegate::applicationDidFinishLaunching() {
+    ShellStyle::registerArtwork();
     if (qApp)
         qApp->setStyleSheet(ShellStyle::styleSheet());
     m_window = std::make_unique<QWidget>();
@@ -78,8 +79,12 @@ void QuendelAppDelegate::applicationWillTerminate() {
     m_window.reset();
 }
 
-platform::NavigationStack* QuendelAppDelegate::nav() const { return m_slc ? m_slc->nav() : nullptr; }
+platform::NavigationStack* QuendelAppDelegate::nav() const {
+    return m_slc ? m_slc->nav() : nullptr;
+}
 
-QWidget* QuendelAppDelegate::view() const { return m_slc; }
+QWidget* QuendelAppDelegate::view() const {
+    return m_slc;
+}
 
 }  // namespace pellam

@@ -57,7 +57,8 @@ ServerListController::ServerListController(ServerManager& sm, platform::Notifica
         view->setOnScreenCheck([this, i] { return m_shown && m_selected == i; });
         nav->push(view, QString::fromLatin1(ServerTab::kNavigationTitle));
         if (t.hasAddButton())
-            nav->setRightButton(view, QStringLiteral("+"), [this] { m_manualTab->newServerOption(); });
+            nav->setRightButton(view, QStringLiteral("+"),
+                                [this] { m_manualTab->newServerOption(); });
         m_stack->addWidget(nav);
         m_navs[static_cast<size_t>(i)] = nav;
         m_views[static_cast<size_t>(i)] = view;
@@ -144,8 +145,12 @@ void ServerListController::tabBarDidSelect(int index) {
     m_sm.savePrefs();
 }
 
-void ServerListController::setTabBarHidden(bool hidden) { m_tabBar->setHidden(hidden); }
+void ServerListController::setTabBarHidden(bool hidden) {
+    m_tabBar->setHidden(hidden);
+}
 
-bool ServerListController::isTabBarHidden() const { return m_tabBar->isHidden(); }
+bool ServerListController::isTabBarHidden() const {
+    return m_tabBar->isHidden();
+}
 
 }  // namespace pellam

@@ -12,8 +12,7 @@ ServerTab::ServerTab(ServerManager& sm, platform::NotificationCenter& center,
     : m_sm(sm), m_services(services), m_center(center) {}
 
 ServerTab::~ServerTab() {
-    for (auto id : m_observers)
-        m_center.removeObserver(id);
+    for (auto id : m_observers) m_center.removeObserver(id);
 }
 
 void ServerTab::observe(const char* name, Handler handler) {
@@ -22,9 +21,13 @@ void ServerTab::observe(const char* name, Handler handler) {
         [this, handler](const platform::Notification& n) { (this->*handler)(n); }));
 }
 
-bool ServerTab::onlyReachable() const { return m_sm.onlyShowReachable(); }
+bool ServerTab::onlyReachable() const {
+    return m_sm.onlyShowReachable();
+}
 
-QString ServerTab::titleForHeader(int) const { return {}; }
+QString ServerTab::titleForHeader(int) const {
+    return {};
+}
 
 ServerRow ServerTab::rowAt(IndexPath path) const {
     const std::shared_ptr<ServerInfo> server = serverAtIndexPath(path);
@@ -33,7 +36,9 @@ ServerRow ServerTab::rowAt(IndexPath path) const {
     return {textForServer(*server), textColorForServer(*server), accessoryTypeForServer(*server)};
 }
 
-QString ServerTab::textForServer(const ServerInfo& server) const { return server.name(); }
+QString ServerTab::textForServer(const ServerInfo& server) const {
+    return server.name();
+}
 
 QColor ServerTab::textColorForServer(const ServerInfo& server) {
     if (server.serverType() == ServerTypeCompanion)
@@ -88,7 +93,9 @@ void ServerTab::commitDelete(IndexPath path) {
     m_sm.deleteServer(serverAtIndexPath(path), ServerManager::DiscoveredTab::Update);
 }
 
-int ServerTab::segmentSelection() const { return onlyReachable() ? SegmentOnline : SegmentAll; }
+int ServerTab::segmentSelection() const {
+    return onlyReachable() ? SegmentOnline : SegmentAll;
+}
 
 void ServerTab::segmentSelected(int index) {
     m_sm.setOnlyShowReachable(index == SegmentOnline);
@@ -102,7 +109,9 @@ void ServerTab::options() {
         m_display->openOptions();
 }
 
-void ServerTab::loadView() { handleLaunchUrl(); }
+void ServerTab::loadView() {
+    handleLaunchUrl();
+}
 
 void ServerTab::viewWillAppear() {
     if (m_display)

@@ -90,15 +90,15 @@ public:
     // calls it on the tab on screen when a URL arrives while the program runs).
     void handleLaunchUrl();
 
+    // The store's notifications; the base reloads the table.
+    virtual void serverAdded(const platform::Notification&);
+    virtual void serverUpdated(const platform::Notification&);
+    virtual void serverRemoved(const platform::Notification&);
+
 protected:
     using Handler = void (ServerTab::*)(const platform::Notification&);
     void observe(const char* name, Handler handler);
     bool onlyReachable() const;
-
-    // Notification handlers; the base reloads the table.
-    virtual void serverAdded(const platform::Notification&);
-    virtual void serverUpdated(const platform::Notification&);
-    virtual void serverRemoved(const platform::Notification&);
 
     ServerManager& m_sm;
     ShellServices& m_services;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 
 #include "shell/ServerTab.h"
@@ -56,10 +57,9 @@ public:
         });
     }
 
-    void show(const ServerRow& row) {
+    void present(const ServerRow& row) {
         m_text->setText(row.text);
         m_text->setStyleSheet(QStringLiteral("color: %1;").arg(row.textColor.name()));
-        m_accessoryKind = row.accessory;
         switch (row.accessory) {
             case Accessory::DetailDisclosureButton:
                 m_accessory->setProperty("kind", QStringLiteral("detail"));
@@ -130,7 +130,6 @@ private:
     QLabel* m_text;
     QPushButton* m_delete;
     QToolButton* m_accessory;
-    Accessory m_accessoryKind = Accessory::None;
     QPoint m_pressedAt;
 };
 
@@ -149,12 +148,17 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     bar->setAttribute(Qt::WA_StyledBackground);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 6, 8, 6);
-    auto* options = new QToolButton(bar);
+    // The control sits in the middle: the button's side and the empty side share what is left.
+    auto* left = new QWidget(bar);
+    auto* leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto* options = new QToolButton(left);
     options->setObjectName(QStringLiteral("barButton"));
     options->setText(QString::fromLatin1(ServerTab::kOptionsTitle));
     m_optionsButton = options;
-    barLayout->addWidget(options);
-    barLayout->addStretch(1);
+    leftLayout->addWidget(options);
+    leftLayout->addStretch(1);
+    barLayout->addWidget(left, 1);
     m_segmentBox = new QWidget(bar);
     auto* segmentLayout = new QHBoxLayout(m_segmentBox);
     segmentLayout->setContentsMargins(0, 0, 0, 0);
@@ -171,11 +175,13 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
         segmentLayout->addWidget(button);
     }
     barLayout->addWidget(m_segmentBox);
-    barLayout->addStretch(1);
-    // Balances the "Options" button so that the control sits in the middle.
-    auto* balance = new QWidget(bar);
-    balance->setFixedWidth(options->sizeHint().width());
-    barLayout->addWidget(balance);
+    auto* right = new QWidget(bar);
+    barLayout->addWidget(right, 1);
+    options->ensurePolished();
+    for (QWidget* side : {left, right}) {
+        side->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        side->setMinimumWidth(options->sizeHint().width());
+    }
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("serverList"));
@@ -201,12 +207,15 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     layout->addWidget(scroll, 1);
 
     connect(options, &QToolButton::clicked, this, [this] { m_tab.options(); });
-    connect(m_segment, &QButtonGroup::idClicked, this, [this](int id) { m_tab.segmentSelected(id); });
+    connect(m_segment, &QButtonGroup::idClicked, this,
+            [this](int id) { m_tab.segmentSelected(id); });
     m_tab.setDisplay(this);
     updateSegment();
 }
 
-ServerTabView::~ServerTabView() { m_tab.setDisplay(nullptr); }
+ServerTabView::~ServerTabView() {
+    m_tab.setDisplay(nullptr);
+}
 
 void ServerTabView::updateSegment() {
     m_segmentBox->setVisible(m_tab.showsSegment());
@@ -216,18 +225,15 @@ void ServerTabView::updateSegment() {
 
 void ServerTabView::updateEmptyText() {
     bool empty = true;
-    for (const Section& s : m_sections)
-        empty = empty && s.rowWidgets.empty();
+    for (const Section& s : m_sections) empty = empty && s.rowWidgets.empty();
     m_emptyText->setVisible(empty);
 }
 
 void ServerTabView::reloadData() {
-    for (Section& s : m_sections)
-        delete s.box;
+    for (Section& s : m_sections) delete s.box;
     m_sections.clear();
     const int sections = m_tab.numberOfSections();
-    for (int i = 0; i < sections; ++i)
-        buildSection(i);
+    for (int i = 0; i < sections; ++i) buildSection(i);
     updateSegment();
     updateEmptyText();
 }
@@ -260,7 +266,7 @@ void ServerTabView::buildSection(int section) {
 
 ServerTabView::RowWidget* ServerTabView::buildRow(IndexPath path) {
     auto* row = new RowWidget(*this);
-    row->show(m_tab.rowAt(path));
+    row->present(m_tab.rowAt(path));
     return row;
 }
 
@@ -274,7 +280,9 @@ std::optional<IndexPath> ServerTabView::pathOf(const RowWidget* row) const {
     return std::nullopt;
 }
 
-void ServerTabView::beginUpdates() { ++m_updateDepth; }
+void ServerTabView::beginUpdates() {
+    ++m_updateDepth;
+}
 
 void ServerTabView::endUpdates() {
     if (m_updateDepth > 0 && --m_updateDepth == 0)
@@ -334,7 +342,7 @@ void ServerTabView::deleteRow(IndexPath path) {
 
 void ServerTabView::updateRow(IndexPath path) {
     if (auto* row = static_cast<RowWidget*>(rowWidget(path)))
-        row->show(m_tab.rowAt(path));
+        row->present(m_tab.rowAt(path));
 }
 
 int ServerTabView::shownRowCount(int section) const {
@@ -392,7 +400,9 @@ void ServerTabView::hideDeleteButtons(const RowWidget* except) {
                 row->setDeleteShown(false);
 }
 
-QAbstractButton* ServerTabView::segmentButton(int index) const { return m_segment->button(index); }
+QAbstractButton* ServerTabView::segmentButton(int index) const {
+    return m_segment->button(index);
+}
 
 void ServerTabView::openServerView(const ServerViewRequest& request) {
     if (!m_services.serverViews)
@@ -400,8 +410,8 @@ void ServerTabView::openServerView(const ServerViewRequest& request) {
     QWidget* screen = m_services.serverViews->createServerView(request, m_nav);
     if (!screen)
         return;
-    m_nav.setBackButtonTitle(this, request.backButtonTitle.isEmpty() ? m_tab.title()
-                                                                     : request.backButtonTitle);
+    m_nav.setBackButtonTitle(
+        this, request.backButtonTitle.isEmpty() ? m_tab.title() : request.backButtonTitle);
     m_nav.push(screen, request.title);
 }
 
@@ -431,6 +441,8 @@ void ServerTabView::screenDidAppear() {
     }
 }
 
-void ServerTabView::screenDidDisappear() { m_tab.viewDidDisappear(); }
+void ServerTabView::screenDidDisappear() {
+    m_tab.viewDidDisappear();
+}
 
 }  // namespace pellam

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 
 #include "core/ConnectionManager.h"
+#include "core/DiscoveryHandoff.h"
 #include "platform/RunLoop.h"
 
 namespace pellam {
@@ -17,8 +18,12 @@ ShellServices ShellServices::standard() {
             ConnectionManager::sharedManager().connectToServer(record);
         });
     };
-    services.startLookingForBonjourServers = [] {};
-    services.stopLookingForBonjourServers = [] {};
+    services.startLookingForBonjourServers = [] {
+        DiscoveryHandoff::shared().startLookingForBonjourServers();
+    };
+    services.stopLookingForBonjourServers = [] {
+        DiscoveryHandoff::shared().stopLookingForBonjourServers();
+    };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.takeLaunchUrl = [] { return QUrl(); };
     return services;

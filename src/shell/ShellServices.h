@@ -31,8 +31,8 @@ struct ShellServices {
     // The settings screens; nullptr until they exist.
     ServerViewFactory* serverViews = nullptr;
 
-    // The session controller of ConnectionManager, the desktop's browser, no browsing and no
-    // launch URL (the application delegate fills takeLaunchUrl).
+    // The session controller of ConnectionManager, the program's local-network discovery, the
+    // desktop's browser and no launch URL (the application delegate fills takeLaunchUrl).
     static ShellServices standard();
 };
 

@@ -3,6 +3,11 @@
 #include <QPainter>
 #include <QPixmap>
 
+// The artwork is compiled into the library; a static library's resources are registered by hand.
+static void registerArtwork() {
+    Q_INIT_RESOURCE(pellam);
+}
+
 namespace pellam {
 
 namespace {
@@ -16,6 +21,10 @@ QPixmap tinted(const QIcon& artwork, const QColor& colour, int size) {
 }
 
 }  // namespace
+
+void ShellStyle::registerArtwork() {
+    ::registerArtwork();
+}
 
 QIcon ShellStyle::tabIcon(const QString& resourcePath) {
     const QIcon artwork(resourcePath);
@@ -82,9 +91,8 @@ QToolButton#tabButton {
 }
 QToolButton#tabButton:checked { color: #2f95ff; background: #1d1f24; border-radius: 6px; }
 QWidget#optionsList { background: #dfe3ea; }
-QWidget#optionsList QScrollArea, QWidget#optionsList QScrollArea > QWidget > QWidget {
-    background: #dfe3ea;
-}
+QWidget#optionsList QWidget#qt_scrollarea_viewport,
+QWidget#optionsList QWidget#qt_scrollarea_viewport > QWidget { background: #dfe3ea; }
 QWidget#optionsList QFrame[frameShape="6"] {
     background: white; border: 1px solid #c3c8d1; border-radius: 10px; margin: 0 10px;
 }
@@ -92,6 +100,13 @@ QWidget#optionsList QLabel { font-size: 16px; }
 QWidget#optionsList QCheckBox::indicator { width: 51px; height: 31px; }
 QWidget#optionsList QCheckBox::indicator:unchecked { image: url(:/images/switch-off.svg); }
 QWidget#optionsList QCheckBox::indicator:checked { image: url(:/images/switch-on.svg); }
+QDialog { background: #f4f5f7; }
+QDialog QLabel { font-size: 14px; }
+QDialog QPushButton {
+    color: #1b64d1; background: white; border: 1px solid #c3c8d1; border-radius: 6px;
+    padding: 6px 16px; min-width: 80px; font-weight: 600;
+}
+QDialog QPushButton:pressed { background: #e4e9f2; }
 )");
 }
 

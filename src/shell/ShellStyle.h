@@ -9,6 +9,8 @@ namespace pellam {
 
 class ShellStyle {
 public:
+    // Makes our artwork available under ":/images/"; called before the first window is built.
+    static void registerArtwork();
     // The style sheet for the whole application.
     static QString styleSheet();
     // The artwork at resourcePath, gray when unselected and blue when selected.

@@ -8,7 +8,11 @@
 #include "vnc/RawReader.h"
 #include "vnc/RichCursorReader.h"
 #include "vnc/RreReader.h"
+#include "vnc/TightReader.h"
 #include "vnc/VncHost.h"
+#include "vnc/ZlibHexReader.h"
+#include "vnc/ZlibReader.h"
+#include "vnc/ZrleReader.h"
 
 namespace pellam {
 
@@ -47,6 +51,10 @@ FrameBufferUpdater::FrameBufferUpdater(VncHost* cc) : DataConsumer(cc), m_host(c
     addReader(std::make_unique<RreReader>(cc), {rfbEncodingRRE});
     addReader(std::make_unique<HextileReader>(cc), {rfbEncodingHextile});
     addReader(std::make_unique<RichCursorReader>(cc), {rfbEncodingRichCursor, rfbEncodingXCursor});
+    addReader(std::make_unique<ZlibReader>(cc), {rfbEncodingZlib});
+    addReader(std::make_unique<ZlibHexReader>(cc), {rfbEncodingZlibHex});
+    addReader(std::make_unique<ZrleReader>(cc), {rfbEncodingZRLE});
+    addReader(std::make_unique<TightReader>(cc), {rfbEncodingTight});
 }
 
 FrameBufferUpdater::~FrameBufferUpdater() = default;

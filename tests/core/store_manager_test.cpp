@@ -370,7 +370,7 @@ TEST_F(ServerStore, DiscoveryTurnsASavedTwinIntoACompanion) {
     EXPECT_EQ("pk", den->portkey());
     EXPECT_EQ("den.example.org", den->externalAddress());
     EXPECT_EQ(6000, den->externalPort());
-    EXPECT_TRUE(den->sshEnabled());
+    EXPECT_FALSE(den->sshEnabled());         // the user set up SSH (a user name): kept off
     EXPECT_EQ("mine", den->sshUsername());   // its own is kept
     EXPECT_EQ("gate:2222", den->sshHost());  // its own was empty
     EXPECT_EQ("10.0.0.2", den->address());

@@ -82,7 +82,7 @@ bool readExactly(int fd, uint8_t* out, int n) {
 
 struct Session {
     RdpcTestDriver driver;
-    std::unique_ptr<_rdpc> ctx;
+    pellam::test::RdpcContext ctx;
     int fd = -1;
 
     ~Session() {

@@ -27,7 +27,7 @@ inline int feed(_rdpc* ctx, Bytes packet) {
 struct SessionFixture {
     static constexpr uint32_t kShareId = 0x103EA;
     RdpcTestDriver driver;
-    std::unique_ptr<_rdpc> ctx = makeContext(&driver);
+    RdpcContext ctx = makeContext(&driver);
     ScriptedServer server;
     Bytes client_info;  // the decrypted Client Info
 

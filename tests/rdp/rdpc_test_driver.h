@@ -77,9 +77,18 @@ struct RdpcTestDriver {
     }
 };
 
+// Closes the core (freeing the open channels' contexts) before the context goes, as the owner does.
+struct RdpcCloser {
+    void operator()(_rdpc* ctx) const {
+        rdpc_close(ctx);
+        delete ctx;
+    }
+};
+using RdpcContext = std::unique_ptr<_rdpc, RdpcCloser>;
+
 // The context is large (64 KB history, 64 KB send buffer): tests keep it on the heap.
-inline std::unique_ptr<_rdpc> makeContext(RdpcTestDriver* driver) {
-    auto ctx = std::make_unique<_rdpc>();
+inline RdpcContext makeContext(RdpcTestDriver* driver) {
+    RdpcContext ctx(new _rdpc);
     rdpc_init(ctx.get());
     ctx->piodrv = RdpcTestDriver::table();
     ctx->piodrv_ctx = driver;

@@ -48,8 +48,7 @@ public:
     }
     std::string joined() const {
         std::string out;
-        for (const auto& line : lines())
-            out += line + "\n";
+        for (const auto& line : lines()) out += line + "\n";
         return out;
     }
     const FrameBuffer* frameBuffer() const { return m_frameBuffer.load(); }

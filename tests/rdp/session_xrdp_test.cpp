@@ -11,8 +11,8 @@
 namespace pellam {
 namespace {
 
-using test::SessionRig;
 using test::runUntil;
+using test::SessionRig;
 
 class Xrdp {
 public:
@@ -27,8 +27,8 @@ public:
     }
     ~Xrdp() {
         if (m_pid > 0)
-            test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop",
-                              std::to_string(m_pid)});
+            test::runCommand(
+                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
     }
     int port() const { return m_port; }
     std::string logTail() const {
@@ -62,6 +62,30 @@ std::vector<uint8_t> snapshot(const FrameBuffer& fb) {
     return {fb.buffer().begin(), fb.buffer().end()};
 }
 
+// The bytes of a rectangle of the frame buffer.
+std::vector<uint8_t> region(const FrameBuffer& fb, int x, int y, int w, int h) {
+    auto lock = fb.lockPixels();
+    std::vector<uint8_t> out;
+    const std::size_t bpp = static_cast<std::size_t>(fb.clientBytesPerPixel());
+    for (int row = y; row < y + h; ++row) {
+        const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(row) * fb.bytesPerRow() +
+                           static_cast<std::size_t>(x) * bpp;
+        out.insert(out.end(), p, p + static_cast<std::size_t>(w) * bpp);
+    }
+    return out;
+}
+
+// Writes the frame buffer as a PPM picture, for looking at a failure.
+void dump(const FrameBuffer& fb, const char* path) {
+    std::ofstream out(path);
+    out << "P6 " << fb.width() << " " << fb.height() << " 255\n";
+    for (int y = 0; y < fb.height(); ++y)
+        for (int x = 0; x < fb.width(); ++x) {
+            const Rgb c = pixelAt(fb, x, y);
+            out << char(c.r) << char(c.g) << char(c.b);
+        }
+}
+
 // xrdp's login screen: a blue-green background (0x009CB5) with a light-grey dialog (0xDEDEDE) in
 // the middle.
 bool isBackground(Rgb c) {
@@ -81,8 +105,11 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     auto record = SessionRig::record(xrdp.port(), quality);
     rig.controller->connectToServer(record);
 
-    ASSERT_TRUE(runUntil([&] { return rig.screens.has("reveal") || !rig.screens.alerts().empty(); }))
-        << rig.screens.joined() << "xrdp log:\n" << xrdp.logTail();
+    ASSERT_TRUE(runUntil([&] {
+        return rig.screens.has("reveal") || !rig.screens.alerts().empty();
+    })) << rig.screens.joined()
+        << "xrdp log:\n"
+        << xrdp.logTail();
     ASSERT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
     EXPECT_TRUE(rig.controller->connected());
     const FrameBuffer* fb = rig.screens.frameBuffer();
@@ -92,33 +119,39 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     EXPECT_EQ(516, record->oldPublicKey().size());
 
     // The first update may be only part of the screen: wait for the whole login screen.
-    ASSERT_TRUE(runUntil([&] {
-        return isBackground(pixelAt(*fb, 5, 5)) && isDialogGrey(pixelAt(*fb, 400, 300));
-    }, std::chrono::seconds(10)))
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return isBackground(pixelAt(*fb, 5, 5)) && isBackground(pixelAt(*fb, 795, 595)) &&
+                   isDialogGrey(pixelAt(*fb, 400, 300));
+        },
+        std::chrono::seconds(10)))
         << "corner " << std::hex << pixelAt(*fb, 5, 5).r << "," << pixelAt(*fb, 5, 5).g << ","
         << pixelAt(*fb, 5, 5).b << " centre " << pixelAt(*fb, 400, 300).r << ","
         << pixelAt(*fb, 400, 300).g << "," << pixelAt(*fb, 400, 300).b;
-    EXPECT_TRUE(isBackground(pixelAt(*fb, 795, 595)));
 
-    // Typing goes into the focused user-name field.
+    // A click into the user-name field moves the focus (and the caret) there from the password
+    // field; typing then goes into the user-name field.
+    const auto nameField = [&] { return region(*fb, 340, 302, 200, 18); };
     runUntil([] { return false; }, std::chrono::milliseconds(300));  // let the drawing settle
     std::vector<uint8_t> before = snapshot(*fb);
+    // The right end of the field: xrdp's logo picture reaches down over the field's left part.
+    rig.controller->sendPointerInput(makePointerEvent(0, 538, 311));
+    rig.controller->sendPointerInput(makePointerEvent(1, 538, 311));
+    rig.controller->sendPointerInput(makePointerEvent(0, 538, 311));
+    EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
+        << "clicking did not change the picture\n"
+        << rig.screens.joined() << xrdp.logTail();
+
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    const std::vector<uint8_t> nameBefore = nameField();
     for (uint32_t key : {uint32_t('x'), uint32_t('Y'), uint32_t('z')}) {
         rig.controller->sendKeyInput(makeKeyEvent(true, key));
         rig.controller->sendKeyInput(makeKeyEvent(false, key));
     }
-    EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
-        << "typing did not change the picture";
-
-    // A click on the dialog's OK area changes the picture too (a button press, or a new focus).
-    runUntil([] { return false; }, std::chrono::milliseconds(300));
-    before = snapshot(*fb);
-    for (int y = 200; y <= 420; y += 20) {
-        rig.controller->sendPointerInput(makePointerEvent(1, 400, static_cast<uint16_t>(y)));
-        rig.controller->sendPointerInput(makePointerEvent(0, 400, static_cast<uint16_t>(y)));
-    }
-    EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
-        << "clicking did not change the picture";
+    EXPECT_TRUE(runUntil([&] { return nameField() != nameBefore; }, std::chrono::seconds(10)))
+        << "typing did not change the user-name field";
+    if (getenv("PELLAM_SESSION_DUMP"))
+        dump(*fb, getenv("PELLAM_SESSION_DUMP"));
 
     // The user closes the session: no alert, and the connect thread ends.
     rig.controller->hideScreenView();
@@ -156,8 +189,8 @@ TEST(SessionXrdpKey, ASecondSessionWithTheSameKeyGoesStraightThroughAndAChangedO
     QByteArray other = pinned;
     other[0] = static_cast<char>(other[0] ^ 0x55);
     record->setOldPublicKey(other);
-    const auto revealsBefore = std::count(rig.screens.lines().begin(), rig.screens.lines().end(),
-                                          std::string("reveal"));
+    const auto earlier = rig.screens.lines();
+    const auto revealsBefore = std::count(earlier.begin(), earlier.end(), std::string("reveal"));
     rig.controller->connectToServer(record);
     ASSERT_TRUE(runUntil([&] { return rig.screens.has("keyChanged"); })) << rig.screens.joined();
     EXPECT_EQ(pinned, record->newPublicKey());

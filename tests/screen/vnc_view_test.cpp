@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "core/FrameBuffer.h"
+#include "platform/Alert.h"
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"
 #include "screen/VNCView.h"
@@ -31,6 +30,8 @@ struct RecordingController : SessionScreenEvents {
     void revealFinished() override { ++reveals; }
     bool isConnectingOrConnected() const override { return connecting; }
     bool isInvalidServer() const override { return invalid; }
+    void sendPointerInput(_rfbPointerEventMsg) override {}
+    void sendKeyInput(_rfbKeyEventMsg) override {}
 
     int hides = 0;
     int certificates = 0;
@@ -48,13 +49,9 @@ struct Session {
         view.show();
     }
 
-    QMessageBox* alert() const { return view.currentAlert(); }
-    QAbstractButton* button(const QString& text) const {
-        for (QAbstractButton* b : alert()->buttons())
-            if (b->text() == text)
-                return b;
-        return nullptr;
-    }
+    platform::Alert* alert() const { return view.currentAlert(); }
+    int index(const QString& text) const { return alert()->spec().buttonTitles.indexOf(text); }
+    QPushButton* button(const QString& text) const { return alert()->button(index(text)); }
     // Lets the closed alert's answer and its deletion run.
     void settle() { QTest::qWait(20); }
 
@@ -82,9 +79,11 @@ TEST(VNCView, ChangedCertificateIsNeverAcceptedByEscapeOrClose) {
         Session s;
         s.view.connectionWarningKeyChanged();
         ASSERT_NE(nullptr, s.alert());
-        EXPECT_EQ("Security Warning!", s.alert()->text());
-        EXPECT_EQ(s.button("Abort"), s.alert()->escapeButton());
-        EXPECT_EQ(s.button("Abort"), s.alert()->defaultButton());
+        EXPECT_EQ(1u, platform::Alert::visibleAlerts().size());
+        EXPECT_EQ(403, s.alert()->tag());
+        EXPECT_EQ("Security Warning!", s.alert()->spec().title);
+        EXPECT_EQ(s.index("Abort"), s.alert()->spec().cancelButtonIndex);
+        EXPECT_EQ(s.index("Abort"), s.alert()->spec().defaultButtonIndex);
         switch (c.how) {
             case How::Escape:
                 QTest::keyClick(s.alert(), Qt::Key_Escape);
@@ -96,10 +95,10 @@ TEST(VNCView, ChangedCertificateIsNeverAcceptedByEscapeOrClose) {
                 s.alert()->close();
                 break;
             case How::Abort:
-                s.button("Abort")->click();
+                s.alert()->answer(s.index("Abort"));
                 break;
             case How::Save:
-                s.button("Save")->click();
+                s.alert()->answer(s.index("Save"));
                 break;
         }
         s.settle();
@@ -126,8 +125,9 @@ TEST(VNCView, SSHKeyQuestion) {
         facts.computerType = c.computerType;
         Session s(facts);
         s.view.connectionWarningSSHKeyChanged("12:34", true);
-        EXPECT_EQ(s.button("Reject"), s.alert()->escapeButton());
-        s.button(c.button)->click();
+        EXPECT_EQ(401, s.alert()->tag());
+        EXPECT_EQ(s.index("Reject"), s.alert()->spec().cancelButtonIndex);
+        s.button(QString::fromLatin1(c.button))->click();
         s.settle();
         EXPECT_EQ(c.accepted, s.cc.sshKeys);
         EXPECT_EQ(c.hides, s.cc.hides);
@@ -138,12 +138,13 @@ TEST(VNCView, FatalErrorOncePerSessionWithTheTextAsGiven) {
     Session s;
     s.view.connectionErrorWithText("%1 %s %n");
     ASSERT_NE(nullptr, s.alert());
-    EXPECT_EQ("Connection error", s.alert()->text());
-    EXPECT_EQ("%1 %s %n", s.alert()->informativeText());
-    QMessageBox* first = s.alert();
+    EXPECT_EQ(400, s.alert()->tag());
+    EXPECT_EQ("Connection error", s.alert()->spec().title);
+    EXPECT_EQ("%1 %s %n", s.alert()->spec().message);
+    platform::Alert* first = s.alert();
     s.view.connectionErrorWithTitle("Connection Closed", "The server closed the connection.");
     EXPECT_EQ(first, s.alert()) << "no second fatal alert";
-    s.button("OK")->click();
+    QTest::keyClick(s.alert(), Qt::Key_Escape);  // a notice's one button answers Escape
     s.settle();
     EXPECT_EQ(1, s.cc.hides);
 }
@@ -151,7 +152,8 @@ TEST(VNCView, FatalErrorOncePerSessionWithTheTextAsGiven) {
 TEST(VNCView, WrongPasswordMarksTheRecord) {
     Session s;
     s.view.connectionErrorIncorrectPassword();
-    EXPECT_EQ("Incorrect Password", s.alert()->text());
+    EXPECT_EQ(402, s.alert()->tag());
+    EXPECT_EQ("Incorrect Password", s.alert()->spec().title);
     s.button("OK")->click();
     s.settle();
     EXPECT_TRUE(s.cc.incorrectPassword);
@@ -181,9 +183,11 @@ TEST(VNCView, CancelOnTheSheetEndsTheAttempt) {
     Session s;
     s.view.showDisconnectSheet();  // what the 3-second timer does
     ASSERT_TRUE(s.view.isDisconnectSheetShown());
-    auto* cancel = s.view.findChild<QPushButton*>();
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : s.view.findChildren<QPushButton*>())
+        if (button->text() == "Cancel")
+            cancel = button;
     ASSERT_NE(nullptr, cancel);
-    EXPECT_EQ("Cancel", cancel->text());
     cancel->click();
     EXPECT_EQ(1, s.cc.hides);
 }

@@ -11,6 +11,8 @@
 #include "VncTestHost.h"
 #include "vnc/FrameBufferUpdater.h"
 #include "vnc/RichCursorReader.h"
+#include "vnc/TightReader.h"
+#include "vnc/ZlibReader.h"
 
 namespace pellam {
 namespace {
@@ -33,8 +35,11 @@ struct Encoding {
     const char* name;
     int32_t encoding;
 };
-const Encoding kEncodings[] = {
-    {"Raw", rfbEncodingRaw}, {"RRE", rfbEncodingRRE}, {"Hextile", rfbEncodingHextile}};
+const Encoding kEncodings[] = {{"Raw", rfbEncodingRaw},
+                               {"RRE", rfbEncodingRRE},
+                               {"Hextile", rfbEncodingHextile},
+                               {"Zlib", rfbEncodingZlib},
+                               {"Tight", rfbEncodingTight}};
 
 TEST(LibvncserverSession, EveryEncodingGivesTheServersPicture) {
     LibVncServerPeer peer;

@@ -11,6 +11,7 @@
 #include "ReaderRun.h"
 #include "support/TestSupport.h"
 #include "vnc/FrameBufferUpdater.h"
+#include "vnc/TightReader.h"
 
 namespace pellam {
 namespace {
@@ -76,8 +77,10 @@ TEST(XvncSession, EveryEncodingAgreesWithTheReference) {
     const struct {
         const char* name;
         int32_t encoding;
-    } kEncodings[] = {
-        {"Raw", rfbEncodingRaw}, {"RRE", rfbEncodingRRE}, {"Hextile", rfbEncodingHextile}};
+    } kEncodings[] = {{"Raw", rfbEncodingRaw},
+                      {"RRE", rfbEncodingRRE},
+                      {"Hextile", rfbEncodingHextile},
+                      {"Tight", rfbEncodingTight}};
     const struct {
         const char* name;
         _rfbPixelFormat format;

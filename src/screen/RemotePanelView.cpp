@@ -1,0 +1,146 @@
+#include "screen/RemotePanelView.h"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include "screen/DeadlineRunner.h"
+#include "screen/RemoteHandler.h"
+#include "screen/RemoteKeyButton.h"
+
+namespace pellam {
+
+namespace {
+
+constexpr int kPortraitSide = 320;
+constexpr int kLargestSide = 480;  // on a large screen the keys grow up to this
+constexpr int kDotsHeight = 30;
+constexpr int kPageTurnMs = 250;
+
+}  // namespace
+
+RemotePanelView::RemotePanelView(RemoteHandler& handler, DeadlineRunner& runner, QWidget* parent)
+    : QWidget(parent),
+      m_handler(handler),
+      m_runner(runner),
+      m_holder(new QScrollArea(this)),
+      m_pages(new QWidget) {
+    setObjectName(QStringLiteral("remoteView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_holder->setFrameShape(QFrame::NoFrame);
+    m_holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_holder->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_holder->setWidgetResizable(false);
+    m_holder->setStyleSheet(QStringLiteral("background: black;"));
+    m_holder->setWidget(m_pages);
+    m_holder->viewport()->installEventFilter(this);
+    QScroller::grabGesture(m_holder->viewport(), QScroller::TouchGesture);
+    connect(m_holder->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_handler.scrollViewDidScroll(value, m_side);
+        update();
+    });
+    const auto& buttons = m_handler.buttons();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        auto* key = new RemoteKeyButton(buttons[i], m_pages);
+        key->setTitlePixelSize(buttons[i].page == 0 ? 24 : 20);
+        const int index = static_cast<int>(i);
+        connect(key, &QAbstractButton::pressed, this, [this, index] {
+            m_runner.run([this, index] { m_handler.remoteButtonPressed(index); });
+        });
+        connect(key, &RemoteKeyButton::touchEnded, this,
+                [this, index] { m_handler.remoteButtonReleased(index); });
+        m_keys.push_back(key);
+    }
+    hide();
+}
+
+void RemotePanelView::refresh() {
+    setVisible(m_handler.visible());
+    if (isVisible())
+        raise();
+}
+
+void RemotePanelView::showPage(int page) {
+    layoutKeys();
+    m_holder->horizontalScrollBar()->setValue(page * m_side);
+}
+
+void RemotePanelView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutKeys();
+}
+
+void RemotePanelView::layoutKeys() {
+    const int room = std::min(width(), height() - kHolderTop - 10);
+    m_side = std::clamp(room, kPortraitSide * 3 / 4, kLargestSide);
+    const int page = m_handler.currentRemotePage();
+    m_holder->setGeometry((width() - m_side) / 2, kHolderTop, m_side, m_side);
+    m_pages->resize(m_side * m_handler.totalPages(), m_side);
+    const auto& buttons = m_handler.buttons();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const RemoteButton& b = buttons[i];
+        const double cellW = static_cast<double>(m_side) / m_handler.colsInPage(b.page);
+        const double cellH = static_cast<double>(m_side) / m_handler.rowsInPage(b.page);
+        m_keys[i]->setGeometry(static_cast<int>(b.page * m_side + b.col * cellW),
+                               static_cast<int>(b.row * cellH), static_cast<int>(cellW) - 2,
+                               static_cast<int>(cellH) - 2);
+    }
+    QScroller* scroller = QScroller::scroller(m_holder->viewport());
+    QList<qreal> snaps;
+    for (int p = 0; p < m_handler.totalPages(); ++p) snaps.append(p * m_side);
+    scroller->setSnapPositionsX(snaps);
+    m_holder->horizontalScrollBar()->setValue(page * m_side);
+}
+
+void RemotePanelView::turnPage(int step) {
+    const int target =
+        std::clamp(m_handler.currentRemotePage() + step, 0, m_handler.totalPages() - 1);
+    if (m_pageAnimation)
+        m_pageAnimation->stop();
+    m_pageAnimation = new QVariantAnimation(this);
+    m_pageAnimation->setDuration(kPageTurnMs);
+    m_pageAnimation->setStartValue(m_holder->horizontalScrollBar()->value());
+    m_pageAnimation->setEndValue(target * m_side);
+    connect(m_pageAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_holder->horizontalScrollBar()->setValue(v.toInt()); });
+    connect(m_pageAnimation, &QObject::destroyed, this, [this, animation = m_pageAnimation] {
+        if (m_pageAnimation == animation)
+            m_pageAnimation = nullptr;
+    });
+    m_pageAnimation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool RemotePanelView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_holder->viewport() && event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+        const int notches = (delta.x() != 0 ? delta.x() : delta.y());
+        if (notches != 0)
+            turnPage(notches < 0 ? 1 : -1);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RemotePanelView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    // The page dots, display only, just above the holder.
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int pages = m_handler.totalPages();
+    const double gap = 16;
+    const double left = width() / 2.0 - gap * (pages - 1) / 2.0;
+    const double y = kHolderTop - kDotsHeight / 2.0;
+    for (int p = 0; p < pages; ++p) {
+        painter.setBrush(p == m_handler.currentRemotePage() ? QColor(Qt::white)
+                                                            : QColor(110, 110, 110));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(left + p * gap, y), 3.5, 3.5);
+    }
+}
+
+}  // namespace pellam

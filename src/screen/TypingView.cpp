@@ -1,0 +1,250 @@
+#include "screen/TypingView.h"
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "screen/TypingModel.h"
+
+namespace pellam {
+
+namespace {
+
+constexpr int kTextToolbarHeight = 44;
+constexpr double kComposeOpacity = 0.8;
+
+void setOpacity(QWidget* widget, double opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+void setTextAtEnd(QPlainTextEdit* view, const QString& text) {
+    const QSignalBlocker quiet(view);
+    view->setPlainText(text);
+    view->moveCursor(QTextCursor::End);
+}
+
+// Keys the field handles itself: characters, Backspace and Return. Everything else is a named
+// key or a shortcut for the remote computer.
+bool editsText(const QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        default:
+            break;
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+}  // namespace
+
+TypingView::TypingView(TypingModel& model, QWidget* sessionView)
+    : QObject(sessionView), m_model(model), m_sessionView(sessionView) {
+    m_keyboardView = new QPlainTextEdit(sessionView);
+    m_keyboardView->setObjectName(QStringLiteral("keyboardView"));
+    m_keyboardView->setGeometry(0, 100, 210, 50);
+    m_keyboardView->setFrameStyle(0);
+    m_keyboardView->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_keyboardView->setTabChangesFocus(false);
+    setOpacity(m_keyboardView, 0);
+    m_keyboardView->hide();
+    m_keyboardView->installEventFilter(this);
+    connect(m_keyboardView, &QPlainTextEdit::textChanged, this, &TypingView::textViewDidChange);
+
+    m_composeTextView = new QPlainTextEdit(sessionView);
+    m_composeTextView->setObjectName(QStringLiteral("composeTextView"));
+    QFont composeFont(QStringLiteral("Helvetica"));
+    composeFont.setPixelSize(14);
+    m_composeTextView->setFont(composeFont);
+    m_composeTextView->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: white; color: black; }"));
+    setOpacity(m_composeTextView, 0);
+    m_composeTextView->hide();
+
+    m_textToolbar = new QWidget(sessionView);
+    m_textToolbar->setObjectName(QStringLiteral("textToolbar"));
+    m_textToolbar->setStyleSheet(QStringLiteral(
+        "#textToolbar { background: rgba(0, 0, 0, 190); }"
+        "QPushButton { color: white; background: #333; border: 1px solid #888;"
+        " border-radius: 6px; padding: 4px 12px; font-size: 16px; }"
+        "QLineEdit { color: black; background: white; border-radius: 8px; padding: 0 6px; }"));
+    auto* bar = new QHBoxLayout(m_textToolbar);
+    bar->setContentsMargins(8, 4, 8, 4);
+    m_typedTextView = new QLineEdit(m_textToolbar);
+    QFont echoFont(QStringLiteral("Helvetica"));
+    echoFont.setPixelSize(18);
+    m_typedTextView->setFont(echoFont);
+    m_typedTextView->setReadOnly(true);
+    m_typedTextView->setFocusPolicy(Qt::NoFocus);
+    m_typedTextView->installEventFilter(this);
+    m_composeButton = new QPushButton(QStringLiteral("Compose"), m_textToolbar);
+    m_sendButton = new QPushButton(QStringLiteral("Send"), m_textToolbar);
+    m_clearButton = new QPushButton(QStringLiteral("Clear"), m_textToolbar);
+    m_hideButton = new QPushButton(QStringLiteral("Hide"), m_textToolbar);
+    for (QPushButton* button : {m_composeButton, m_sendButton, m_clearButton, m_hideButton})
+        button->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(m_typedTextView, 3);
+    bar->addWidget(m_sendButton);
+    bar->addStretch(1);
+    bar->addWidget(m_clearButton);
+    bar->addStretch(1);
+    bar->addWidget(m_composeButton);
+    bar->addWidget(m_hideButton);
+    connect(m_composeButton, &QPushButton::clicked, this, &TypingView::toggleComposeText);
+    connect(m_hideButton, &QPushButton::clicked, this, &TypingView::toggleComposeText);
+    connect(m_sendButton, &QPushButton::clicked, this, &TypingView::sendComposedText);
+    connect(m_clearButton, &QPushButton::clicked, this, &TypingView::clearComposedText);
+    m_textToolbar->hide();
+    showToolbarItems();
+}
+
+TypingView::~TypingView() {
+    delete m_keyboardView.data();
+    delete m_composeTextView.data();
+    delete m_textToolbar.data();
+}
+
+void TypingView::toggleKeyboard() {
+    m_model.isRotating();
+    m_visible = !m_visible;
+    if (m_visible) {
+        clearDisplayedText();
+        m_keyboardView->show();
+        setTextAtEnd(m_keyboardView,
+                     QString::fromStdU16String(std::u16string(m_model.keyboardShown())));
+        m_keyboardView->setFocus();
+        m_textToolbar->show();
+        m_textToolbar->raise();
+        QGuiApplication::inputMethod()->show();
+    } else {
+        if (m_isComposingText)
+            toggleComposeText();
+        m_keyboardView->clearFocus();
+        m_keyboardView->hide();
+        m_textToolbar->hide();
+        QGuiApplication::inputMethod()->hide();
+    }
+    layout(m_mainBounds);
+    emit keyboardVisibilityChanged(m_visible);
+}
+
+void TypingView::setKeyboardHidden(bool hidden) {
+    if (hidden == m_visible)
+        toggleKeyboard();
+}
+
+void TypingView::clearDisplayedText() {
+    m_model.clearDisplayedText();
+    showEcho();
+}
+
+void TypingView::toggleComposeText() {
+    m_isComposingText = !m_isComposingText;
+    clearDisplayedText();
+    showToolbarItems();
+    if (m_isComposingText && m_visible) {
+        setOpacity(m_composeTextView, kComposeOpacity);
+        m_composeTextView->show();
+        m_composeTextView->raise();
+        m_composeTextView->setFocus();
+    } else {
+        setOpacity(m_composeTextView, 0);
+        m_composeTextView->hide();
+        if (m_visible)
+            m_keyboardView->setFocus();
+    }
+    layout(m_mainBounds);
+}
+
+void TypingView::sendComposedText() {
+    m_model.sendComposedText(m_composeTextView->toPlainText().toStdU16String());
+    m_composeTextView->clear();
+}
+
+void TypingView::clearComposedText() {
+    m_composeTextView->clear();
+}
+
+int TypingView::keyboardStripHeight() const {
+    if (!m_visible)
+        return 0;
+    return kTextToolbarHeight +
+           static_cast<int>(QGuiApplication::inputMethod()->keyboardRectangle().height());
+}
+
+void TypingView::layout(const QRect& mainBounds) {
+    m_mainBounds = mainBounds;
+    if (!m_sessionView)
+        return;
+    const int width = m_sessionView->width();
+    const int height = m_sessionView->height();
+    const int strip = keyboardStripHeight();
+    m_textToolbar->setGeometry(0, height - strip, width, kTextToolbarHeight);
+    m_typedTextView->setFixedSize(width * 3 / 4, kTextToolbarHeight * 3 / 5);
+    if (m_isComposingText)
+        m_composeTextView->setGeometry(0, mainBounds.top(), width,
+                                       std::max(0, height - strip - mainBounds.top()));
+    showEcho();
+}
+
+void TypingView::textViewDidChange() {
+    const auto replacement =
+        m_model.textViewDidChange(m_keyboardView->toPlainText().toStdU16String());
+    if (replacement)
+        setTextAtEnd(m_keyboardView, QString::fromStdU16String(*replacement));
+    showEcho();
+}
+
+void TypingView::showEcho() {
+    const QFontMetrics metrics(m_typedTextView->font());
+    const int room = m_typedTextView->width() - 20;
+    const std::u16string shown =
+        TypingModel::elidedEcho(m_model.typedText(), [&](std::u16string_view text) {
+            return metrics.horizontalAdvance(QString::fromStdU16String(std::u16string(text))) <=
+                   room;
+        });
+    m_typedTextView->setText(QString::fromStdU16String(shown));
+}
+
+void TypingView::showToolbarItems() {
+    m_typedTextView->setVisible(!m_isComposingText);
+    m_composeButton->setVisible(!m_isComposingText);
+    m_sendButton->setVisible(m_isComposingText);
+    m_clearButton->setVisible(m_isComposingText);
+    m_hideButton->setVisible(m_isComposingText);
+}
+
+bool TypingView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_typedTextView && event->type() == QEvent::MouseButtonPress) {
+        // A tap on the echo opens the compose box; the echo itself is never edited.
+        toggleComposeText();
+        return true;
+    }
+    if (watched == m_keyboardView &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!editsText(key) && m_keyTarget) {
+            QCoreApplication::sendEvent(m_keyTarget, event);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pellam

@@ -1,0 +1,62 @@
+#include "shell/ServerViewOpener.h"
+
+#include "core/ServerInfo.h"
+#include "platform/NavigationStack.h"
+#include "shell/ServerViewAddress.h"
+#include "shell/ServerViewAdvancedController.h"
+#include "shell/ServerViewController.h"
+#include "shell/ServerViewEncryption.h"
+#include "shell/ServerViewPassword.h"
+#include "shell/ServerViewScreen.h"
+
+namespace pellam {
+
+ServerViewOpener::ServerViewOpener(ServerViewServices services, NavigationFinder currentNav,
+                                   RecordFinder currentRecord)
+    : m_services(std::move(services)),
+      m_currentNav(std::move(currentNav)),
+      m_currentRecord(std::move(currentRecord)) {}
+
+QWidget* ServerViewOpener::createServerView(const ServerViewRequest& request,
+                                            platform::NavigationStack& nav) {
+    if (!request.server)
+        return nullptr;
+    auto root = std::make_shared<ServerViewController>(m_services);
+    root->setServer(request.server);
+    return new ServerViewScreen(root, m_services, &nav);
+}
+
+void ServerViewOpener::showServerSettingsView(SettingsScreen screen) {
+    platform::NavigationStack* nav = m_currentNav ? m_currentNav() : nullptr;
+    std::shared_ptr<ServerInfo> record = m_currentRecord ? m_currentRecord() : nullptr;
+    if (!nav || !record)
+        return;
+    std::shared_ptr<ServerViewGenericDetailController> logic;
+    switch (screen) {
+        case SettingsScreen::Credentials:
+            logic = std::make_shared<ServerViewPassword>(m_services);
+            break;
+        case SettingsScreen::Encryption:
+            logic = std::make_shared<ServerViewEncryption>(m_services);
+            break;
+        case SettingsScreen::Address:
+            logic = std::make_shared<ServerViewAddress>(m_services);
+            break;
+    }
+    logic->setServer(record);
+    const QString title = logic->title();
+    nav->push(new ServerViewScreen(std::move(logic), m_services, nav), title);
+}
+
+QWidget* ServerViewOpener::createSessionOptionsView(const std::shared_ptr<ServerInfo>& record,
+                                                    QWidget* parent) {
+    if (!record)
+        return nullptr;
+    auto advanced = std::make_shared<ServerViewAdvancedController>(m_services);
+    advanced->setServer(record);
+    auto* screen = new ServerViewScreen(advanced, m_services, nullptr, parent);
+    advanced->viewWillAppear();
+    return screen;
+}
+
+}  // namespace pellam

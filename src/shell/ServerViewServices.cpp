@@ -1,0 +1,50 @@
+#include "shell/ServerViewServices.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "core/ConnectionController.h"
+#include "core/ConnectionManager.h"
+#include "core/ServerManager.h"
+
+namespace pellam {
+
+namespace {
+
+int orientationOf(Qt::ScreenOrientation orientation) {
+    switch (orientation) {
+        case Qt::InvertedPortraitOrientation:
+            return 2;
+        case Qt::LandscapeOrientation:
+            return 3;
+        case Qt::InvertedLandscapeOrientation:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+ServerViewServices ServerViewServices::standard() {
+    ServerViewServices services;
+    services.store = &ServerManager::sharedManager();
+    services.connectToServer = [](const std::shared_ptr<ServerInfo>& record) {
+        ConnectionManager::sharedManager().connectToServer(record);
+    };
+    services.sessionConnected = [] {
+        return ConnectionManager::sharedManager().connectionController().connected();
+    };
+    services.incorrectSSHPassword = [] {
+        return ConnectionManager::sharedManager().connectionController().incorrectSSHPassword();
+    };
+    services.deviceOrientation = [] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? orientationOf(screen->orientation()) : 1;
+    };
+    services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return services;
+}
+
+}  // namespace pellam

@@ -1,0 +1,74 @@
+#include "vnc/InflateStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pellam {
+
+InflateStream::~InflateStream() {
+    if (m_ready)
+        inflateEnd(&m_stream);
+}
+
+bool InflateStream::init() {
+    if (m_ready)
+        return true;
+    m_stream = z_stream{};
+    m_ready = inflateInit(&m_stream) == Z_OK;
+    return m_ready;
+}
+
+bool InflateStream::reset() {
+    return m_ready && inflateReset(&m_stream) == Z_OK;
+}
+
+std::optional<std::span<const uint8_t>> InflateStream::inflateAll(std::span<const uint8_t> input,
+                                                                  InflateBuffer& output,
+                                                                  std::size_t expected,
+                                                                  std::size_t limit) {
+    if (!m_ready)
+        return std::nullopt;
+    output.grow(std::min(expected, limit), 0);
+    // zlib counts in 32 bits; a consumer's unit is far below that.
+    m_stream.next_in = const_cast<Bytef*>(input.data());
+    m_stream.avail_in = static_cast<uInt>(input.size());
+    std::size_t produced = 0;
+    for (;;) {
+        if (produced == output.capacity()) {
+            // One byte past the limit tells "exactly the limit" from "more than the limit".
+            if (produced > limit)
+                return std::nullopt;
+            output.grow(std::min(produced * 2, limit + 1), produced);
+        }
+        const std::size_t room = output.capacity() - produced;
+        m_stream.next_out = output.data() + produced;
+        m_stream.avail_out = static_cast<uInt>(room);
+        const int rc = ::inflate(&m_stream, Z_SYNC_FLUSH);
+        produced += room - m_stream.avail_out;
+        if (produced > limit)
+            return std::nullopt;
+        if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END)
+            return std::nullopt;
+        if (m_stream.avail_out > 0) {
+            // Room was left, so zlib has given all it can from this input. Input that an ended
+            // stream could not take means the server and we are no longer in step.
+            if (m_stream.avail_in > 0)
+                return std::nullopt;
+            return std::span<const uint8_t>(output.data(), produced);
+        }
+    }
+}
+
+void InflateBuffer::grow(std::size_t size, std::size_t keep) {
+    if (size <= m_capacity)
+        return;
+    std::size_t capacity = m_capacity == 0 ? kInitialCapacity : m_capacity;
+    while (capacity < size) capacity *= 2;
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (keep > 0)
+        std::memcpy(bytes.get(), m_bytes.get(), keep);
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
+}
+
+}  // namespace pellam

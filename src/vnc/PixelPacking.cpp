@@ -1,0 +1,107 @@
+#include "vnc/PixelPacking.h"
+
+#include <bit>
+#include <cstring>
+
+namespace pellam {
+
+namespace {
+
+uint32_t maxPixel(const _rfbPixelFormat& f) {
+    return uint32_t{f.redMax} << f.redShift | uint32_t{f.greenMax} << f.greenShift |
+           uint32_t{f.blueMax} << f.blueShift;
+}
+
+}  // namespace
+
+PixelPacking::PixelPacking(Kind kind, const _rfbPixelFormat& format)
+    : m_kind(kind),
+      m_packedSize(kind == Kind::Whole ? (format.bitsPerPixel + 7) / 8 : 3),
+      m_serverSize((format.bitsPerPixel + 7) / 8),
+      m_format(format) {}
+
+PixelPacking PixelPacking::forZrle(const _rfbPixelFormat& f) {
+    if (f.bitsPerPixel != 32 || !f.trueColour || f.depth > 24 || f.redShift > 31 ||
+        f.greenShift > 31 || f.blueShift > 31)
+        return {Kind::Whole, f};
+    uint8_t bytes[4];
+    store(maxPixel(f), bytes, 4, f.bigEndian);
+    if (bytes[3] == 0)
+        return {Kind::FirstThree, f};
+    if (bytes[0] == 0)
+        return {Kind::LastThree, f};
+    return {Kind::Whole, f};
+}
+
+PixelPacking PixelPacking::forTight(const _rfbPixelFormat& f) {
+    const bool rgb = f.bitsPerPixel == 32 && f.depth == 24 && f.trueColour && f.redMax == 255 &&
+                     f.greenMax == 255 && f.blueMax == 255 && f.redShift <= 24 &&
+                     f.greenShift <= 24 && f.blueShift <= 24;
+    return {rgb ? Kind::Rgb : Kind::Whole, f};
+}
+
+void PixelPacking::unpack(const uint8_t* in, uint8_t* out) const {
+    unpackRow(in, out, 1);
+}
+
+// One switch per row: the loops are the hot path of raw ZRLE tiles and Tight's copy filter.
+void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count) const {
+    switch (m_kind) {
+        case Kind::Whole:
+            std::memcpy(out, in, count * static_cast<std::size_t>(m_serverSize));
+            return;
+        case Kind::FirstThree:
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
+                out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0;
+            return;
+        case Kind::LastThree:
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
+                out[0] = 0, out[1] = in[0], out[2] = in[1], out[3] = in[2];
+            return;
+        case Kind::Rgb: {
+            const int rs = m_format.redShift, gs = m_format.greenShift, bs = m_format.blueShift;
+            const bool big = m_format.bigEndian;
+            if (!big && rs == 16 && gs == 8 && bs == 0) {  // the usual layout: a byte shuffle
+                for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 0;
+                return;
+            }
+            if (!big && std::endian::native == std::endian::little) {
+                for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
+                    const uint32_t v =
+                        uint32_t{in[0]} << rs | uint32_t{in[1]} << gs | uint32_t{in[2]} << bs;
+                    std::memcpy(out, &v, 4);
+                }
+                return;
+            }
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
+                const uint32_t v =
+                    uint32_t{in[0]} << rs | uint32_t{in[1]} << gs | uint32_t{in[2]} << bs;
+                const uint32_t first = big ? v >> 24 : v, last = big ? v : v >> 24;
+                out[0] = static_cast<uint8_t>(first);
+                out[1] = static_cast<uint8_t>(big ? v >> 16 : v >> 8);
+                out[2] = static_cast<uint8_t>(big ? v >> 8 : v >> 16);
+                out[3] = static_cast<uint8_t>(last);
+            }
+            return;
+        }
+    }
+}
+
+uint32_t PixelPacking::valueOf(const uint8_t* in, int bytes, bool bigEndian) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+        v |= uint32_t{in[i]} << shift;
+    }
+    return v;
+}
+
+void PixelPacking::store(uint32_t value, uint8_t* out, int bytes, bool bigEndian) {
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+        out[i] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+}  // namespace pellam

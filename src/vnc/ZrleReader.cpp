@@ -1,0 +1,263 @@
+#include "vnc/ZrleReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/FrameBuffer.h"
+#include "vnc/ZlibTexts.h"
+
+namespace pellam {
+
+namespace {
+
+constexpr int kTile = 64;
+constexpr const char* kUnknownSubencoding = "Unknown ZRLE subencoding";
+constexpr const char* kRunOutside = "Run outside its tile";
+constexpr const char* kIndexOutside = "Palette index out of range";
+
+uint16_t tileExtent(int rectStart, int rectSize, int tileStart) {
+    return static_cast<uint16_t>(std::min(rectStart + rectSize - tileStart, kTile));
+}
+
+}  // namespace
+
+// A bounded cursor over the inflated bytes: a read past the end yields nothing.
+class ZrleReader::TileCursor {
+public:
+    explicit TileCursor(std::span<const uint8_t> data) : m_next(data.data()), m_left(data.size()) {}
+
+    const uint8_t* take(std::size_t n) {
+        if (n > m_left)
+            return nullptr;
+        const uint8_t* p = m_next;
+        m_next += n;
+        m_left -= n;
+        return p;
+    }
+
+    // A run length: 1 plus its bytes, each 255 followed by another. Answers the error text, or none
+    // with `run` set; a run longer than `left` pixels leaves its tile.
+    const char* readRun(std::size_t left, std::size_t& run) {
+        run = 1;
+        for (;;) {
+            const uint8_t* b = take(1);
+            if (!b)
+                return kShortData;
+            run += *b;
+            if (run > left)
+                return kRunOutside;
+            if (*b != 255)
+                return nullptr;
+        }
+    }
+
+private:
+    const uint8_t* m_next;
+    std::size_t m_left;
+};
+
+RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
+    RectReader::initReader(header);
+    const FrameBuffer& fb = frameBuffer();
+    m_serverBPP = fb.serverBytesPerPixel();
+    m_packing = PixelPacking::forZrle(fb.sim().format);
+    const _rfbRectangle& r = header.r;
+    m_numTiles = static_cast<uint32_t>((r.w + kTile - 1) / kTile) *
+                 static_cast<uint32_t>((r.h + kTile - 1) / kTile);
+    m_currentTile = {r.x, r.y, tileExtent(r.x, r.w, r.x), tileExtent(r.y, r.h, r.y)};
+    setExpectedLength(4);
+    setState(StateLength);
+    if (!m_stream.init())
+        streamError(kZlibSetupError);
+    return this;
+}
+
+bool ZrleReader::consumeBytes(const uint8_t* bytes, int length) {
+    if (state() == StateLength) {
+        const uint32_t compressed = static_cast<uint32_t>(bytes[0]) << 24 |
+                                    static_cast<uint32_t>(bytes[1]) << 16 |
+                                    static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+        if (setUnitLength(compressed))
+            setState(StateData);
+        return true;
+    }
+    // The most a well-formed rectangle can inflate to: per pixel a packed pixel and a run byte
+    // (plain runs of one), per tile its subencoding and the largest palette.
+    const _rfbRectangle& r = fburh().r;
+    const std::size_t limit = std::size_t{r.w} * r.h * (m_packing.packedSize() + 1) +
+                              std::size_t{m_numTiles} * (1 + 127 * 4);
+    // Room for raw tiles at first: what a server sends when nothing compresses better.
+    const std::size_t rawTiles = std::size_t{r.w} * r.h * m_packing.packedSize() + m_numTiles;
+    const auto data = m_stream.inflateAll({bytes, static_cast<std::size_t>(length)}, m_newbuffer,
+                                          rawTiles, limit);
+    if (!data) {
+        streamError(kCompressionError);
+        return true;
+    }
+    if (handleZrleData(*data))
+        finishRectangle();
+    return true;
+}
+
+bool ZrleReader::handleZrleData(std::span<const uint8_t> data) {
+    TileCursor in(data);
+    for (; m_numTiles > 0; nextTile()) {
+        bool decoded;
+        switch (m_serverBPP) {
+            case 1:
+                decoded = decodeTile<uint8_t>(in);
+                break;
+            case 2:
+                decoded = decodeTile<uint16_t>(in);
+                break;
+            default:
+                decoded = decodeTile<uint32_t>(in);
+                break;
+        }
+        if (!decoded)
+            return false;
+    }
+    return true;
+}
+
+template <typename Pixel>
+bool ZrleReader::decodeTile(TileCursor& in) {
+    const auto fail = [this](const char* text) {
+        streamError(text);
+        return false;
+    };
+    const int packed = m_packing.packedSize();
+    const auto readPixelValue = [&](Pixel& out) {
+        const uint8_t* p = in.take(static_cast<std::size_t>(packed));
+        if (!p)
+            return false;
+        uint8_t server[4];
+        m_packing.unpack(p, server);
+        std::memcpy(&out, server, sizeof(Pixel));
+        return true;
+    };
+    const uint8_t* sub = in.take(1);
+    if (!sub)
+        return fail(kShortData);
+    const int subencoding = *sub;
+    const _rfbRectangle& tile = m_currentTile;
+    const std::size_t pixels = std::size_t{tile.w} * tile.h;
+    const std::size_t tileBytes = pixels * sizeof(Pixel);
+    Pixel* tilePixels = this->tilePixels<Pixel>();
+    uint8_t* out = reinterpret_cast<uint8_t*>(tilePixels);
+    const auto put = [tilePixels](std::size_t at, Pixel value, std::size_t count) {
+        std::fill_n(tilePixels + at, count, value);
+    };
+
+    if (subencoding == 0) {  // raw
+        if (m_packing.isWhole()) {
+            const uint8_t* raw = in.take(tileBytes);
+            if (!raw)
+                return fail(kShortData);
+            getRectFromBuffer({raw, tileBytes}, tile);
+            return true;
+        }
+        const uint8_t* packedPixels = in.take(pixels * static_cast<std::size_t>(packed));
+        if (!packedPixels)
+            return fail(kShortData);
+        m_packing.unpackRow(packedPixels, out, pixels);
+        getRectFromBuffer({out, tileBytes}, tile);
+        return true;
+    }
+    if (subencoding == 1) {  // solid
+        Pixel v;
+        if (!readPixelValue(v))
+            return fail(kShortData);
+        fillRect(tile, v);
+        return true;
+    }
+    if ((subencoding > 16 && subencoding < 128) || subencoding == 129)
+        return fail(kUnknownSubencoding);
+
+    Pixel palette[128];
+    const int paletteSize = subencoding >= 128 ? subencoding - 128 : subencoding;
+    for (int i = 0; i < paletteSize; ++i)
+        if (!readPixelValue(palette[i]))
+            return fail(kShortData);
+
+    if (subencoding <= 16) {  // packed palette, rows padded to whole bytes
+        const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
+        const std::size_t rowBytes = (std::size_t{tile.w} * bits + 7) / 8;
+        const uint8_t* packedRows = in.take(rowBytes * tile.h);
+        if (!packedRows)
+            return fail(kShortData);
+        const int mask = (1 << bits) - 1;
+        std::size_t at = 0;
+        for (int y = 0; y < tile.h; ++y) {
+            const uint8_t* row = packedRows + y * rowBytes;
+            for (int x = 0; x < tile.w; ++x) {
+                const int bit = x * bits;
+                const int index = row[bit / 8] >> (8 - bits - bit % 8) & mask;
+                if (index >= paletteSize)
+                    return fail(kIndexOutside);
+                put(at++, palette[index], 1);
+            }
+        }
+        getRectFromBuffer({out, tileBytes}, tile);
+        return true;
+    }
+
+    std::size_t at = 0;
+    while (at < pixels) {
+        Pixel v;
+        std::size_t run = 1;
+        if (subencoding == 128) {  // plain runs
+            if (!readPixelValue(v))
+                return fail(kShortData);
+            if (const char* error = in.readRun(pixels - at, run))
+                return fail(error);
+        } else {  // palette runs: an index below 128 is one pixel, else a run
+                  // follows
+            const uint8_t* b = in.take(1);
+            if (!b)
+                return fail(kShortData);
+            const int index = *b & 0x7F;
+            if (index >= paletteSize)
+                return fail(kIndexOutside);
+            v = palette[index];
+            if (*b & 0x80)
+                if (const char* error = in.readRun(pixels - at, run))
+                    return fail(error);
+        }
+        put(at, v, run);
+        at += run;
+    }
+    getRectFromBuffer({out, tileBytes}, tile);
+    return true;
+}
+
+template <typename Pixel>
+Pixel* ZrleReader::tilePixels() {
+    constexpr std::size_t kPixels = std::size_t{kTile} * kTile;
+    if constexpr (sizeof(Pixel) == 1) {
+        m_tile8.resize(kPixels);
+        return m_tile8.data();
+    } else if constexpr (sizeof(Pixel) == 2) {
+        m_tile16.resize(kPixels);
+        return m_tile16.data();
+    } else {
+        m_tile32.resize(kPixels);
+        return m_tile32.data();
+    }
+}
+
+void ZrleReader::nextTile() {
+    if (--m_numTiles == 0)
+        return;
+    const _rfbRectangle& r = fburh().r;
+    int x = m_currentTile.x + kTile;
+    int y = m_currentTile.y;
+    if (x >= r.x + r.w) {
+        x = r.x;
+        y += kTile;
+    }
+    m_currentTile = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), tileExtent(r.x, r.w, x),
+                     tileExtent(r.y, r.h, y)};
+}
+
+}  // namespace pellam

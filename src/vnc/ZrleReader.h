@@ -1,0 +1,50 @@
+// ZRLE encoding: a 4-byte length and that many bytes of one zlib stream that runs on from one
+// rectangle to the next; inflated, they are the rectangle's 64 x 64 tiles, left to right and top to
+// bottom, each raw, solid, a packed palette, or run lengths of plain pixels or palette indexes.
+// Tiles are decoded only from the bytes the stream produced, and a run or index that leaves its
+// tile or palette ends the reader with a stream error.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "vnc/InflateStream.h"
+#include "vnc/PixelPacking.h"
+#include "vnc/RectReader.h"
+
+namespace pellam {
+
+inline constexpr int32_t rfbEncodingZRLE = 16;
+
+class ZrleReader : public RectReader {
+public:
+    using RectReader::RectReader;
+    RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header) override;
+    bool consumeBytes(const uint8_t* bytes, int length) override;
+
+private:
+    enum : int { StateLength = 0, StateData = 1 };
+    class TileCursor;
+
+    // Decodes every tile of the rectangle from the inflated bytes; false after a stream error.
+    bool handleZrleData(std::span<const uint8_t> data);
+    // One tile of `bpp`-byte server pixels; false after a stream error.
+    template <typename Pixel>
+    bool decodeTile(TileCursor& in);
+    void nextTile();
+
+    InflateStream m_stream;
+    InflateBuffer m_newbuffer;
+    // One tile of server pixels, in the width of the session's pixels.
+    template <typename Pixel>
+    Pixel* tilePixels();
+    std::vector<uint8_t> m_tile8;
+    std::vector<uint16_t> m_tile16;
+    std::vector<uint32_t> m_tile32;
+    PixelPacking m_packing = PixelPacking::forZrle({});
+    int m_serverBPP = 0;
+    uint32_t m_numTiles = 0;
+    _rfbRectangle m_currentTile;
+};
+
+}  // namespace pellam

@@ -1,0 +1,77 @@
+// The first-run notice after an upgrade: its texts and buttons, either answer writes the lists (so
+// a restarted store no longer asks for it), and only "Watch Video" opens the video page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "StoreFixture.h"
+#include "core/FirstRunNotice.h"
+#include "core/ServerInfo.h"
+#include "platform/Alert.h"
+
+namespace pellam {
+namespace {
+
+class FirstRunNoticeTest : public test::StoreFixture {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "notice_first_run_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete s_app;
+        s_app = nullptr;
+    }
+    static platform::Alert* lastAlert() {
+        const auto alerts = platform::Alert::visibleAlerts();
+        return alerts.isEmpty() ? nullptr : alerts.last();
+    }
+    static QApplication* s_app;
+};
+QApplication* FirstRunNoticeTest::s_app = nullptr;
+
+TEST_F(FirstRunNoticeTest, EitherAnswerStopsItComingBack) {
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        writeFile(R"({"lastSavedVersion": 140})");
+        ServerManager& sm = start();
+        ASSERT_EQ(1, m_notices);
+
+        QList<QUrl> opened;
+        FirstRunNotice::showVideoAlert(sm, [&](const QUrl& url) { opened << url; });
+        platform::Alert* alert = lastAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ("Advanced Controls", alert->spec().title);
+        EXPECT_EQ("Visit the site to learn how to get the most out of Pellam",
+                  alert->spec().message);
+        EXPECT_EQ(QStringList({"No Thanks", "Watch Video"}), alert->spec().buttonTitles);
+        EXPECT_EQ(0, alert->spec().cancelButtonIndex);
+        alert->answer(button);
+
+        if (button == 1)
+            EXPECT_EQ(QList<QUrl>{QUrl(ServerInfo::getVideoURL())}, opened);
+        else
+            EXPECT_TRUE(opened.isEmpty());
+        start();
+        EXPECT_EQ(0, m_notices);
+    }
+}
+
+TEST_F(FirstRunNoticeTest, NewFeaturesNotice) {
+    ServerManager& sm = start();
+    QList<QUrl> opened;
+    FirstRunNotice::showLearnMoreAlert(sm, [&](const QUrl& url) { opened << url; });
+    platform::Alert* alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ("New Features", alert->spec().title);
+    EXPECT_EQ(QStringList({"OK", "Learn More"}), alert->spec().buttonTitles);
+    alert->answer(1);
+    EXPECT_EQ(QList<QUrl>{QUrl(ServerInfo::getLearnMoreURL())}, opened);
+    start();
+    EXPECT_EQ(0, m_notices);
+}
+
+}  // namespace
+}  // namespace pellam

@@ -1,0 +1,107 @@
+#!/bin/sh
+# Starts and stops a private OpenSSH sshd on 127.0.0.1 for tests: a fresh ed25519 host key and
+# configuration per run, the test user rdptest (made here when missing) signing in with a password
+# or keyboard-interactive (PAM), and direct TCP/IP forwarding to any port.
+#
+#   sshd.sh start DIR [METHODS]   DIR: an empty folder for this run's files (config, host key, log).
+#                                 METHODS: all (default: password and keyboard-interactive),
+#                                 keyboard-interactive (no password method), or publickey (no
+#                                 method the test user can pass).
+#                                 Prints "PID PORT" once sshd listens; the log is DIR/sshd.log and
+#                                 the host key DIR/host_ed25519.
+#   sshd.sh stop PID              Stops that sshd and its per-connection processes by process id.
+#
+# Outside DIR the script only makes the test user and /run/sshd, which sshd needs.
+set -eu
+
+TEST_USER=rdptest
+TEST_PASSWORD=Rdp-Test-Pw1
+
+freeport() {
+    /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
+}
+
+descendants() {
+    for c in $(ps -o pid= --ppid "$1"); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+
+ensure_user() {
+    # Runs of several tests at once make the user under one lock, once.
+    (
+        flock 9
+        if ! id "$TEST_USER" >/dev/null 2>&1; then
+            useradd -m -s /bin/bash "$TEST_USER"
+            echo "$TEST_USER:$TEST_PASSWORD" | chpasswd
+        fi
+    ) 9>/run/lock/pellam-sshd-user.lock
+}
+
+start() {
+    dir=$1
+    password=yes
+    kbd=yes
+    case ${2:-all} in
+    all) ;;
+    keyboard-interactive) password=no ;;
+    publickey) password=no; kbd=no ;;
+    *) echo "METHODS must be all, keyboard-interactive or publickey" >&2; exit 2 ;;
+    esac
+    ensure_user
+    mkdir -p /run/sshd
+    port=$(freeport)
+    ssh-keygen -q -t ed25519 -N '' -C pellam-test-host -f "$dir/host_ed25519"
+    cat >"$dir/sshd_config" <<CONF
+Port $port
+ListenAddress 127.0.0.1
+AddressFamily inet
+HostKey $dir/host_ed25519
+PidFile $dir/sshd.pid
+UsePAM yes
+PasswordAuthentication $password
+KbdInteractiveAuthentication $kbd
+PubkeyAuthentication yes
+PermitRootLogin no
+AllowUsers $TEST_USER
+AllowTcpForwarding yes
+PermitOpen any
+X11Forwarding no
+PrintMotd no
+LogLevel VERBOSE
+CONF
+    /usr/sbin/sshd -t -f "$dir/sshd_config"
+    setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
+    pid=$!
+    i=0
+    until ss -ltn "sport = :$port" | grep -q LISTEN; do
+        i=$((i + 1))
+        if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "sshd did not start; see $dir/sshd.log" >&2
+            stop "$pid"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "$pid $port"
+}
+
+stop() {
+    pids="$1 $(descendants "$1")"
+    kill $pids 2>/dev/null || true
+    i=0
+    for p in $pids; do
+        while kill -0 "$p" 2>/dev/null && [ $i -lt 30 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null || true
+    done
+}
+
+case ${1:-} in
+start) shift; start "$@" ;;
+stop) shift; stop "$1" ;;
+*) echo "usage: $0 start DIR [METHODS] | stop PID" >&2; exit 2 ;;
+esac

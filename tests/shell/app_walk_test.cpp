@@ -1,0 +1,209 @@
+// The application under the offscreen platform: it starts to the tab that was on screen last,
+// the Manual tab's "+" opens the settings screen of a new record (here a stand-in screen that
+// saves it, as the settings screens do), the new computer is listed, opens, and is deleted by
+// swiping its row; a launch URL that arrives while the program runs acts at once.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/Alert.h"
+#include "platform/NavigationStack.h"
+#include "shell/BonjourServerTab.h"
+#include "shell/ManualServerTab.h"
+#include "shell/OptionsListView.h"
+#include "shell/QuendelAppDelegate.h"
+#include "shell/ServerListController.h"
+#include "shell/ServerTabView.h"
+#include "shell/ShellFixture.h"
+
+namespace pellam::test {
+namespace {
+
+// Stands in for the settings screens: a screen that shows the record's name and remembers it.
+class StandInServerViews : public ServerViewFactory {
+public:
+    QWidget* createServerView(const ServerViewRequest& request,
+                              platform::NavigationStack&) override {
+        requests.push_back(request);
+        return new QLabel(QStringLiteral("Settings of ") + request.server->name());
+    }
+    std::vector<ServerViewRequest> requests;
+};
+
+class AppWalkTest : public ShellFixture {
+protected:
+    AppWalkTest() {
+        start();
+        m_delegate = std::make_unique<QuendelAppDelegate>(*m_store, m_center, defaults());
+        ShellServices& services = m_delegate->services();
+        services.connectSoon = m_services.connectSoon;
+        services.connectNow = m_services.connectNow;
+        services.startLookingForBonjourServers = [] {};
+        services.stopLookingForBonjourServers = [] {};
+        services.serverViews = &m_views;
+    }
+    ~AppWalkTest() override { m_delegate->applicationWillTerminate(); }
+
+    ServerListController& slc() { return *m_delegate->slc(); }
+    ServerTabView& view(int tab) { return *slc().tabView(tab); }
+
+    // Saves a screenshot of the window when PELLAM_SCREENSHOT_DIR names a folder.
+    void snapshot(const char* name) {
+        const QString dir = qEnvironmentVariable("PELLAM_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(50);  // lets the layouts settle
+        m_delegate->window()->grab().save(QDir(dir).filePath(QLatin1String(name) + ".png"));
+    }
+
+    StandInServerViews m_views;
+    std::unique_ptr<QuendelAppDelegate> m_delegate;
+};
+
+TEST_F(AppWalkTest, AddOpenAndDeleteAComputerOnTheManualTab) {
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    EXPECT_EQ(ServerListController::ManualTab, slc().selectedIndex());
+    platform::NavigationStack& nav = *slc().nav();
+    EXPECT_EQ("Computers", nav.shownTitle());
+    EXPECT_FALSE(view(ServerListController::ManualTab).segmentButton(0)->isVisible());
+    EXPECT_EQ(0, view(ServerListController::ManualTab).shownRowCount(0));
+
+    // "+": the settings of a new record, behind "Cancel".
+    QTest::mouseClick(nav.rightButton(), Qt::LeftButton);
+    ASSERT_EQ(1u, m_views.requests.size());
+    EXPECT_EQ(2, nav.count());
+    EXPECT_EQ("New Server", nav.shownTitle());
+    EXPECT_EQ("Cancel", nav.backButtonTitle());
+    // The settings screen names and saves the record, then goes back.
+    std::shared_ptr<ServerInfo> added = m_views.requests[0].server;
+    added->setName(QStringLiteral("Office"));
+    added->setAddress(QStringLiteral("10.0.0.7"));
+    ASSERT_TRUE(m_store->saveServer(added));
+    nav.pop();
+    QCoreApplication::processEvents();
+
+    ServerTabView& manual = view(ServerListController::ManualTab);
+    ASSERT_EQ(1, manual.shownRowCount(0));
+    EXPECT_EQ("Office", manual.shownText({0, 0}));
+    snapshot("manual");
+
+    // Its settings button opens it, with the tab's title on the back button.
+    manual.tapAccessory({0, 0});
+    ASSERT_EQ(2u, m_views.requests.size());
+    EXPECT_EQ(added, m_views.requests[1].server);
+    EXPECT_EQ("Manual", nav.backButtonTitle());
+    nav.pop();
+    QCoreApplication::processEvents();
+
+    // A tap on the row connects it.
+    QWidget* row = manual.rowWidget({0, 0});
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+    EXPECT_EQ(std::vector<std::string>{"connectSoon Office"}, takeCalls());
+
+    // A swipe to the left shows "Delete"; it deletes the computer.
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(row->width() - 120, row->height() / 2));
+    QAbstractButton* remove = manual.deleteButton({0, 0});
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, manual.shownRowCount(0));
+    EXPECT_TRUE(m_store->manualServerList().empty());
+}
+
+TEST_F(AppWalkTest, TabsFilterAndOptions) {
+    m_store->setSelectedServerTab(ServerListController::DiscoveredTab);
+    m_store->setOnlyShowReachable(false);
+    m_store->setDoBonjourDiscovery(true);
+    auto den = makeServer("Den", ServerTypeBonjour, "den");
+    den->setIsOnline(true);
+    auto attic = makeServer("Attic", ServerTypeBonjour, "attic");
+    attic->setIsOnline(true);
+    auto studio = makeServer("Studio", ServerTypeCompanion, "studio");
+    studio->setIsOnline(true);
+    m_store->serversDiscovered({den, attic, studio});
+    m_store->saveServer(m_store->discoveredBonjourServerList().at(1));  // Den
+    auto cloud = makeServer("Cloud Desk", ServerTypeJingle);
+    cloud->setXmppJid(QStringLiteral("desk@chat.example/srv_rdp"));
+    cloud->setIsOnline(true);
+    m_store->updateOrAddJingleServer(cloud, true);
+    auto far = makeServer("Far Away", ServerTypeJingle);
+    far->setXmppJid(QStringLiteral("far@chat.example/srv_rdp"));
+    m_store->updateOrAddJingleServer(far, false);
+    m_store->saveServer(makeServer("Office", ServerTypeManual));
+    m_store->saveServer(makeServer("Lab", ServerTypeManual));
+
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    ServerTabView& discovered = view(ServerListController::DiscoveredTab);
+    ASSERT_EQ(2, discovered.shownSectionCount());
+    EXPECT_EQ("Den", discovered.shownText({0, 0}));
+    EXPECT_EQ("Discovered Servers", discovered.shownHeader(1));
+    EXPECT_EQ(2, discovered.shownRowCount(1));
+    snapshot("discovered");
+
+    // A computer found while the tab is on screen appears as a row of its own.
+    auto garage = makeServer("Garage", ServerTypeBonjour, "garage");
+    garage->setIsOnline(true);
+    m_store->serversDiscovered({den, attic, studio, garage});
+    EXPECT_EQ(3, discovered.shownRowCount(1));
+    EXPECT_EQ("Garage", discovered.shownText({1, 1}));
+
+    QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+    EXPECT_EQ(ServerListController::InternetTab, m_store->selectedServerTab());
+    ServerTabView& internet = view(ServerListController::InternetTab);
+    EXPECT_EQ(2, internet.shownRowCount(0));
+    snapshot("internet");
+    QTest::mouseClick(internet.segmentButton(ServerTab::SegmentOnline), Qt::LeftButton);
+    EXPECT_EQ(1, internet.shownRowCount(0));
+    EXPECT_EQ("Cloud Desk", internet.shownText({0, 0}));
+    EXPECT_TRUE(m_store->onlyShowReachable());
+
+    QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+    EXPECT_EQ(2, view(ServerListController::ManualTab).shownRowCount(0));
+    snapshot("manual-list");
+
+    QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+    QTest::mouseClick(internet.optionsButton(), Qt::LeftButton);
+    platform::NavigationStack& nav = *slc().nav();
+    ASSERT_EQ(2, nav.count());
+    EXPECT_EQ("Options", nav.shownTitle());
+    EXPECT_EQ("About", nav.rightButton()->text());
+    EXPECT_TRUE(slc().isTabBarHidden());
+    snapshot("options");
+    auto* options = dynamic_cast<OptionsListView*>(nav.topScreen());
+    ASSERT_TRUE(options);
+    options->table()->setSwitch({0, 0}, false);
+    EXPECT_FALSE(m_store->doBonjourDiscovery());
+    QTest::mouseClick(nav.rightButton(), Qt::LeftButton);
+    ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+    snapshot("about");
+    platform::Alert::visibleAlerts().at(0)->answer(0);
+    QTest::mouseClick(nav.backButton(), Qt::LeftButton);
+    EXPECT_FALSE(slc().isTabBarHidden());
+}
+
+TEST_F(AppWalkTest, LaunchUrlWhileRunningActsOnTheTabOnScreen) {
+    m_store->saveServer(makeServer("Office", ServerTypeManual));
+    m_delegate->handleOpenURL(QUrl(QStringLiteral("pellam://ignored?name=office")));
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    EXPECT_EQ(std::vector<std::string>{"connectNow Office"}, takeCalls())
+        << "the URL given at start is acted on when the first tab appears";
+
+    m_delegate->handleOpenURL(QUrl(QStringLiteral("pellam://10.9.9.9?name=New%20Lab")));
+    EXPECT_TRUE(takeCalls().empty());
+    ASSERT_EQ(1u, m_views.requests.size());
+    EXPECT_EQ("New Lab", m_views.requests[0].server->name());
+    EXPECT_TRUE(m_delegate->launchURL().isEmpty());
+}
+
+}  // namespace
+}  // namespace pellam::test

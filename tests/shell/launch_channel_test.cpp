@@ -1,0 +1,91 @@
+// The single-instance hand-off: a second start hands its URL to the running program through a
+// local socket in the user's runtime folder and learns that it was taken.
+#include <future>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+#include "platform/RunLoop.h"
+#include "shell/LaunchUrlChannel.h"
+#include "support/TestSupport.h"
+
+namespace pellam::test {
+namespace {
+
+// The hand-off blocks its caller, so it runs on another thread while the main loop serves the
+// channel.
+bool handOffWhileServing(const QString& path, const QString& message) {
+    auto done =
+        std::async(std::launch::async, [&] { return LaunchUrlChannel::handOff(path, message); });
+    platform::runLoopUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        platform::Millis(20), platform::Millis(15'000));
+    return done.get();
+}
+
+TEST(LaunchChannel, HandsTheUrlToTheRunningProgram) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("pellam.sock"));
+    EXPECT_FALSE(LaunchUrlChannel::handOff(path, QStringLiteral("pellam://x")))
+        << "nobody listens yet";
+
+    QStringList received;
+    LaunchUrlChannel channel([&](const QString& message) { received << message; });
+    ASSERT_TRUE(channel.listen(path));
+    struct stat st {};
+    ASSERT_EQ(0, stat(QFile::encodeName(path).constData(), &st));
+    EXPECT_EQ(0u, st.st_mode & 077) << "only the user may connect";
+
+    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://h:3390?name=Big%20Office")));
+    EXPECT_TRUE(handOffWhileServing(path, QString()));
+    EXPECT_EQ(QStringList({"pellam://h:3390?name=Big%20Office", ""}), received);
+}
+
+TEST(LaunchChannel, ReplacesAStaleSocketAndDropsOversizedMessages) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("pellam.sock"));
+    {
+        LaunchUrlChannel gone([](const QString&) {});
+        ASSERT_TRUE(gone.listen(path));
+    }
+    QFile stale(path);  // a program that died leaves its socket file behind
+    stale.open(QIODevice::WriteOnly);
+    stale.close();
+    QStringList received;
+    LaunchUrlChannel channel([&](const QString& message) { received << message; });
+    ASSERT_TRUE(channel.listen(path));
+
+    EXPECT_FALSE(handOffWhileServing(
+        path, QString(LaunchUrlChannel::kMaxMessageBytes + 10, QLatin1Char('a'))));
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://after")));
+    EXPECT_EQ(QStringList({"pellam://after"}), received);
+}
+
+TEST(LaunchChannel, SocketLivesInTheRuntimeFolderOrAPrivateOne) {
+    TempDir dir;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.path()));
+    const QString inRuntime = LaunchUrlChannel::socketPath();
+    EXPECT_TRUE(inRuntime.startsWith(QString::fromStdString(dir.path()) + "/pellam-"))
+        << inRuntime.toStdString();
+    qputenv("PELLAM_CONFIG_DIR", QByteArray::fromStdString(dir.file("other-profile")));
+    EXPECT_NE(inRuntime, LaunchUrlChannel::socketPath()) << "each profile has its own program";
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = LaunchUrlChannel::socketPath();
+    ASSERT_FALSE(fallback.isEmpty());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(QFile::encodeName(QFileInfo(fallback).path()).constData(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+    qunsetenv("PELLAM_CONFIG_DIR");
+}
+
+}  // namespace
+}  // namespace pellam::test
