@@ -16,6 +16,12 @@ QString localized(const char* text) {
 
 void show(const char* title, const char* text, const char* cancel, const char* other,
           ServerManager& sm, const QString& url, FirstRunNotice::OpenUrl openUrl) {
+    // Both notices point at the product's web site; without one configured there is nothing to
+    // offer, and the lists are saved as if the notice had been answered.
+    if (url.isEmpty()) {
+        sm.saveServers();
+        return;
+    }
     platform::AlertSpec spec;
     spec.title = localized(title);
     spec.message = localized(text);

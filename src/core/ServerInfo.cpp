@@ -1,5 +1,7 @@
 #include "core/ServerInfo.h"
 
+#include "core/ProductWebsite.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -447,19 +449,26 @@ QString ServerInfo::shortDeviceModelFor(const QString& model) {
 }
 
 QString ServerInfo::getFriendlyURL() {
-    return QStringLiteral("www.pellam.example");
+    return ProductWebsite(platform::Defaults::standard()).friendlyName();
 }
 
 QString ServerInfo::getFullURL() {
-    return QStringLiteral("http://%1").arg(getFriendlyURL());
+    const ProductWebsite website(platform::Defaults::standard());
+    if (!website.isSet())
+        return {};
+    QString url = website.fullUrl().toString();
+    while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+    return url;
 }
 
 QString ServerInfo::getVideoURL() {
-    return getFullURL() + QStringLiteral("/video/");
+    const QString base = getFullURL();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/video/");
 }
 
 QString ServerInfo::getLearnMoreURL() {
-    return getFullURL() + QStringLiteral("/new/");
+    const QString base = getFullURL();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/new/");
 }
 
 const QList<int>& ServerInfo::getSupportedEncodings() {

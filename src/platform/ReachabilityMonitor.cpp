@@ -44,6 +44,15 @@ bool ReachabilityMonitor::update()
     return changed;
 }
 
+void ReachabilityMonitor::setStatuses(NetworkStatus remoteHost, NetworkStatus internet,
+                                      NetworkStatus localNetwork)
+{
+    m_remoteHost = remoteHost;
+    m_internet = internet;
+    m_localNetwork = localNetwork;
+    m_hasChecked = true;
+}
+
 void ReachabilityMonitor::check()
 {
     if (!update())

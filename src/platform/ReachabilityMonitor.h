@@ -38,6 +38,8 @@ public:
     NetworkStatus localNetworkStatus() const { return m_localNetwork; }
     // Whether a check has finished; until then the statuses say nothing.
     bool hasChecked() const { return m_hasChecked; }
+    // Takes statuses found elsewhere as the result of a check (tests give a network's state).
+    void setStatuses(NetworkStatus remoteHost, NetworkStatus internet, NetworkStatus localNetwork);
 
     // Checks everything now on the calling thread (host resolution may take a while); answers
     // whether a status changed. Does not post.

@@ -7,7 +7,7 @@
 
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
-#include "shell/ProductWebsite.h"
+#include "core/ProductWebsite.h"
 
 namespace pellam {
 

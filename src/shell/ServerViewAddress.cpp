@@ -96,18 +96,20 @@ std::vector<TableSection> ServerViewAddress::sections() const {
         (m_si->isOnline() ? host : port).accessory = TableRow::Accessory::Checkmark;
     }
     address.rows = {host, port};
+    const QString website = ServerInfo::getFriendlyURL();
     if (companion)
         address.footer =
             localized("Your connection has been automatically configured using Pellam %1 Connect.")
                 .arg(QStringLiteral("RDP"));
     else if (discovered)
-        address.footer = localized(
-                             "Your computer is accessible only from your local network.  To "
-                             "configure Internet-based access, please visit %1")
-                             .arg(ServerInfo::getFriendlyURL());
-    else
-        address.footer =
-            localized("For automatic setup, please visit %1").arg(ServerInfo::getFriendlyURL());
+        address.footer = website.isEmpty()
+                             ? localized("Your computer is accessible only from your local network.")
+                             : localized("Your computer is accessible only from your local "
+                                         "network.  To configure Internet-based access, please "
+                                         "visit %1")
+                                   .arg(website);
+    else if (!website.isEmpty())
+        address.footer = localized("For automatic setup, please visit %1").arg(website);
     if (!m_si->canHaveSSHEncryption())
         return {address};
     TableSection ssh;

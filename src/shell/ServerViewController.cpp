@@ -73,8 +73,9 @@ std::vector<TableSection> ServerViewController::sections() const {
     } else {
         save.text = localized("Save Server");
         save.textColor = Qt::black;
-        button.footer = localized("For setup and usage tips, please visit %1")
-                            .arg(ServerInfo::getFriendlyURL());
+        const QString website = ServerInfo::getFriendlyURL();
+        if (!website.isEmpty())
+            button.footer = localized("For setup and usage tips, please visit %1").arg(website);
     }
     button.rows.push_back(save);
     return {info, advanced, button};

@@ -7,7 +7,9 @@
 #include "StoreFixture.h"
 #include "core/FirstRunNotice.h"
 #include "core/ServerInfo.h"
+#include "core/ProductWebsite.h"
 #include "platform/Alert.h"
+#include "platform/Defaults.h"
 
 namespace pellam {
 namespace {
@@ -23,6 +25,16 @@ protected:
     static void TearDownTestSuite() {
         delete s_app;
         s_app = nullptr;
+    }
+    // The notices point at the product's web site, a setting that is empty unless configured.
+    static void setWebsite(const QString& url) {
+        platform::Defaults::standard().setObject(QString::fromLatin1(ProductWebsite::kDefaultsKey),
+                                                 url);
+    }
+    void SetUp() override { setWebsite(QStringLiteral("https://www.pellam.example")); }
+    void TearDown() override {
+        platform::Defaults::standard().removeObject(
+            QString::fromLatin1(ProductWebsite::kDefaultsKey));
     }
     static platform::Alert* lastAlert() {
         const auto alerts = platform::Alert::visibleAlerts();
@@ -69,6 +81,18 @@ TEST_F(FirstRunNoticeTest, NewFeaturesNotice) {
     EXPECT_EQ(QStringList({"OK", "Learn More"}), alert->spec().buttonTitles);
     alert->answer(1);
     EXPECT_EQ(QList<QUrl>{QUrl(ServerInfo::getLearnMoreURL())}, opened);
+    start();
+    EXPECT_EQ(0, m_notices);
+}
+
+TEST_F(FirstRunNoticeTest, WithoutAWebsiteNothingIsShownAndItDoesNotComeBack) {
+    setWebsite(QString());
+    writeFile(R"({"lastSavedVersion": 140})");
+    ServerManager& sm = start();
+    ASSERT_EQ(1, m_notices);
+    const auto before = platform::Alert::visibleAlerts().size();
+    FirstRunNotice::showVideoAlert(sm, [](const QUrl&) { ADD_FAILURE() << "nothing to open"; });
+    EXPECT_EQ(before, platform::Alert::visibleAlerts().size());
     start();
     EXPECT_EQ(0, m_notices);
 }

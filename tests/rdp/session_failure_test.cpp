@@ -161,8 +161,10 @@ TEST(SessionEntry, MissingCredentialsOrAddressOpenTheirSettingsScreen) {
 }
 
 TEST(SessionEntry, WithoutANetworkTheNetworkErrorAlertComesAndNoSessionStarts) {
-    platform::ReachabilityMonitor unchecked;  // before its first check nothing is reachable
-    ConnectionController controller(unchecked);
+    platform::ReachabilityMonitor offline;
+    offline.setStatuses(platform::NetworkStatus::NotReachable, platform::NetworkStatus::NotReachable,
+                        platform::NetworkStatus::NotReachable);
+    ConnectionController controller(offline);
     test::RecordingScreens screens;
     std::vector<std::string> alerts;
     controller.setSessionScreens(&screens);
@@ -175,6 +177,21 @@ TEST(SessionEntry, WithoutANetworkTheNetworkErrorAlertComesAndNoSessionStarts) {
               alerts);
     EXPECT_TRUE(screens.lines().empty());
     EXPECT_EQ(0, controller.runningSessionCount());
+}
+
+TEST(SessionEntry, BeforeTheFirstNetworkCheckTheConnectionAttemptDecides) {
+    platform::ReachabilityMonitor unchecked;
+    ConnectionController controller(unchecked);
+    test::RecordingScreens screens;
+    std::vector<std::string> alerts;
+    controller.setSessionScreens(&screens);
+    controller.setAlertPresenter([&](const QString& title, const QString& text) {
+        alerts.push_back((title + "|" + text).toStdString());
+    });
+    controller.connectToServer(SessionRig::record(test::freeLoopbackPort()));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(controller.isConnectingOrConnected());
+    controller.hideScreenView();
 }
 
 TEST(SessionEntry, TunnelsThatAreNotThereEndTheSessionWithAnAlert) {

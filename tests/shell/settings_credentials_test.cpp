@@ -8,6 +8,8 @@
 #include "shell/ServerViewEncryption.h"
 #include "shell/ServerViewPassword.h"
 #include "shell/settings_fixture.h"
+#include "core/ProductWebsite.h"
+#include "platform/Defaults.h"
 
 namespace pellam::test {
 namespace {
@@ -20,7 +22,28 @@ Lines firstLines(const Lines& lines, size_t count) {
                  lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
 }
 
-class SettingsCredentials : public SettingsFixture {};
+// The footers name the product's web site, a setting that is empty unless configured.
+class SettingsCredentials : public SettingsFixture {
+protected:
+    void SetUp() override { setWebsite(QStringLiteral("http://www.pellam.example/")); }
+    void TearDown() override { setWebsite(QString()); }
+    static void setWebsite(const QString& url) {
+        platform::Defaults::standard().setObject(QString::fromLatin1(ProductWebsite::kDefaultsKey),
+                                                 url);
+    }
+};
+
+TEST_F(SettingsCredentials, WithoutAWebsiteNoFooterNamesOne) {
+    setWebsite(QString());
+    auto root = open<ServerViewController>(std::make_shared<ServerInfo>());
+    EXPECT_EQ((Lines{"# Server Information", "Name [] ?Description", "Address >",
+                     "Identity = Optional >", "#", "Advanced >", "#", "button Save Server"}),
+              describe(root->sections()));
+    auto address = open<ServerViewAddress>(savedServer(QStringLiteral("Office")));
+    EXPECT_EQ((Lines{"#", "Address [office.lan] ?Hostname or IP", "Port [3389] ?"}),
+              firstLines(describe(address->sections()), 3));
+    EXPECT_EQ("#", describe(address->sections())[3]);
+}
 
 // --- Root screen -------------------------------------------------------------------------------
 

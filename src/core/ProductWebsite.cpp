@@ -1,4 +1,4 @@
-#include "shell/ProductWebsite.h"
+#include "core/ProductWebsite.h"
 
 #include "platform/Defaults.h"
 
