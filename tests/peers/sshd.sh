@@ -17,16 +17,7 @@ set -eu
 TEST_USER=rdptest
 TEST_PASSWORD=Rdp-Test-Pw1
 
-freeport() {
-    /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
-}
-
-descendants() {
-    for c in $(ps -o pid= --ppid "$1"); do
-        echo "$c"
-        descendants "$c"
-    done
-}
+. "$(dirname "$0")/lib.sh"
 
 ensure_user() {
     # Runs of several tests at once make the user under one lock, once.
@@ -88,16 +79,7 @@ CONF
 }
 
 stop() {
-    pids="$1 $(descendants "$1")"
-    kill $pids 2>/dev/null || true
-    i=0
-    for p in $pids; do
-        while kill -0 "$p" 2>/dev/null && [ $i -lt 30 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null || true
-    done
+    stop_tree "$1"
 }
 
 case ${1:-} in
