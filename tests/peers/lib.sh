@@ -26,3 +26,18 @@ stop_tree() {
         kill -0 "$p" 2>/dev/null && kill -9 "$p" 2>/dev/null || true
     done
 }
+
+# Waits up to 10 s for PID to listen on 127.0.0.1:PORT; otherwise stops it, says WHAT, and fails.
+#   wait_listening PID PORT WHAT
+wait_listening() {
+    i=0
+    until ss -ltn "sport = :$2" | grep -q LISTEN; do
+        i=$((i + 1))
+        if [ $i -gt 100 ] || ! kill -0 "$1" 2>/dev/null; then
+            echo "$3" >&2
+            stop_tree "$1"
+            return 1
+        fi
+        sleep 0.1
+    done
+}

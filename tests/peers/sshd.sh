@@ -65,16 +65,7 @@ CONF
     /usr/sbin/sshd -t -f "$dir/sshd_config"
     setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
     pid=$!
-    i=0
-    until ss -ltn "sport = :$port" | grep -q LISTEN; do
-        i=$((i + 1))
-        if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "sshd did not start; see $dir/sshd.log" >&2
-            stop "$pid"
-            exit 1
-        fi
-        sleep 0.1
-    done
+    wait_listening "$pid" "$port" "sshd did not start; see $dir/sshd.log" || exit 1
     echo "$pid $port"
 }
 

@@ -66,16 +66,7 @@ EOF
         mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/xrdp &&
         exec xrdp --nodaemon --config "$1/xrdp.ini"' sh "$dir" >"$dir/xrdp.out" 2>&1 </dev/null &
     pid=$!
-    i=0
-    until ss -ltn "sport = :$port" | grep -q LISTEN; do
-        i=$((i + 1))
-        if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "xrdp did not start; see $dir/xrdp.out and $dir/xrdp.log" >&2
-            stop "$pid"
-            exit 1
-        fi
-        sleep 0.1
-    done
+    wait_listening "$pid" "$port" "xrdp did not start; see $dir/xrdp.out and $dir/xrdp.log" || exit 1
     echo "$pid $port"
 }
 
