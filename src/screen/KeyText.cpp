@@ -43,6 +43,19 @@ std::optional<Decoded> decodeAt(std::string_view text, std::size_t at)
     return Decoded{cp, length};
 }
 
+
+char32_t upperCodePoint(char32_t cp)
+{
+    // The process locale is left alone: a private UTF-8 locale gives the Unicode case mapping,
+    // which the "C" locale limits to ASCII.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{})
+        return (cp >= U'a' && cp <= U'z') ? cp - 0x20 : cp;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -61,18 +74,6 @@ void appendUtf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-char32_t upperCodePoint(char32_t cp)
-{
-    // The process locale is left alone: a private UTF-8 locale gives the Unicode case mapping,
-    // which the "C" locale limits to ASCII.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (utf8 == locale_t{})
-        return (cp >= U'a' && cp <= U'z') ? cp - 0x20 : cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
-}
-
-}  // namespace
 
 std::optional<char32_t> firstCodePoint(std::string_view text)
 {

@@ -15,4 +15,7 @@ std::optional<char32_t> firstCodePoint(std::string_view text);
 // The text with every character in its simple upper-case form; malformed UTF-8 is kept as it is.
 std::string upperCased(std::string_view text);
 
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace pellam
