@@ -41,6 +41,7 @@ private:
 }  // namespace
 
 struct SessionWiring::Parts {
+    ServerViewServices services = ServerViewServices::standard();  // the settings screens' one
     std::unique_ptr<VNCViewHost> screens;
     std::unique_ptr<ServerViewOpener> opener;
     std::unique_ptr<SessionOptionsViews> sessionOptions;
@@ -50,13 +51,12 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
     Parts& w = *m_parts;
 
-    ServerViewServices services = ServerViewServices::standard();
-    services.setTabBarHidden = [&delegate](bool hidden) {
+    w.services.setTabBarHidden = [&delegate](bool hidden) {
         if (ServerListController* slc = delegate.slc())
             slc->setTabBarHidden(hidden);
     };
     w.opener = std::make_unique<ServerViewOpener>(
-        std::move(services), [&delegate] { return delegate.nav(); },
+        w.services, [&delegate] { return delegate.nav(); },
         [&controller] { return controller.serverInfo(); });
     delegate.services().serverViews = w.opener.get();
 
