@@ -98,7 +98,9 @@ CONF
         'mount --bind "$1" /run && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title --debug -f "$2"' \
         sh "$dir/run" "$dir/avahi-daemon.conf" >"$dir/avahi.log" 2>&1 &
     echo $! >"$dir/avahi.pid"
-    if ! wait_for 150 grep -q "Server startup complete" "$dir/avahi.log"; then
+    # The log appears only once the background shell has opened it: grep stays silent until then,
+    # since the caller reads this script's output.
+    if ! wait_for 150 grep -qs "Server startup complete" "$dir/avahi.log"; then
         echo "avahi-daemon did not start: $(tail -5 "$dir/avahi.log")" >&2
         exit 1
     fi
@@ -118,7 +120,7 @@ publish() {
         ip netns exec "$ns" avahi-publish-service "$name" "$type" "$port" "$@" >"$log" 2>&1 &
     pid=$!
     echo "$pid" >>"$dir/publish.pids"
-    if ! wait_for 100 grep -q "Established under name" "$log"; then
+    if ! wait_for 300 grep -qs "Established under name" "$log"; then
         echo "avahi-publish-service did not register: $(cat "$log")" >&2
         exit 1
     fi
