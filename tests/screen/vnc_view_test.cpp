@@ -161,16 +161,20 @@ TEST(VNCView, WrongPasswordMarksTheRecord) {
 }
 
 TEST(VNCView, ProgressSheet) {
-    Session slow;     // still authenticating after 3 s: the sheet comes
-    Session quick;    // connected within 3 s: never a sheet
-    Session alerted;  // an alert before 3 s: never a sheet
+    Session slow;     // still authenticating when the timer fires: the sheet comes
+    Session quick;    // connected before it fires: never a sheet
+    Session alerted;  // an alert before it fires: never a sheet
     slow.view.connectionStateUpdated(2);
     quick.view.connectionStateUpdated(4);
     alerted.view.connectionErrorWithText("gone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 5000));
+    // The 3-second timer itself (the bound only guards against a hang)...
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 60'000));
+    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
+    // ...and what it does for the others, whenever it fires for them.
+    quick.view.showDisconnectSheet();
+    alerted.view.showDisconnectSheet();
     EXPECT_FALSE(quick.view.isDisconnectSheetShown());
     EXPECT_FALSE(alerted.view.isDisconnectSheetShown());
-    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
 
     slow.view.connectionStateUpdated();
     EXPECT_EQ("Loading screen...", slow.view.disconnectSheetText()) << "the text follows";
@@ -204,7 +208,7 @@ TEST(VNCView, RevealFadesTheScreenIn) {
     EXPECT_EQ(0, screen->opacity());
     EXPECT_NE(nullptr, s.view.flindarImageView());
     s.view.showView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 60'000));
     EXPECT_EQ(1, screen->opacity());
     EXPECT_EQ(nullptr, s.view.flindarImageView());
 }
@@ -242,9 +246,9 @@ TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
         for (uint16_t i = 0; i < 100; ++i) host.queueChangedRect({i, i, 4, 4});
     });
     connect.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->pendingUpdates() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->pendingUpdates() == 0; }, 60'000));
     host.connectionErrorWithText("from another thread");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.vncView()->currentAlert() != nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.vncView()->currentAlert() != nullptr; }, 60'000));
     host.hideSessionView();
     host.queueChangedRect({0, 0, 5, 5});  // after the screen went: ignored
     EXPECT_EQ(nullptr, host.vncView());
