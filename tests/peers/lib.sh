@@ -27,14 +27,28 @@ stop_tree() {
     done
 }
 
-# Waits up to 10 s for PID to listen on 127.0.0.1:PORT; otherwise stops it, says WHAT, and fails.
-#   wait_listening PID PORT WHAT
+# True while PID runs (a process that ended but was not yet reaped does not count).
+running() {
+    case $(ps -o stat= -p "$1") in
+    '' | Z*) return 1 ;;
+    esac
+}
+
+# Waits for PID itself to listen on 127.0.0.1:PORT (another program's listener on that port does
+# not count), up to 60 s as a guard against a hang. Otherwise fails, saying WHAT (when given) on
+# stderr: 2 when PID ended first (for example because the port was taken meanwhile), 1 on the
+# time-out, after stopping PID.
+#   wait_listening PID PORT [WHAT]
 wait_listening() {
     i=0
-    until ss -ltn "sport = :$2" | grep -q LISTEN; do
+    until ss -ltnpH "sport = :$2" | grep -q "pid=$1,"; do
         i=$((i + 1))
-        if [ $i -gt 100 ] || ! kill -0 "$1" 2>/dev/null; then
-            echo "$3" >&2
+        if ! running "$1"; then
+            [ -z "${3:-}" ] || echo "$3" >&2
+            return 2
+        fi
+        if [ $i -gt 600 ]; then
+            [ -z "${3:-}" ] || echo "$3" >&2
             stop_tree "$1"
             return 1
         fi
