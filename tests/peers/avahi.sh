@@ -17,6 +17,8 @@
 #                                            removes the namespace.
 set -eu
 
+. "$(dirname "$0")/lib.sh"
+
 cannot() {
     echo "$1" >&2
     exit 3
@@ -24,17 +26,6 @@ cannot() {
 
 namespace_of() {
     echo "mdns-$(basename "$1" | tr -dc 'a-zA-Z0-9' | tail -c 10)"
-}
-
-wait_for() {  # wait_for TENTHS COMMAND...: true once COMMAND succeeds
-    n=$1
-    shift
-    while [ "$n" -gt 0 ]; do
-        if "$@"; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
 }
 
 start() {

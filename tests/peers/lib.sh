@@ -1,8 +1,22 @@
-# Shared by the peer scripts (sourced): a free loopback port, and stopping a process tree by pid.
+# Shared by the peer scripts (sourced): a free loopback port, waiting for a condition, and stopping
+# a process tree by pid.
 
 # A TCP port on 127.0.0.1 that was free a moment ago (small race window; fine for tests).
 freeport() {
     /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
+}
+
+# True once COMMAND succeeds, tried every 0.1 s up to TENTHS times.
+#   wait_for TENTHS COMMAND...
+wait_for() {
+    n=$1
+    shift
+    while [ "$n" -gt 0 ]; do
+        if "$@"; then return 0; fi
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
 }
 
 # Every descendant of a pid, found by parent pid (never by name).
