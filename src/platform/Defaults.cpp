@@ -380,6 +380,11 @@ void Defaults::removeInterruptedWrites() const
             << "removed" << removed << "temporary files of interrupted writes of" << m_path;
 }
 
+QByteArray Defaults::documentOf(const QVariantMap& values)
+{
+    return QJsonDocument(mapToJson(values)).toJson(QJsonDocument::Indented);
+}
+
 std::optional<QVariantMap> Defaults::parseDocument(const QByteArray& bytes, QString* problem,
                                                    int* skipped)
 {
@@ -475,7 +480,7 @@ bool Defaults::synchronize()
                 << "defaults file" << m_path << "not written: it could not be read at load";
             return false;
         }
-        bytes = QJsonDocument(mapToJson(m_values)).toJson(QJsonDocument::Indented);
+        bytes = documentOf(m_values);
     }
     QString error;
     if (writeAtomically(m_path, bytes, &error))

@@ -40,8 +40,10 @@ public:
     void reload();
     QString filePath() const;
 
-    // The values of a document as the file holds them, or nothing (with why in *problem) when it
-    // is not a JSON object. Malformed values are left out and counted in *skipped.
+    // The document as the file holds it, and back: the values of a document, or nothing (with
+    // why in *problem) when it is not a JSON object; malformed values are left out and counted in
+    // *skipped. Values of a kind that cannot be stored are left out of a document.
+    static QByteArray documentOf(const QVariantMap& values);
     static std::optional<QVariantMap> parseDocument(const QByteArray& bytes, QString* problem,
                                                     int* skipped);
 
