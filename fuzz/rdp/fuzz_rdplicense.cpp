@@ -16,29 +16,13 @@
 #include "rdp/RDPCore.h"
 #include "rdp/RDPLicense.h"
 #include "rdp/RDPSecurity.h"
+#include "rdp/rdpc_test_driver.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kLicenseEncryptCs = 0x0200;
-
-int drv_send(void*, const uint8_t*, int) {
-    return 1;
-}
-void drv_void(void*) {}
-void drv_get_rect(void*, int, int, int, int, uint8_t**, int*, int*) {}
-void drv_update_rect(void*, int, int, int, int) {}
-void drv_draw_rect(void*, int, int, int, int, uint32_t) {}
-void drv_init_audio(void*, void*) {}
-void drv_play_audio(void*, const _rdpc_playback_packet*) {}
-void drv_volume(void*, float, float) {}
-void drv_clip_available(void*, void*) {}
-void drv_clip_settext(void*, const uint16_t*, int) {}
-
-const _rdpc_io_driver kDriver = {drv_send,   drv_void,           drv_get_rect,    drv_update_rect,
-                                 drv_void,   drv_draw_rect,      drv_init_audio,  drv_play_audio,
-                                 drv_volume, drv_clip_available, drv_clip_settext};
 
 void put16le(Bytes& b, uint16_t v) {
     b.push_back(static_cast<uint8_t>(v));
@@ -47,9 +31,10 @@ void put16le(Bytes& b, uint16_t v) {
 
 // A context past its security exchange (128-bit keys from fixed randoms) that knows the server's
 // key from a proprietary certificate, as the server security data gave it.
-void prepare(_rdpc* ctx) {
+void prepare(_rdpc* ctx, pellam::test::RdpcTestDriver* driver) {
     rdpc_init(ctx);
-    ctx->piodrv = &kDriver;
+    ctx->piodrv = pellam::test::RdpcTestDriver::table();
+    ctx->piodrv_ctx = driver;
     ctx->state = RDPC_STATE_AWAIT_DEMAND_ACTIVE;
     ctx->MCSChannelId = 1003;
     ctx->UserChannelId = 1007;
@@ -109,7 +94,8 @@ Bytes platformChallenge(const _rdpc* ctx, const Bytes& challenge) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static _rdpc* ctx = new _rdpc;  // reused: the context is large
-    prepare(ctx);
+    pellam::test::RdpcTestDriver driver;
+    prepare(ctx, &driver);
     size_t at = 0;
     while (at + 3 <= size && ctx->license_state != RDPC_LICENSE_DONE) {
         const uint8_t kind = data[at];
@@ -125,7 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes = platformChallenge(ctx, bytes);
         }
         sb_init_read(&ctx->recv, bytes.data(), static_cast<int32_t>(bytes.size()));
-        rdpc_process_license_pdu(ctx, (kind & 0x02) ? kLicenseEncryptCs : 0);
+        const uint8_t type = bytes.empty() ? 0 : bytes[0];
+        const std::size_t sent = driver.sent.size();
+        const int r = rdpc_process_license_pdu(ctx, (kind & 0x02) ? kLicenseEncryptCs : 0);
+        // A License Request or a Platform Challenge that was taken has its one answer sent; no
+        // other PDU sends anything.
+        const bool answers = r > 0 && (type == 0x01 || type == 0x02);
+        if (driver.sent.size() != sent + (answers ? 1 : 0))
+            std::abort();
     }
     rdpc_close(ctx);
     return 0;

@@ -48,18 +48,7 @@ start() {
     ip -n "$ns" link set mdns1 up
     ip -n "$ns" link set mdns0 multicast on up
 
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$dir/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
+    bus_config system "$dir/system_bus_socket" >"$dir/bus.conf"
     cat >"$dir/avahi-daemon.conf" <<CONF
 [server]
 host-name=mdns-test

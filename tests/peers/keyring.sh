@@ -19,18 +19,7 @@ start() {
     for tool in dbus-daemon dbus-send gnome-keyring-daemon; do
         command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 1; }
     done
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$dir/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/> <allow eavesdrop="true"/> <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    bus_config session "$dir/bus" >"$dir/bus.conf"
     dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
     echo $! >"$dir/dbus.pid"
     wait_for 600 test -S "$dir/bus" || { echo "the private bus did not start" >&2; exit 1; }

@@ -1,5 +1,5 @@
-# Shared by the peer scripts (sourced): a free loopback port, waiting for a condition, and stopping
-# a process tree by pid.
+# Shared by the peer scripts (sourced): a free loopback port, waiting for a condition, a private
+# D-Bus configuration, and stopping a process tree by pid.
 
 # A TCP port on 127.0.0.1 that was free a moment ago (small race window; fine for tests).
 freeport() {
@@ -17,6 +17,24 @@ wait_for() {
         n=$((n - 1))
     done
     return 1
+}
+
+# A D-Bus configuration for a private bus of TYPE (system or session) listening at SOCKET: open to
+# every local client, and starting no service on demand.
+#   bus_config TYPE SOCKET >FILE
+bus_config() {
+    cat <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$1</type>
+  <listen>unix:path=$2</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
 }
 
 # Every descendant of a pid, found by parent pid (never by name).

@@ -76,6 +76,14 @@ bool runUntil(const std::function<bool()>& done) {
     return platform::runLoopUntil(done, platform::Millis(10), platform::Millis(30'000));
 }
 
+// A peer that connects and sends nothing (yet).
+std::unique_ptr<QLocalSocket> connected(const QString& path) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(path);
+    EXPECT_TRUE(socket->waitForConnected(30'000));
+    return socket;
+}
+
 TEST(LaunchChannel, ServesAFewConnectionsAtOnce) {
     TempDir dir;
     const QString path = QString::fromStdString(dir.file("pellam.sock"));
@@ -86,11 +94,7 @@ TEST(LaunchChannel, ServesAFewConnectionsAtOnce) {
 
     // Connections that send nothing fill the channel; the one beyond the limit is closed at once.
     std::vector<std::unique_ptr<QLocalSocket>> idle;
-    for (int i = 0; i <= LaunchUrlChannel::kMaxConnections; ++i) {
-        idle.push_back(std::make_unique<QLocalSocket>());
-        idle.back()->connectToServer(path);
-        ASSERT_TRUE(idle.back()->waitForConnected(30'000));
-    }
+    for (int i = 0; i <= LaunchUrlChannel::kMaxConnections; ++i) idle.push_back(connected(path));
     ASSERT_TRUE(runUntil(
         [&] { return idle.back()->state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(LaunchUrlChannel::kMaxConnections, channel.openConnections());
@@ -111,15 +115,12 @@ TEST(LaunchChannel, DropsAConnectionThatDoesNotFinishItsMessageInTime) {
     LaunchUrlChannel channel([&](const QString& message) { received << message; },
                              std::chrono::milliseconds(50));
     ASSERT_TRUE(channel.listen(path));
-    QLocalSocket silent, unfinished;
-    for (QLocalSocket* socket : {&silent, &unfinished}) {
-        socket->connectToServer(path);
-        ASSERT_TRUE(socket->waitForConnected(30'000));
-    }
-    unfinished.write("pellam://never-ending");
+    const auto silent = connected(path);
+    const auto unfinished = connected(path);
+    unfinished->write("pellam://never-ending");
     ASSERT_TRUE(runUntil([&] {
-        return silent.state() == QLocalSocket::UnconnectedState &&
-               unfinished.state() == QLocalSocket::UnconnectedState &&
+        return silent->state() == QLocalSocket::UnconnectedState &&
+               unfinished->state() == QLocalSocket::UnconnectedState &&
                channel.openConnections() == 0;
     }));
     EXPECT_TRUE(received.isEmpty());
