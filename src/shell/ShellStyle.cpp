@@ -107,6 +107,7 @@ QDialog QPushButton {
     padding: 6px 16px; min-width: 80px; font-weight: 600;
 }
 QDialog QPushButton:pressed { background: #e4e9f2; }
+QWidget#navigation > QToolButton:disabled { color: #7d818a; border-color: #3a3d45; }
 QWidget#jingleLogin, QWidget#jingleInfo { background: #dfe3ea; }
 QWidget#jingleLogin QWidget#qt_scrollarea_viewport,
 QWidget#jingleLogin QWidget#qt_scrollarea_viewport > QWidget,
