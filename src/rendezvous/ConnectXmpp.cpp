@@ -35,6 +35,8 @@ ConnectXmpp::~ConnectXmpp() {
             m_reconnect.reset();
             std::unique_ptr<XmppPump> pump = std::move(m_pump);
             pump.reset();
+            m_fetcher->SignalDone.disconnect(this);
+            m_fetcher->Stop();
             m_fetcher.reset();
         },
         kShutdownBound);
@@ -45,10 +47,6 @@ ConnectXmpp::~ConnectXmpp() {
 void ConnectXmpp::SetProductId(const std::string& product, const std::string& version) {
     m_stats.SetProductId(product, version);
     m_fetcher->SetProductId(product, version);
-}
-
-void ConnectXmpp::SetLogging(bool on) {
-    m_logging = on;
 }
 
 void ConnectXmpp::XmppLogin(const std::string& user, const std::string& resource,
@@ -146,7 +144,7 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
     if (m_pump)
         m_worker.dispose(std::move(m_pump));
     m_pump = std::make_unique<XmppPump>(m_worker, this);
-    if (m_logging) {
+    if (m_settings.logStanzas) {
         m_logInput = std::make_unique<LogSanitizer>(LogDirection::Input);
         m_logOutput = std::make_unique<LogSanitizer>(LogDirection::Output);
         m_pump->client()->SignalLogInput.connect(

@@ -64,10 +64,8 @@ public:
     ConnectXmpp& operator=(const ConnectXmpp&) = delete;
 
     // Creator's thread, before the first login: the product id and version of the configuration
-    // fetch, and whether SignalLog carries the (sanitised) traffic; logging is off unless
-    // switched on.
+    // fetch. (SignalLog carries the sanitised traffic only when the settings switch it on.)
     void SetProductId(const std::string& product, const std::string& version);
-    void SetLogging(bool on);
 
     // Creator's thread. Signs in as the account (the name as typed: node@domain) with resource.
     void XmppLogin(const std::string& user, const std::string& resource, SecretBytes password);
@@ -133,7 +131,6 @@ private:
 
     WorkerThread m_worker;
     RendezvousSettings m_settings;
-    bool m_logging = false;
     std::unique_ptr<LogSanitizer> m_logInput;
     std::unique_ptr<LogSanitizer> m_logOutput;
     // The ping found the connection dead: the close that follows reports a network time-out.

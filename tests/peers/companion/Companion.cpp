@@ -22,9 +22,7 @@ constexpr int kSignOutBoundMillis = 5000;
 }  // namespace
 
 Companion::Companion(rendezvous::ConnectXmpp* xmpp, CompanionOptions options)
-    : ConnectXmppCallbacksImpl(xmpp), m_options(std::move(options)), m_wake(eventfd(0, EFD_CLOEXEC)) {
-    xmpp->SetLogging(m_options.log);
-}
+    : ConnectXmppCallbacksImpl(xmpp), m_options(std::move(options)), m_wake(eventfd(0, EFD_CLOEXEC)) {}
 
 Companion::~Companion() {
     close(m_wake);

@@ -39,7 +39,7 @@ std::optional<CompanionOptions> CompanionOptions::parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--log") {
-            options.log = true;
+            options.settings.logStanzas = true;
             continue;
         }
         const auto known = kValueOptions.find(option);
