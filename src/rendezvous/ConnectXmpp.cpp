@@ -18,8 +18,9 @@ ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
     : m_settings(std::move(settings)),
       m_fetcher(std::make_unique<PellamServiceConfigurationFetcher>(m_worker, m_settings)) {
     m_fetcher->SignalDone.connect(
-        this, [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
-                     const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
+        this,
+        [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
+               const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
     if (autoReconnect) {
         m_reconnect = std::make_unique<ReconnectManager>(m_worker);
         m_reconnect->ReconnectOnDisconnect(this);
@@ -123,8 +124,8 @@ void ConnectXmpp::OnMessage(MessageId id, MessageData& data) {
     }
 }
 
-void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status,
-                                    int code, const PellamServiceConfig& config) {
+void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,
+                                    const PellamServiceConfig& config) {
     if (status == PellamServiceConfigurationFetcher::FETCH_ERROR)
         return closeAttempt(ERROR_SERVICE_CONFIG_FETCH, code);
     if (config.xmpp_servers.empty())

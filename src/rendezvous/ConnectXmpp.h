@@ -9,7 +9,8 @@
 // XMPP server to connect to, and the engine's login starts with the account's own domain and user
 // name (the configuration never changes the identity, and TLS is always on); at the open state the
 // tasks start, SignalSignOn goes out and then the presence; when the client closes, SignalClose
-// reports the engine's error and subcode. A stop ends a sign-in at any point, also during the fetch.
+// reports the engine's error and subcode. A stop ends a sign-in at any point, also during the
+// fetch.
 //
 // Only the user's own account is trusted: presences and server-information answers are passed on
 // only from a sender with the signed-in bare JID and a full JID other than our own, and only such

@@ -3,11 +3,10 @@
 // computer's settings from its answer, and hears when it leaves; the computer's side answers its
 // own account only; nothing of another account gets through. Sign-ins that fail before or during
 // the engine's login close with their codes, and a stop ends a stalled configuration fetch.
-#include <signal.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "rendezvous/CloseCodes.h"
 #include "rendezvous/XmppNames.h"
@@ -100,7 +99,8 @@ TEST_F(ConnectXmppTest, ComputersOfTheOwnAccountOnly) {
 
     computer.xmpp().XmppStop();
     EXPECT_EQ("close 0 0", computer.waitFor("close"));
-    EXPECT_EQ("status alice@xmpp.test/srv_rdp_1 0", phone.waitFor("status alice@xmpp.test/srv_rdp_1 0"));
+    EXPECT_EQ("status alice@xmpp.test/srv_rdp_1 0",
+              phone.waitFor("status alice@xmpp.test/srv_rdp_1 0"));
 
     phone.xmpp().XmppStop();
     EXPECT_EQ("close 0 0", phone.waitFor("close"));

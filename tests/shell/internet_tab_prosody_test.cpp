@@ -44,9 +44,9 @@ protected:
 
     // A configuration server of this run that names prosody (or another XMPP server).
     std::unique_ptr<HttpsConfigPeer> configServer(const std::string& mode, int xmppPort = 0) {
-        const std::string body = "xmpp=127.0.0.1:" +
-                                 std::to_string(xmppPort ? xmppPort : m_prosody.port()) +
-                                 "\nstun=127.0.0.1:3478\n";
+        const std::string body =
+            "xmpp=127.0.0.1:" + std::to_string(xmppPort ? xmppPort : m_prosody.port()) +
+            "\nstun=127.0.0.1:3478\n";
         auto server = std::make_unique<HttpsConfigPeer>(m_run, mode, body);
         EXPECT_TRUE(server->isRunning());
         // One trust file for both test authorities: prosody's and the configuration servers'.
@@ -116,8 +116,7 @@ protected:
         if (!runUntil([] { return !platform::Alert::visibleAlerts().isEmpty(); }))
             return {};
         platform::Alert* alert = platform::Alert::visibleAlerts().front();
-        const std::string text =
-            (alert->spec().title + "|" + alert->spec().message).toStdString();
+        const std::string text = (alert->spec().title + "|" + alert->spec().message).toStdString();
         alert->answer(0);
         return text;
     }
@@ -161,8 +160,8 @@ TEST_F(InternetTabTest, ListsTheOwnAccountsComputerUntilItSignsOut) {
     // in order, show that everything the presence could have set off has happened by then.
     IntruderPeer bob(m_prosody);
     ASSERT_TRUE(bob.waitForSignIn());
-    const std::string phone = std::string(kAlice) + "/" +
-                              JingleClient::clientResourceName(defaults()).toStdString();
+    const std::string phone =
+        std::string(kAlice) + "/" + JingleClient::clientResourceName(defaults()).toStdString();
     bob.sendPresenceTo(phone);
     ASSERT_TRUE(bob.ping(phone, "after-presence"));
     QCoreApplication::processEvents();
