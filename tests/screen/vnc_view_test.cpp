@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTest>
 
 #include "core/FrameBuffer.h"
@@ -248,6 +249,36 @@ TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
     host.hideSessionView();
     host.queueChangedRect({0, 0, 5, 5});  // after the screen went: ignored
     EXPECT_EQ(nullptr, host.vncView());
+}
+
+// In the application's window the session takes the place of the lists and gives the window back
+// as it found it, even after going full screen; the lists keep the focus they had.
+TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
+    app();
+    QWidget window;
+    auto* pages = new QStackedLayout(&window);
+    auto* lists = new QPushButton(QStringLiteral("lists"));
+    pages->addWidget(lists);
+    window.resize(480, 854);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RecordingController cc;
+    VNCViewHost host([&window] { return &window; });
+
+    host.showSessionView(SessionFacts{}, &cc);
+    VNCView* view = host.vncView();
+    EXPECT_EQ(&window, view->window());
+    EXPECT_EQ(view, pages->currentWidget());
+    EXPECT_FALSE(lists->isVisible());
+    view->setStatusBarHidden(true);
+    EXPECT_TRUE(window.isFullScreen());
+
+    host.hideSessionView();
+    EXPECT_EQ(lists, pages->currentWidget());
+    EXPECT_TRUE(lists->isVisible());
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_EQ(QSize(480, 854), window.size());
+    EXPECT_EQ(1, pages->count());
 }
 
 TEST(ScreenImages, EveryImageTheScreensLoadExists) {
