@@ -130,7 +130,7 @@ QDialog { background: #f4f5f7; }
 QDialog QLabel { font-size: 14px; }
 QDialog QPushButton {
     color: #1b64d1; background: white; border: 1px solid #c3c8d1; border-radius: 6px;
-    padding: 6px 16px; min-width: 80px; font-weight: 600;
+    padding: 6px 16px; min-width: 80px; min-height: 30px; font-weight: 600;
 }
 QDialog QPushButton:pressed { background: #e4e9f2; }
 )");

@@ -84,10 +84,15 @@ protected:
     void snapshot(const QString& name) {
         settle();
         checkScreen(name);
+        save(m_delegate->window(), name);
+    }
+    // Keeps a picture of a widget, named for the window's size.
+    void save(QWidget* widget, const QString& name) {
         if (m_folder.isEmpty())
             return;
+        settle();
         const QSize size = m_delegate->window()->size();
-        m_delegate->window()->grab().save(QDir(m_folder).filePath(
+        widget->grab().save(QDir(m_folder).filePath(
             QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
     }
 
@@ -154,8 +159,13 @@ TEST_F(SettingsScreensTest, EveryScreenAtAPhonesAndALaptopsSize) {
         QTest::mouseClick(manual.optionsButton(), Qt::LeftButton);
         snapshot(QStringLiteral("options"));
         QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
-        snapshot(QStringLiteral("options-about"));
-        platform::Alert::visibleAlerts().at(0)->answer(0);
+        ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+        platform::Alert* about = platform::Alert::visibleAlerts().at(0);
+        save(about, QStringLiteral("options-about"));
+        for (QPushButton* button : about->findChildren<QPushButton*>()) {
+            EXPECT_GE(button->height(), kFinger) << button->text().toStdString();
+        }
+        about->answer(0);
         back();
 
         manual.tapAccessory({0, 0});
