@@ -10,6 +10,7 @@
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"
 #include "screen/VNCView.h"
+#include "screen/TypingView.h"
 #include "screen/VNCViewHost.h"
 
 namespace pellam {
@@ -224,6 +225,41 @@ TEST(VNCView, ToolbarGoesWithTheStatusBar) {
     EXPECT_FALSE(s.view.isShowingStatusBar());
     s.view.connectionErrorWithText("gone");
     EXPECT_TRUE(s.view.isShowingStatusBar()) << "a fatal error shows it again";
+}
+
+// The text toolbar sits on the on-screen keyboard wherever the keyboard's top edge goes (a
+// keyboard that grows a row of suggestions, turns, or goes), and the screen keeps its picture above
+// both.
+TEST(VNCView, TextToolbarFollowsTheKeyboardsRectangle) {
+    Session s;
+    s.view.resize(480, 854);
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 640;
+    sim.framebufferHeight = 480;
+    sim.format.bitsPerPixel = 32;
+    FrameBuffer fb("test", sim);
+    ScrollView* screen = s.view.createScrollView(fb);
+    TypingView* typing = s.view.typingView();
+    QWidget* toolbar = typing->textToolbar();
+    s.view.setKeyboardHidden(false);
+    EXPECT_EQ(854, toolbar->geometry().bottom() + 1) << "no keyboard known: at the bottom";
+
+    const struct {
+        const char* why;
+        QRectF keyboard;  // in the window's coordinates
+        int toolbarBottom;
+    } kCases[] = {
+        {"the keyboard rises", {0, 554, 480, 300}, 554},
+        {"a row of suggestions on top", {0, 504, 480, 350}, 504},
+        {"a keyboard beside the screen covers nothing of it", {480, 504, 300, 350}, 854},
+        {"the keyboard goes", {}, 854},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        typing->keyboardRectangleChanged(c.keyboard);
+        EXPECT_EQ(c.toolbarBottom, toolbar->geometry().bottom() + 1);
+        EXPECT_EQ(854 - c.toolbarBottom + toolbar->height(), screen->keyboardHeight());
+    }
 }
 
 TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
