@@ -14,11 +14,8 @@
 #include "app/SessionWiring.h"
 #include "core/ConnectionController.h"
 #include "core/ConnectionManager.h"
-#include "core/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/MemorySecretStore.h"
+#include "core/ProgramConfig.h"
 #include "platform/NavigationStack.h"
-#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "screen/HighlightButton.h"
 #include "screen/ScrollView.h"
@@ -55,26 +52,14 @@ int distinctColours(const QImage& image, const QRect& region) {
 class OneWindowXrdpTest : public ::testing::Test {
 protected:
     OneWindowXrdpTest() {
-        // The program's shared settings live in this run's folder; the saved computer is written
-        // there as the program keeps it before anything shared is made.
+        // The program's shared settings live in this run's folder.
         setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1);
-        platform::Defaults defaults(QString::fromStdString(m_config.file("defaults.json")));
-        // The reachability checks look at the loopback peer, not at the internet.
-        defaults.setObject(QStringLiteral("ReachabilityHost"), QStringLiteral("127.0.0.1"));
-        platform::MemorySecretStore secrets;
-        platform::NotificationCenter center;
-        ServerManager store(defaults, secrets, center);
-        auto bench = std::make_shared<ServerInfo>();
-        bench->setName(QStringLiteral("Bench"));
-        bench->setAddress(QStringLiteral("127.0.0.1"));
-        bench->setPort(m_xrdp.port());
-        store.saveServer(bench);
-        store.setSelectedServerTab(ServerListController::ManualTab);
-        store.savePrefs();
     }
 
     XrdpPeer m_xrdp;
-    TempDir m_config;
+    ProgramConfig m_config{
+        {manualComputer(QStringLiteral("Bench"), QStringLiteral("127.0.0.1"), m_xrdp.port())},
+        ServerListController::ManualTab};
 };
 
 TEST_F(OneWindowXrdpTest, TheSessionTakesThePlaceOfTheListsAndGivesItBack) {

@@ -23,13 +23,11 @@
 
 #include "app/SessionWiring.h"
 #include "core/ConnectionManager.h"
-#include "core/ServerManager.h"
+#include "core/ProgramConfig.h"
+#include "core/ServerInfo.h"
 #include "platform/Alert.h"
-#include "platform/Defaults.h"
 #include "platform/GroupedTable.h"
-#include "platform/MemorySecretStore.h"
 #include "platform/NavigationStack.h"
-#include "platform/NotificationCenter.h"
 #include "shell/QuendelAppDelegate.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
@@ -50,22 +48,14 @@ void settle() {
 
 class SettingsScreensTest : public ::testing::Test {
 protected:
-    SettingsScreensTest() {
-        setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1);
-        platform::Defaults defaults(QString::fromStdString(m_config.file("defaults.json")));
-        defaults.setObject(QStringLiteral("ReachabilityHost"), QStringLiteral("127.0.0.1"));
-        platform::MemorySecretStore secrets;
-        platform::NotificationCenter center;
-        ServerManager store(defaults, secrets, center);
-        auto office = std::make_shared<ServerInfo>();
-        office->setName(QStringLiteral("Office"));
-        office->setAddress(QStringLiteral("office.example.lan"));
+    SettingsScreensTest() { setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1); }
+    static std::shared_ptr<ServerInfo> office() {
+        auto office =
+            manualComputer(QStringLiteral("Office"), QStringLiteral("office.example.lan"));
         office->setUsername(QStringLiteral("alice"));
         office->setIsRdpAudioOn(true);
         office->setRdpAudioPrefs(0);
-        store.saveServer(office);
-        store.setSelectedServerTab(ServerListController::ManualTab);
-        store.savePrefs();
+        return office;
     }
 
     platform::NavigationStack& nav() { return *m_delegate->slc()->nav(); }
@@ -137,7 +127,7 @@ protected:
         }
     }
 
-    TempDir m_config;
+    ProgramConfig m_config{{office()}, ServerListController::ManualTab};
     std::map<QString, std::set<int>> m_typeSizes;
     QString m_folder = qEnvironmentVariable("PELLAM_SCREENSHOT_DIR");
     std::unique_ptr<QuendelAppDelegate> m_delegate;
