@@ -60,7 +60,8 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
         [&controller] { return controller.serverInfo(); });
     delegate.services().serverViews = w.opener.get();
 
-    w.screens = std::make_unique<VNCViewHost>(delegate.window());
+    // The window is made at launch, after this: each session looks it up when it starts.
+    w.screens = std::make_unique<VNCViewHost>([&delegate] { return delegate.window(); });
     w.sessionOptions = std::make_unique<SessionOptionsViews>(*w.opener, controller);
     w.screens->setSettingsViews(w.sessionOptions.get());
 
