@@ -38,7 +38,7 @@ public:
     static constexpr char kDeviceIdKey[] = "rendezvousDeviceId";
 
     // The account is read at each sign-in; the defaults give the resource and the rendezvous
-    // settings (JingleManager names their keys).
+    // settings (JingleManager names their keys), read once.
     JingleClient(ServerManager& sm, const ChatAccount& account, platform::Defaults& defaults);
     ~JingleClient();
     JingleClient(const JingleClient&) = delete;
@@ -69,7 +69,7 @@ public:
 private:
     ServerManager& m_sm;
     const ChatAccount& m_account;
-    platform::Defaults& m_defaults;
+    QString m_resource;
     std::unique_ptr<ConnectXmpp> m_xmpp;
     std::unique_ptr<ConnectXmppCallbackProxy> m_xmppCallbacks;
     // Lets callbacks already on their way to the main thread find out that the bridge is gone.

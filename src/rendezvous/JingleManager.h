@@ -23,11 +23,14 @@ class JingleClient;
 
 class JingleManager {
 public:
-    // Defaults keys of the rendezvous settings. The configuration host is empty by default: the
-    // configuration is then built from the account's domain. The CA file names extra trust
-    // anchors for a private XMPP server (the system's store is always trusted too).
+    // Defaults keys of the rendezvous settings, read when the manager is made. The configuration
+    // host ("host" or "host:port" of the HTTPS configuration service) is empty by default: the
+    // configuration is then built from the account's domain, with the STUN server of its own key
+    // when one is named. The CA file names extra trust anchors (PEM) for a private XMPP or
+    // configuration server; the system's store is always trusted too.
     static constexpr char kConfigurationHostKey[] = "rendezvousConfigurationHost";
     static constexpr char kCAFileKey[] = "rendezvousCAFile";
+    static constexpr char kStunServerKey[] = "rendezvousStunServer";
 
     JingleManager(ServerManager& sm, platform::Defaults& defaults);
     ~JingleManager();
