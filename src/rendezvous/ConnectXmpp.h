@@ -25,6 +25,7 @@
 
 #include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/Jid.h"
+#include "rendezvous/LogSanitizer.h"
 #include "rendezvous/PellamServiceConfig.h"
 #include "rendezvous/PellamServiceConfigurationFetcher.h"
 #include "rendezvous/PellamStats.h"
@@ -61,10 +62,10 @@ public:
     ConnectXmpp(const ConnectXmpp&) = delete;
     ConnectXmpp& operator=(const ConnectXmpp&) = delete;
 
-    // Creator's thread. Product id and version of the configuration fetch.
+    // Creator's thread, before the first login: the product id and version of the configuration
+    // fetch, and whether SignalLog carries the (sanitised) traffic; logging is off unless
+    // switched on.
     void SetProductId(const std::string& product, const std::string& version);
-    // Creator's thread, before the first login. Sanitised stanza logging through SignalLog; off
-    // unless switched on.
     void SetLogging(bool on);
 
     // Creator's thread. Signs in as the account (the name as typed: node@domain) with resource.
@@ -121,6 +122,7 @@ private:
     void OnLogInput(const char* data, int length);
     void OnLogOutput(const char* data, int length);
 
+    void connectionLost();
     bool isOwnComputer(const Jid& jid) const;
     void startServerInfoQuery(const Jid& computer);
     void serverInfoQueryEnded(const Jid& computer);
@@ -131,6 +133,10 @@ private:
     WorkerThread m_worker;
     RendezvousSettings m_settings;
     bool m_logging = false;
+    std::unique_ptr<LogSanitizer> m_logInput;
+    std::unique_ptr<LogSanitizer> m_logOutput;
+    // The ping found the connection dead: the close that follows reports a network time-out.
+    bool m_connectionLost = false;
     // Worker thread only, from here on (made and released there).
     std::unique_ptr<XmppPump> m_pump;
     ServerInformationProviderTask* m_provider = nullptr;  // owned by the client's task tree

@@ -119,15 +119,10 @@ void JingleServerTab::signoutButton() {
     m_buttonEnabled = false;
     if (m_jingleDisplay)
         m_jingleDisplay->showRefreshButton(m_buttonTitle, m_buttonEnabled);
+    // A session that ends by itself meanwhile cancels this (asking then would sign in again).
     m_signOutTimer = platform::Timer::singleShot(kSignOutDelay, [this] {
-        m_signOutTimer.reset();
         hideStatusView();
-        // The session may have ended by itself meanwhile; then there is nothing to sign out
-        // (and asking would sign in again).
-        if (m_jm.jingleClient().loginState() == JingleClient::SignedIn)
-            signinout();
-        else
-            updateRefreshButton();
+        signinout();
     });
 }
 
