@@ -143,6 +143,8 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
     m_activeSettings.useTls = true;
     m_stats.SetHost(config.stats_server);
 
+    if (m_pump)
+        m_worker.dispose(std::move(m_pump));
     m_pump = std::make_unique<XmppPump>(m_worker, this);
     if (m_logging) {
         m_logInput = std::make_unique<LogSanitizer>(LogDirection::Input);
@@ -152,8 +154,7 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
         m_pump->client()->SignalLogOutput.connect(
             this, [this](const char* data, int length) { OnLogOutput(data, length); });
     }
-    m_pump->DoLogin(m_activeSettings,
-                    std::make_unique<XmppSocket>(m_worker, m_activeSettings.caFile));
+    m_pump->DoLogin(m_activeSettings, std::make_unique<XmppSocket>(m_worker));
     m_activeSettings.password.clear();
 }
 

@@ -39,6 +39,7 @@
 #include "rendezvous/WorkerThread.h"
 #include "rendezvous/XmppClientSettings.h"
 #include "rendezvous/XmppPump.h"
+#include "rendezvous/XmppPumpNotify.h"
 
 namespace pellam::rendezvous {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RunLoop.h"
+#include "rendezvous/CloseCodes.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/JingleServerTab.h"
