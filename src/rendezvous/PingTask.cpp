@@ -4,8 +4,8 @@
 
 namespace pellam::rendezvous {
 
-PingTask::PingTask(XmppTaskParent* parent) : XmppTask(parent, HL_PEEK) {
-    set_timeout_seconds(kIdleSeconds);
+PingTask::PingTask(XmppTaskParent* parent, int idleSeconds) : XmppTask(parent, HL_PEEK) {
+    set_timeout_seconds(idleSeconds);
 }
 
 int PingTask::ProcessStart() {

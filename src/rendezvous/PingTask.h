@@ -11,7 +11,7 @@ class PingTask : public XmppTask {
 public:
     static constexpr int kIdleSeconds = 180;
 
-    explicit PingTask(XmppTaskParent* parent);
+    explicit PingTask(XmppTaskParent* parent, int idleSeconds = kIdleSeconds);
 
 protected:
     int ProcessStart() override;

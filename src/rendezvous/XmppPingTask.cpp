@@ -11,13 +11,14 @@ const QName QN_PING{"urn:xmpp:ping", "ping"};
 
 }  // namespace
 
-XmppPingTask::XmppPingTask(XmppTaskParent* parent) : XmppTask(parent, HL_PEEK) {
-    set_timeout_seconds(kIdleSeconds);
+XmppPingTask::XmppPingTask(XmppTaskParent* parent, int idleSeconds, int replySeconds)
+    : XmppTask(parent, HL_PEEK), m_idleSeconds(idleSeconds), m_replySeconds(replySeconds) {
+    set_timeout_seconds(m_idleSeconds);
 }
 
 void XmppPingTask::waitIdle() {
     m_awaitingReply = false;
-    set_timeout_seconds(kIdleSeconds);
+    set_timeout_seconds(m_idleSeconds);
     ResetTimeout();
 }
 
@@ -43,7 +44,7 @@ int XmppPingTask::OnTimeout() {
     ping.addChild(QN_PING);
     SendStanza(ping);
     m_awaitingReply = true;
-    set_timeout_seconds(kReplySeconds);
+    set_timeout_seconds(m_replySeconds);
     ResetTimeout();
     return STATE_BLOCKED;
 }

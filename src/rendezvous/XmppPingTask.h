@@ -15,7 +15,8 @@ public:
     static constexpr int kIdleSeconds = 60;
     static constexpr int kReplySeconds = 30;
 
-    explicit XmppPingTask(XmppTaskParent* parent);
+    explicit XmppPingTask(XmppTaskParent* parent, int idleSeconds = kIdleSeconds,
+                          int replySeconds = kReplySeconds);
 
     Signal<> SignalConnectionLost;
 
@@ -27,6 +28,8 @@ protected:
 private:
     void waitIdle();
 
+    int m_idleSeconds;
+    int m_replySeconds;
     bool m_awaitingReply = false;
 };
 
