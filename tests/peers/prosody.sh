@@ -32,7 +32,7 @@ start() {
     port=$(freeport)
     certs=$dir/certs
     mkdir -p "$dir/data" "$certs"
-    make_test_ca "$certs" "$name"
+    make_server_cert "$certs" server "DNS:$name"
     cat >"$dir/prosody.cfg.lua" <<CONF
 run_as_root = true
 daemonize = false

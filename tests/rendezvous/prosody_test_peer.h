@@ -32,6 +32,7 @@ public:
     Prosody& operator=(const Prosody&) = delete;
 
     bool isRunning() const { return m_pid > 0; }
+    int pid() const { return m_pid; }
     int port() const { return m_port; }
     const std::string& domain() const { return m_domain; }
     const std::string& caFile() const { return m_caFile; }
