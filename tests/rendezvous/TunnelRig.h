@@ -162,7 +162,10 @@ private:
             ++m_connections;
             std::vector<char> buffer(65536);
             std::size_t echoed = 0;
-            for (;;) {
+            while (!m_stop) {
+                pollfd in{c, POLLIN, 0};
+                if (poll(&in, 1, 100) == 0)
+                    continue;
                 const ssize_t n = recv(c, buffer.data(), buffer.size(), 0);
                 if (n <= 0) {
                     m_sawClientClose = true;
