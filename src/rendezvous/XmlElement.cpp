@@ -139,6 +139,13 @@ std::string XmlElement::str(std::string_view inheritedNs) const
     return out;
 }
 
+std::string XmlElement::escaped(std::string_view text)
+{
+    std::string out;
+    appendEscaped(out, text, true);
+    return out;
+}
+
 void XmlElement::write(std::string& out, std::string_view inheritedNs) const
 {
     out += '<';

@@ -47,6 +47,8 @@ public:
     // The element as XML. A namespace is declared where it differs from the one in scope:
     // inheritedNs is the default namespace of the surrounding document (the stream's, for stanzas).
     std::string str(std::string_view inheritedNs = {}) const;
+    // Text escaped for a quoted attribute value.
+    static std::string escaped(std::string_view text);
 
 private:
     struct Node {

@@ -41,3 +41,17 @@ wait_listening() {
         sleep 0.1
     done
 }
+
+# Makes a test CA and a server certificate signed by it, for NAME (subject and DNS name), in DIR:
+# DIR/ca.pem, DIR/ca.key, DIR/server.crt, DIR/server.key.
+#   make_test_ca DIR NAME
+make_test_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Pellam Test CA" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$1/ca.key" -out "$1/ca.pem" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$1/server.key" -out "$1/server.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth,clientAuth\nsubjectAltName=DNS:%s\n' \
+        "$2" >"$1/ext.cnf"
+    openssl x509 -req -in "$1/server.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
+        -days 30 -extfile "$1/ext.cnf" -out "$1/server.crt" 2>/dev/null
+}

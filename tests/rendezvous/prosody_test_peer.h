@@ -1,0 +1,47 @@
+// The prosody of tests/peers/prosody.sh, started for one test and stopped by process id: its port,
+// domain and test CA, and the accounts alice and bob.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace pellam::test {
+
+class Prosody {
+public:
+    static constexpr const char* kPassword = "Xmpp-Test-Pw1";
+
+    // cert: "good", or "wrong-name" for a certificate (from the same CA) that names another domain.
+    explicit Prosody(const std::string& cert = "good")
+    {
+        std::string out;
+        if (runCommand({"sh", sourcePath("tests/peers/prosody.sh"), "start", m_dir.path(), cert}, &out,
+                       std::chrono::seconds(60)) == 0) {
+            std::istringstream in(out);
+            in >> m_pid >> m_port >> m_domain >> m_caFile;
+        }
+    }
+    ~Prosody()
+    {
+        if (m_pid > 0)
+            runCommand({"sh", sourcePath("tests/peers/prosody.sh"), "stop", std::to_string(m_pid)});
+    }
+    Prosody(const Prosody&) = delete;
+    Prosody& operator=(const Prosody&) = delete;
+
+    bool isRunning() const { return m_pid > 0; }
+    int port() const { return m_port; }
+    const std::string& domain() const { return m_domain; }
+    const std::string& caFile() const { return m_caFile; }
+
+private:
+    TempDir m_dir;
+    int m_pid = -1;
+    int m_port = 0;
+    std::string m_domain;
+    std::string m_caFile;
+};
+
+}  // namespace pellam::test
