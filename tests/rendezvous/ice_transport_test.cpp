@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rendezvous/IcePair.h"
+#include "rendezvous/coturn_test_peer.h"
 
 namespace pellam::rendezvous {
 namespace {
@@ -100,6 +101,45 @@ TEST(IceTransport, CarriesSixteenMebibytesWithBackPressureThenTheEnd)
     EXPECT_EQ(reader.received, kTotal);
     EXPECT_FALSE(reader.mismatch);
     EXPECT_EQ(pair.b->state(), StreamState::Closed);
+}
+
+TEST(IceTransport, ForcedRelayGoesThroughCoturnAndAWrongPasswordGetsNoRelay)
+{
+    test::Coturn coturn;
+    ASSERT_TRUE(coturn.isRunning());
+    {
+        ContextLoop loop;
+        PortConfiguration config = IcePair::loopbackOnly();
+        config.relays.push_back(coturn.relay());
+        config.forceRelay = true;
+        IcePair pair(loop, std::move(config));
+        ASSERT_TRUE(pair.connect(loop));
+        EXPECT_EQ(pair.a->selectedPair().localType, "relay");
+        const char hello[] = "through the relay";
+        std::size_t count = 0;
+        ASSERT_EQ(pair.a->write(hello, sizeof hello, &count, nullptr), StreamResult::Success);
+        char got[sizeof hello] = {};
+        std::size_t received = 0;
+        ASSERT_TRUE(loop.runUntil([&] {
+            std::size_t n = 0;
+            if (pair.b->read(got + received, sizeof got - received, &n, nullptr) == StreamResult::Success)
+                received += n;
+            return received == sizeof hello;
+        }, std::chrono::seconds(10)));
+        EXPECT_STREQ(got, hello);
+    }
+    {
+        ContextLoop loop;
+        PortConfiguration config = IcePair::loopbackOnly();
+        config.relays.push_back(coturn.relay());
+        config.relays.back().password = SecretBytes("not-the-password");
+        config.forceRelay = true;
+        IcePair pair(loop, std::move(config));
+        ASSERT_TRUE(pair.a->startGathering());
+        ASSERT_TRUE(loop.runUntil([&] { return pair.aGathered; }, std::chrono::seconds(20)));
+        for (const IceCandidate& candidate : pair.a->localParameters().candidates)
+            EXPECT_NE(candidate.type, "relay");
+    }
 }
 
 TEST(IceTransport, EitherSidesCloseReachesTheOther)

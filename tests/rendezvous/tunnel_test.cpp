@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "rendezvous/TunnelRig.h"
+#include "rendezvous/coturn_test_peer.h"
 #include "support/TestSupport.h"
 #include "rendezvous/TunnelSocketClient.h"
 #include "rendezvous/TunnelSocketServer.h"
@@ -73,6 +74,25 @@ TEST(Tunnel, SixteenMebibytesEchoThroughTheCompanionAndTheClientsCloseEndsTheOth
     EXPECT_TRUE(rig.loop.runUntil([&] { return rig.ended.size() == 1; }, 2s));
     EXPECT_EQ(rig.ended, std::vector<int>{0});
     EXPECT_EQ(rig.server.accepted(), 1);
+}
+
+TEST(Tunnel, SixteenMebibytesEchoWithTheRelayForcedThroughCoturn)
+{
+    test::Coturn coturn;
+    ASSERT_TRUE(coturn.isRunning());
+    EchoServer echo;
+    PortConfiguration config = test::loopbackPorts();
+    config.relays.push_back(coturn.relay());
+    config.forceRelay = true;
+    Rig rig(echo.port(), std::move(config));
+    const uint16_t port = rig.listenFor(kCompanion);
+    ASSERT_NE(port, 0);
+
+    constexpr std::size_t kTotal = 16u << 20;
+    EchoClient client(port, kTotal);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
+    EXPECT_EQ(client.echoed(), kTotal);
+    EXPECT_TRUE(client.intact());
 }
 
 TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection)
