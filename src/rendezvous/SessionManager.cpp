@@ -29,6 +29,16 @@ std::unique_ptr<JingleSession> SessionManager::CreateSession(const Jid& remote, 
     return session;
 }
 
+bool SessionManager::Wants(const XmlElement& stanza) const
+{
+    if (stanza.name().local != "iq")
+        return false;
+    const std::string& type = stanza.attr("type");
+    if (type == "result" || type == "error")
+        return m_requests.count(stanza.attr("id")) != 0;
+    return type == "set" && stanza.firstChild(QName(NS_JINGLE, "jingle")) != nullptr;
+}
+
 bool SessionManager::HandleStanza(const XmlElement& stanza)
 {
     if (stanza.name().local != "iq")

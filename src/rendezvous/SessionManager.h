@@ -36,6 +36,8 @@ public:
     // Starts a session to a full JID; the caller owns it (and with it the tunnel's stream).
     std::unique_ptr<JingleSession> CreateSession(const Jid& remote, const std::string& description);
 
+    // True for a Jingle request or an answer to one of this manager's requests.
+    bool Wants(const XmlElement& stanza) const;
     // Takes Jingle requests and the answers to this manager's own; false for any other stanza.
     bool HandleStanza(const XmlElement& stanza);
 

@@ -203,7 +203,14 @@ public:
         : m_thread([this, port, total, keepOpen] { run(port, total, keepOpen); })
     {
     }
-    ~EchoClient() { m_thread.join(); }
+    ~EchoClient() { wait(); }
+
+    // Waits until the client is done (its own hang guard bounds it).
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
     bool done() const { return m_done; }
     bool connected() const { return m_connected; }
