@@ -54,7 +54,7 @@ void NavigationStack::push(QWidget* screen, const QString& title)
             events->screenWillDisappear();
     if (auto* events = eventsOf(screen))
         events->screenWillAppear();
-    m_entries.push_back({screen, title, {}, {}, {}});
+    m_entries.push_back({screen, title, {}, {}, {}, true});
     m_stack->addWidget(screen);
     m_stack->setCurrentWidget(screen);
     updateBar();
@@ -143,6 +143,15 @@ void NavigationStack::setRightButton(QWidget* screen, const QString& title, std:
     if (Entry* e = entryFor(screen)) {
         e->rightTitle = title;
         e->rightAction = std::move(action);
+        e->rightEnabled = true;
+        updateBar();
+    }
+}
+
+void NavigationStack::setRightButtonEnabled(QWidget* screen, bool enabled)
+{
+    if (Entry* e = entryFor(screen)) {
+        e->rightEnabled = enabled;
         updateBar();
     }
 }
@@ -168,6 +177,7 @@ void NavigationStack::updateBar()
     bool hasRight = !m_entries.empty() && m_entries.back().rightAction;
     m_right->setText(hasRight ? m_entries.back().rightTitle : QString());
     m_right->setVisible(hasRight);
+    m_right->setEnabled(hasRight && m_entries.back().rightEnabled);
 }
 
 }  // namespace pellam::platform

@@ -46,6 +46,8 @@ public:
     // "Back" when the title is empty too).
     void setBackButtonTitle(QWidget* screen, const QString& title);
     void setRightButton(QWidget* screen, const QString& title, std::function<void()> action);
+    // A disabled right button shows but takes no taps; a new button starts enabled.
+    void setRightButtonEnabled(QWidget* screen, bool enabled);
 
     // What the bar shows now.
     QString shownTitle() const;
@@ -60,6 +62,7 @@ private:
         QString backTitle;
         QString rightTitle;
         std::function<void()> rightAction;
+        bool rightEnabled = true;
     };
     Entry* entryFor(QWidget* screen);
     const Entry* entryFor(QWidget* screen) const;

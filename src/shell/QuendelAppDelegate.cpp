@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"
+#include "rendezvous/JingleManager.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellStyle.h"
@@ -23,11 +24,15 @@ constexpr QSize kInitialWindowSize(400, 760);
 QuendelAppDelegate::QuendelAppDelegate()
     : QuendelAppDelegate(ServerManager::sharedManager(),
                          platform::NotificationCenter::defaultCenter(),
-                         platform::Defaults::standard()) {}
+                         platform::Defaults::standard(), rendezvous::JingleManager::sharedManager()) {}
 
 QuendelAppDelegate::QuendelAppDelegate(ServerManager& sm, platform::NotificationCenter& center,
-                                       platform::Defaults& defaults)
-    : m_sm(sm), m_center(center), m_defaults(defaults), m_services(ShellServices::standard()) {
+                                       platform::Defaults& defaults, rendezvous::JingleManager& jm)
+    : m_sm(sm),
+      m_center(center),
+      m_defaults(defaults),
+      m_jm(jm),
+      m_services(ShellServices::standard()) {
     m_services.takeLaunchUrl = [this] { return std::exchange(m_launchURL, QUrl()); };
 }
 
@@ -48,7 +53,7 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->resize(kInitialWindowSize);
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_window.get());
+    m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
     layout->addWidget(m_slc);
     m_window->show();
     m_window->raise();

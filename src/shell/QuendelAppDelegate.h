@@ -17,6 +17,10 @@ class NavigationStack;
 class NotificationCenter;
 }  // namespace pellam::platform
 
+namespace pellam::rendezvous {
+class JingleManager;
+}
+
 namespace pellam {
 
 class ServerListController;
@@ -27,10 +31,10 @@ public:
     // The usage-report kit's application code.
     static constexpr const char* kUsageReportCode = "5f1c2a9e7b3d4c60a8e2f47d19b6c035";
 
-    // The shared store, notification centre and defaults.
+    // The shared store, notification centre, defaults and rendezvous manager.
     QuendelAppDelegate();
     QuendelAppDelegate(ServerManager& sm, platform::NotificationCenter& center,
-                       platform::Defaults& defaults);
+                       platform::Defaults& defaults, rendezvous::JingleManager& jm);
     ~QuendelAppDelegate();
     QuendelAppDelegate(const QuendelAppDelegate&) = delete;
     QuendelAppDelegate& operator=(const QuendelAppDelegate&) = delete;
@@ -58,6 +62,7 @@ private:
     ServerManager& m_sm;
     platform::NotificationCenter& m_center;
     platform::Defaults& m_defaults;
+    rendezvous::JingleManager& m_jm;
     ShellServices m_services;
     std::unique_ptr<QWidget> m_window;
     ServerListController* m_slc = nullptr;

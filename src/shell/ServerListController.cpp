@@ -11,6 +11,7 @@
 #include "platform/NavigationStack.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/JingleServerTab.h"
+#include "shell/JingleServerTabView.h"
 #include "shell/ManualServerTab.h"
 #include "shell/OptionsListView.h"
 #include "shell/ServerTabView.h"
@@ -28,10 +29,11 @@ platform::ScreenEvents* eventsOf(QWidget* screen) {
 
 ServerListController::ServerListController(ServerManager& sm, platform::NotificationCenter& center,
                                            const platform::Defaults& defaults,
-                                           ShellServices& services, QWidget* parent)
+                                           ShellServices& services,
+                                           rendezvous::JingleManager& jm, QWidget* parent)
     : QWidget(parent),
       m_sm(sm),
-      m_jingleTab(std::make_unique<JingleServerTab>(sm, center, services)),
+      m_jingleTab(std::make_unique<JingleServerTab>(sm, center, services, jm)),
       m_bonjourTab(std::make_unique<BonjourServerTab>(sm, center, services)),
       m_manualTab(std::make_unique<ManualServerTab>(sm, center, services)),
       m_stack(new QStackedWidget(this)),
@@ -53,7 +55,9 @@ ServerListController::ServerListController(ServerManager& sm, platform::Notifica
             return new OptionsListView(sm, ProductWebsite(defaults), services, *nav,
                                        [this](bool hidden) { setTabBarHidden(hidden); });
         };
-        auto* view = new ServerTabView(t, *nav, services, makeOptions);
+        auto* view = i == InternetTab
+                         ? new JingleServerTabView(*m_jingleTab, *nav, services, makeOptions)
+                         : new ServerTabView(t, *nav, services, makeOptions);
         view->setOnScreenCheck([this, i] { return m_shown && m_selected == i; });
         nav->push(view, QString::fromLatin1(ServerTab::kNavigationTitle));
         if (t.hasAddButton())

@@ -18,6 +18,10 @@ class NavigationStack;
 class NotificationCenter;
 }  // namespace pellam::platform
 
+namespace pellam::rendezvous {
+class JingleManager;
+}
+
 namespace pellam {
 
 class BonjourServerTab;
@@ -34,7 +38,7 @@ public:
 
     ServerListController(ServerManager& sm, platform::NotificationCenter& center,
                          const platform::Defaults& defaults, ShellServices& services,
-                         QWidget* parent = nullptr);
+                         rendezvous::JingleManager& jm, QWidget* parent = nullptr);
     ~ServerListController() override;
 
     QString title() const { return QStringLiteral("Servers"); }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
 
@@ -183,7 +184,8 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
         side->setMinimumWidth(options->sizeHint().width());
     }
 
-    auto* scroll = new QScrollArea(this);
+    m_listStack = new QStackedWidget(this);
+    auto* scroll = new QScrollArea(m_listStack);
     scroll->setObjectName(QStringLiteral("serverList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -199,12 +201,13 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     m_sectionsLayout->addWidget(m_emptyText);
     m_sectionsLayout->addStretch(1);
     scroll->setWidget(m_content);
+    m_listStack->addWidget(scroll);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(m_listStack, 1);
 
     connect(options, &QToolButton::clicked, this, [this] { m_tab.options(); });
     connect(m_segment, &QButtonGroup::idClicked, this,
@@ -221,6 +224,20 @@ void ServerTabView::updateSegment() {
     m_segmentBox->setVisible(m_tab.showsSegment());
     if (QAbstractButton* b = m_segment->button(m_tab.segmentSelection()))
         b->setChecked(true);
+}
+
+void ServerTabView::setListCover(QWidget* cover) {
+    m_listCover = cover;
+    m_listStack->addWidget(cover);
+}
+
+void ServerTabView::setListCoverShown(bool shown) {
+    if (m_listCover)
+        m_listStack->setCurrentIndex(shown ? m_listStack->indexOf(m_listCover) : 0);
+}
+
+bool ServerTabView::isListCoverShown() const {
+    return m_listCover && m_listStack->currentWidget() == m_listCover;
 }
 
 void ServerTabView::updateEmptyText() {

@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace pellam {
@@ -68,6 +69,16 @@ public:
     QAbstractButton* segmentButton(int index) const;
     QAbstractButton* optionsButton() const { return m_optionsButton; }
 
+protected:
+    platform::NavigationStack& navigation() const { return m_nav; }
+    // A widget that can take the list's place under the bar (a subclass's form); shown instead of
+    // the list while setListCoverShown(true).
+    void setListCover(QWidget* cover);
+    void setListCoverShown(bool shown);
+    bool isListCoverShown() const;
+    // Shows or hides the All/Online control as the tab says and marks the shared selection.
+    void updateSegment();
+
 private:
     class RowWidget;
     struct Section {
@@ -82,7 +93,6 @@ private:
     std::optional<platform::IndexPath> pathOf(const RowWidget* row) const;
     void hideDeleteButtons(const RowWidget* except = nullptr);
     void checkShownRows();
-    void updateSegment();
     void updateEmptyText();
 
     ServerTab& m_tab;
@@ -92,6 +102,8 @@ private:
     QAbstractButton* m_optionsButton;
     QButtonGroup* m_segment;
     QWidget* m_segmentBox;
+    QStackedWidget* m_listStack;
+    QWidget* m_listCover = nullptr;
     QWidget* m_content;
     QVBoxLayout* m_sectionsLayout;
     QLabel* m_emptyText;

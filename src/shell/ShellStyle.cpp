@@ -107,6 +107,23 @@ QDialog QPushButton {
     padding: 6px 16px; min-width: 80px; font-weight: 600;
 }
 QDialog QPushButton:pressed { background: #e4e9f2; }
+QWidget#jingleLogin, QWidget#jingleInfo { background: #dfe3ea; }
+QWidget#jingleLogin QWidget#qt_scrollarea_viewport,
+QWidget#jingleLogin QWidget#qt_scrollarea_viewport > QWidget,
+QWidget#jingleInfo QWidget#qt_scrollarea_viewport,
+QWidget#jingleInfo QWidget#qt_scrollarea_viewport > QWidget { background: #dfe3ea; }
+QWidget#jingleLogin QFrame[frameShape="6"], QFrame#privacyCell {
+    background: white; border: 1px solid #c3c8d1; border-radius: 10px; margin: 0 10px;
+}
+QWidget#jingleLogin QLabel { font-size: 16px; }
+QWidget#jingleLogin QLineEdit { border: none; font-size: 16px; color: #385487; background: white; }
+QWidget#jingleLogin QCheckBox::indicator { width: 51px; height: 31px; }
+QWidget#jingleLogin QCheckBox::indicator:unchecked { image: url(:/images/switch-off.svg); }
+QWidget#jingleLogin QCheckBox::indicator:checked { image: url(:/images/switch-on.svg); }
+QWidget#signInStatus { background: black; }
+QLabel#signInStatusLabel {
+    color: lightgray; background: transparent; font-size: 14pt; font-weight: bold;
+}
 )");
 }
 

@@ -42,16 +42,33 @@ wait_listening() {
     done
 }
 
-# Makes a test CA and a server certificate signed by it, for NAME (subject and DNS name), in DIR:
-# DIR/ca.pem, DIR/ca.key, DIR/server.crt, DIR/server.key.
-#   make_test_ca DIR NAME
+# Makes DIR/ca.pem and DIR/ca.key, the certificate authority of one test run, unless DIR has them.
+# Every peer of the run that speaks TLS takes its certificate from it (make_server_cert), so a test
+# trusts them all through DIR/ca.pem alone.
 make_test_ca() {
-    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Pellam Test CA" \
-        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-        -keyout "$1/ca.key" -out "$1/ca.pem" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$1/server.key" -out "$1/server.csr" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth,clientAuth\nsubjectAltName=DNS:%s\n' \
-        "$2" >"$1/ext.cnf"
-    openssl x509 -req -in "$1/server.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
-        -days 30 -extfile "$1/ext.cnf" -out "$1/server.crt" 2>/dev/null
+    mkdir -p "$1"
+    (
+        flock 9
+        [ -f "$1/ca.pem" ] && exit 0
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+            -subj "/CN=Pellam Test CA" \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+            -keyout "$1/ca.key" -out "$1/ca.pem" 2>/dev/null
+    ) 9>"$1/ca.lock"
+}
+
+# Makes DIR/NAME.crt and DIR/NAME.key, a server certificate from the authority of DIR (made when
+# missing) for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1".
+#   make_server_cert DIR NAME SANS
+make_server_cert() {
+    make_test_ca "$1"
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$2" \
+        -keyout "$1/$2.key" -out "$1/$2.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
+        "$3" >"$1/$2.ext"
+    (
+        flock 9
+        openssl x509 -req -in "$1/$2.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
+            -days 30 -extfile "$1/$2.ext" -out "$1/$2.crt" 2>/dev/null
+    ) 9>"$1/ca.lock"
 }

@@ -36,7 +36,7 @@ start() {
     port=$(freeport)
     certs=$dir/certs
     mkdir -p "$dir/data" "$certs"
-    make_test_ca "$certs" "$name"
+    make_server_cert "$certs" server "DNS:$name"
     modules='"roster"; "saslauth"; "tls"; "disco"; "ping"; "posix"'
     turn=''
     if [ -n "${PROSODY_TURN:-}" ]; then

@@ -12,6 +12,7 @@
 
 #include "platform/Alert.h"
 #include "platform/NavigationStack.h"
+#include "rendezvous/JingleManager.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/ManualServerTab.h"
 #include "shell/OptionsListView.h"
@@ -38,7 +39,8 @@ class AppWalkTest : public ShellFixture {
 protected:
     AppWalkTest() {
         start();
-        m_delegate = std::make_unique<QuendelAppDelegate>(*m_store, m_center, defaults());
+        m_jm = std::make_unique<rendezvous::JingleManager>(*m_store, defaults());
+        m_delegate = std::make_unique<QuendelAppDelegate>(*m_store, m_center, defaults(), *m_jm);
         ShellServices& services = m_delegate->services();
         services.connectSoon = m_services.connectSoon;
         services.connectNow = m_services.connectNow;
@@ -61,6 +63,7 @@ protected:
     }
 
     StandInServerViews m_views;
+    std::unique_ptr<rendezvous::JingleManager> m_jm;
     std::unique_ptr<QuendelAppDelegate> m_delegate;
 };
 

@@ -3,6 +3,7 @@
 // notifications row by row.
 #include <gtest/gtest.h>
 
+#include "rendezvous/JingleManager.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/JingleServerTab.h"
 #include "shell/ManualServerTab.h"
@@ -31,9 +32,10 @@ class TabsTest : public ShellFixture {
 protected:
     TabsTest() {
         start();
+        m_jm = std::make_unique<rendezvous::JingleManager>(*m_store, defaults());
         m_bonjourTab = std::make_unique<BonjourServerTab>(*m_store, m_center, m_services);
         m_manualTab = std::make_unique<ManualServerTab>(*m_store, m_center, m_services);
-        m_jingleTab = std::make_unique<JingleServerTab>(*m_store, m_center, m_services);
+        m_jingleTab = std::make_unique<JingleServerTab>(*m_store, m_center, m_services, *m_jm);
         m_bonjourTab->setDisplay(&m_bonjourDisplay);
         m_manualTab->setDisplay(&m_manualDisplay);
         m_jingleTab->setDisplay(&m_jingleDisplay);
@@ -43,6 +45,7 @@ protected:
         m_bonjourTab.reset();
         m_manualTab.reset();
         m_jingleTab.reset();
+        m_jm.reset();
         return start();
     }
     // A saved manual computer, a saved discovered computer that discovery no longer sees, and two
@@ -65,6 +68,7 @@ protected:
         return names;
     }
 
+    std::unique_ptr<rendezvous::JingleManager> m_jm;
     std::unique_ptr<BonjourServerTab> m_bonjourTab;
     std::unique_ptr<ManualServerTab> m_manualTab;
     std::unique_ptr<JingleServerTab> m_jingleTab;

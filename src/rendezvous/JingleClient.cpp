@@ -1,0 +1,146 @@
+#include "rendezvous/JingleClient.h"
+
+#include <openssl/rand.h>
+
+#include <QCoreApplication>
+
+#include "core/ChatAccount.h"
+#include "core/ServerInfo.h"
+#include "core/ServerManager.h"
+#include "platform/Defaults.h"
+#include "platform/RunLoop.h"
+#include "rendezvous/CloseCodes.h"
+#include "rendezvous/ConnectXmpp.h"
+#include "rendezvous/ConnectXmppCallbackProxy.h"
+#include "rendezvous/ConnectXmppTools.h"
+#include "rendezvous/JingleDelegate.h"
+#include "rendezvous/JingleManager.h"
+
+namespace pellam::rendezvous {
+
+namespace {
+
+// The bytes of the random device identifier (written as hexadecimal).
+constexpr int kDeviceIdBytes = 16;
+
+RendezvousSettings settingsFrom(const platform::Defaults& defaults) {
+    RendezvousSettings settings;
+    settings.configHost =
+        defaults.object(QLatin1String(JingleManager::kConfigurationHostKey)).toString().toStdString();
+    settings.caFile =
+        defaults.object(QLatin1String(JingleManager::kCAFileKey)).toString().toStdString();
+    settings.stunServer =
+        defaults.object(QLatin1String(JingleManager::kStunServerKey)).toString().toStdString();
+    return settings;
+}
+
+}  // namespace
+
+JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
+                           platform::Defaults& defaults)
+    : m_sm(sm),
+      m_account(account),
+      m_resource(clientResourceName(defaults)),
+      m_xmpp(std::make_unique<ConnectXmpp>(settingsFrom(defaults), false)),
+      m_alive(std::make_shared<JingleClient*>(this)) {
+    m_xmpp->SetProductId(kProductId, QCoreApplication::applicationVersion().toStdString());
+    m_xmppCallbacks = std::make_unique<ConnectXmppCallbackProxy>(m_xmpp.get(), m_alive,
+                                                                 platform::currentThread());
+}
+
+JingleClient::~JingleClient() {
+    m_alive.reset();
+    // The worker thread ends first, so no signal reaches the proxy while it goes.
+    m_xmpp.reset();
+    m_xmppCallbacks.reset();
+}
+
+QString JingleClient::clientResourceName(platform::Defaults& defaults) {
+    QString id = defaults.object(QLatin1String(kDeviceIdKey)).toString();
+    if (id.isEmpty()) {
+        unsigned char bytes[kDeviceIdBytes];
+        if (RAND_bytes(bytes, sizeof bytes) != 1)
+            qFatal("No random bytes for the device identifier.");
+        id = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+        defaults.setObject(QLatin1String(kDeviceIdKey), id);
+        defaults.synchronize();
+    }
+    return QStringLiteral("rdp_") + id;
+}
+
+void JingleClient::login() {
+    if (m_loginState != SignedOut)
+        return;
+    m_loginState = SigningIn;
+    m_xmpp->XmppLogin(m_account.jingleUsername().toStdString(), m_resource.toStdString(),
+                      SecretBytes(m_account.jinglePassword().text()));
+    if (m_delegate)
+        m_delegate->willSignIn();
+}
+
+void JingleClient::disconnect() {
+    if (m_loginState != SigningIn && m_loginState != SignedIn)
+        return;
+    m_loginState = SigningOut;
+    m_xmpp->XmppStop();
+}
+
+void JingleClient::OnSignOn() {
+    // After a sign-out request the close is on its way: the sign-in no longer counts.
+    if (m_loginState != SigningIn)
+        return;
+    m_loginState = SignedIn;
+    if (m_delegate)
+        m_delegate->didSignIn();
+}
+
+void JingleClient::OnSigningIn() {}
+
+void JingleClient::OnClose(int error, int) {
+    const bool requested = m_loginState == SigningOut;
+    m_loginState = SignedOut;
+    if (m_delegate)
+        m_delegate->didSignOutWithError(requested ? kCloseRequested : error);
+}
+
+void JingleClient::OnStatusUpdate(const QString& jid, bool available) {
+    if (m_loginState != SignedIn)
+        return;
+    const Jid computer(jid.toStdString());
+    if (!ConnectXmppTools::IsServerJid(computer, ConnectXmppTools::SERVER_TYPE_RDP))
+        return;
+    if (available) {
+        // Listed (or refreshed) only when its answer arrives.
+        m_xmpp->XmppGetServerInfo(computer);
+        return;
+    }
+    auto offline = std::make_shared<ServerInfo>();
+    offline->setSoulname(jid);
+    m_sm.updateOrAddJingleServer(offline, false);
+}
+
+void JingleClient::OnServerInfo(const QMap<QString, QString>& info) {
+    const QString jid = info.value(QStringLiteral("serverjid"));
+    auto server = std::make_shared<ServerInfo>();
+    server->setName(info.value(QStringLiteral("name")));
+    server->setPassword({});
+    server->setIsOnline(true);
+    server->setExistsInThisRefresh(true);
+    server->setComputerType(info.contains(QStringLiteral("computertype"))
+                                ? info.value(QStringLiteral("computertype")).toInt()
+                                : ComputerTypeWindows);
+    server->setServerType(ServerTypeJingle);
+    server->setXmppJid(jid);
+    server->setSoulname(jid);
+    server->setExternalAddress(QStringLiteral("127.0.0.1"));
+    server->setAddress(QStringLiteral("127.0.0.1"));
+    server->setPort(info.value(QStringLiteral("serverport")).toInt());
+    server->setSshEnabled(platform::Defaults::boolValue(info.value(QStringLiteral("sshenabled"))));
+    if (info.contains(QStringLiteral("sshusername")))
+        server->setSshUsername(info.value(QStringLiteral("sshusername")));
+    server->setExternalPort(kTunnelLocalPort);
+    m_sm.updateOrAddJingleServer(server, true);
+}
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,81 @@
+// The chat-client bridge: owns the one ConnectXmpp of the process and turns the main thread's
+// requests (sign in, sign out) into its calls. The six signals of ConnectXmpp come back through a
+// ConnectXmppCallbackProxy as calls of the On... operations, with plain values, on the thread that
+// made the bridge; there the bridge keeps loginState, feeds the server store's rendezvous merge and
+// tells its delegate (the Internet tab).
+//
+// A computer is listed only from its own server-information answer: an available presence of a
+// "srv_rdp" resource of the user's own account asks for it, an unavailable one marks the computer
+// offline. ConnectXmpp already dropped presences and answers of every other account.
+#pragma once
+
+#include <memory>
+
+#include <QMap>
+#include <QString>
+
+namespace pellam {
+class ChatAccount;
+class ServerManager;
+}  // namespace pellam
+namespace pellam::platform {
+class Defaults;
+}
+
+namespace pellam::rendezvous {
+
+class ConnectXmpp;
+class ConnectXmppCallbackProxy;
+class JingleDelegate;
+
+class JingleClient {
+public:
+    enum LoginState { SignedOut = 0, SigningIn = 1, SignedIn = 2, SigningOut = 3 };
+
+    // The product id sent with the configuration fetch.
+    static constexpr char kProductId[] = "rdp";
+    // Defaults key of this installation's random device identifier.
+    static constexpr char kDeviceIdKey[] = "rendezvousDeviceId";
+
+    // The account is read at each sign-in; the defaults give the resource and the rendezvous
+    // settings (JingleManager names their keys), read once.
+    JingleClient(ServerManager& sm, const ChatAccount& account, platform::Defaults& defaults);
+    ~JingleClient();
+    JingleClient(const JingleClient&) = delete;
+    JingleClient& operator=(const JingleClient&) = delete;
+
+    // This program's XMPP resource: "rdp_" and a random identifier made once per installation
+    // and kept in the defaults (never derived from the machine).
+    static QString clientResourceName(platform::Defaults& defaults);
+
+    // Starts a sign-in while signed out.
+    void login();
+    // Ends the sign-in while signing in (also during the configuration fetch) or signed in.
+    void disconnect();
+
+    int loginState() const { return m_loginState; }
+    void setLoginState(int state) { m_loginState = state; }
+    JingleDelegate* delegate() const { return m_delegate; }
+    void setDelegate(JingleDelegate* delegate) { m_delegate = delegate; }
+
+    // The signals of ConnectXmpp, on the main thread.
+    void OnSignOn();
+    void OnSigningIn();
+    void OnClose(int error, int subcode);
+    void OnStatusUpdate(const QString& jid, bool available);
+    // The computer's settings by key, and "serverjid": the full JID of the resource that answered.
+    void OnServerInfo(const QMap<QString, QString>& info);
+
+private:
+    ServerManager& m_sm;
+    const ChatAccount& m_account;
+    QString m_resource;
+    std::unique_ptr<ConnectXmpp> m_xmpp;
+    std::unique_ptr<ConnectXmppCallbackProxy> m_xmppCallbacks;
+    // Lets callbacks already on their way to the main thread find out that the bridge is gone.
+    std::shared_ptr<JingleClient*> m_alive;
+    int m_loginState = SignedOut;
+    JingleDelegate* m_delegate = nullptr;
+};
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,19 @@
+// What the chat-client bridge tells its delegate (the Internet tab), on the main thread. Every
+// operation is optional: the defaults do nothing.
+#pragma once
+
+namespace pellam::rendezvous {
+
+class JingleDelegate {
+public:
+    virtual ~JingleDelegate() = default;
+    // A sign-in was started.
+    virtual void willSignIn() {}
+    // The account is signed in.
+    virtual void didSignIn() {}
+    // The sign-in attempt or the signed-in session ended; error is the close code of ConnectXmpp
+    // (0 when the user asked for the end).
+    virtual void didSignOutWithError(int error) { (void)error; }
+};
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,60 @@
+#include "rendezvous/JingleManager.h"
+
+#include "core/ServerManager.h"
+#include "platform/Defaults.h"
+#include "rendezvous/JingleClient.h"
+
+namespace pellam::rendezvous {
+
+JingleManager::JingleManager(ServerManager& sm, platform::Defaults& defaults)
+    : m_sm(sm), m_jingleClient(std::make_unique<JingleClient>(sm, sm.chatAccount(), defaults)) {}
+
+JingleManager::~JingleManager() = default;
+
+JingleManager& JingleManager::sharedManager() {
+    // Made on first use on the main thread; it lives until the process ends, so the worker
+    // thread of its bridge is never joined from a static destructor.
+    static JingleManager* manager =
+        new JingleManager(ServerManager::sharedManager(), platform::Defaults::standard());
+    return *manager;
+}
+
+const QString& JingleManager::jingleUsername() const {
+    return m_sm.chatAccount().jingleUsername();
+}
+
+void JingleManager::setJingleUsername(QString username) {
+    m_sm.chatAccount().setJingleUsername(std::move(username));
+}
+
+const platform::Secret& JingleManager::jinglePassword() const {
+    return m_sm.chatAccount().jinglePassword();
+}
+
+void JingleManager::setJinglePassword(platform::Secret password) {
+    m_sm.chatAccount().setJinglePassword(std::move(password));
+}
+
+bool JingleManager::jingleSavePassword() const {
+    return m_sm.chatAccount().jingleSavePassword();
+}
+
+void JingleManager::setJingleSavePassword(bool save) {
+    m_sm.chatAccount().setJingleSavePassword(save);
+}
+
+void JingleManager::loginout() {
+    switch (m_jingleClient->loginState()) {
+        case JingleClient::SignedOut:
+            m_jingleClient->login();
+            break;
+        case JingleClient::SigningIn:
+        case JingleClient::SignedIn:
+            m_jingleClient->disconnect();
+            break;
+        default:
+            break;  // signing out: the end is on its way
+    }
+}
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,27 @@
+#include "rendezvous/PingTask.h"
+
+#include "rendezvous/XmppClient.h"
+
+namespace pellam::rendezvous {
+
+PingTask::PingTask(XmppTaskParent* parent) : XmppTask(parent, HL_PEEK) {
+    set_timeout_seconds(kIdleSeconds);
+}
+
+int PingTask::ProcessStart() {
+    ResetTimeout();
+    return STATE_BLOCKED;
+}
+
+bool PingTask::HandleStanza(const XmlElement&) {
+    ResetTimeout();
+    return false;
+}
+
+int PingTask::OnTimeout() {
+    GetClient()->SendRaw(" ");
+    ResetTimeout();
+    return STATE_BLOCKED;
+}
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,66 @@
+// The sign-in form of the Internet tab: the chat account's address and password, "Save Password",
+// and the "Privacy Policy" row. It shows the rendezvous manager's account when it is made and
+// copies every finished edit back into the manager, after which the store saves its preferences
+// (the password stays in the secret store only while "Save Password" is on). The address is
+// trimmed of blanks; the password is kept exactly as typed. Main thread; plain logic, shown by the
+// tab's display.
+#pragma once
+
+#include <vector>
+
+#include "platform/GroupedTable.h"
+#include "platform/SecretStore.h"
+
+namespace pellam {
+
+class JingleServerTab;
+class ServerManager;
+
+namespace rendezvous {
+class JingleManager;
+}
+
+class JingleLoginView {
+public:
+    enum Tag { UsernameField = 1, PasswordField = 2, SaveSwitch = 3, PrivacyRow = 4 };
+
+    static constexpr const char* kHeader = "Sign into your chat account";
+    static constexpr const char* kFooter =
+        "Your computer must be running Pellam Connect and signed into the same chat account.";
+    static constexpr const char* kUsernamePlaceholder = "name@example.org";
+
+    JingleLoginView(JingleServerTab& jst, ServerManager& sm, rendezvous::JingleManager& jm);
+
+    std::vector<platform::TableSection> sections() const;
+
+    // Copies the form into the manager and has the store save its preferences.
+    void updateSettings();
+    void hideKeyboard();
+
+    // The alerts of a failed sign-in and of missing credentials.
+    void loginError();
+    void connectionError();
+    void noCredentialsError();
+
+    // The user's actions, by row tag (the privacy row pushes the privacy statement).
+    void textChanged(int tag, const QString& text);
+    void textFieldDidEndEditing(int tag);
+    void switchChanged(bool on);
+    void rowTapped(int tag);
+
+    const QString& usernameText() const { return m_username; }
+    const platform::Secret& passwordText() const { return m_password; }
+    bool saveSwitchOn() const { return m_save; }
+
+private:
+    void showAlert(const char* title, const char* message, bool focusUsernameAfter);
+
+    JingleServerTab& m_jst;
+    ServerManager& m_sm;
+    rendezvous::JingleManager& m_jm;
+    QString m_username;
+    platform::Secret m_password;
+    bool m_save;
+};
+
+}  // namespace pellam

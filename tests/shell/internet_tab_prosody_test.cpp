@@ -1,0 +1,252 @@
+// The Internet tab of the running application (offscreen) against a private prosody, the HTTPS
+// configuration server and the test companion: signing in through the tab lists the companion's
+// computer with the name and port of its answer, the computer goes offline when the companion
+// signs out, a computer of another account never appears, and "Sign Out" brings the form back.
+// Failures show their alerts; "Cancel" ends a sign-in whose configuration fetch stalls.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/Alert.h"
+#include "platform/GroupedTable.h"
+#include "platform/NavigationStack.h"
+#include "platform/RunLoop.h"
+#include "rendezvous/ConnectServerInfo.h"
+#include "rendezvous/JingleClient.h"
+#include "rendezvous/JingleManager.h"
+#include "rendezvous/companion_peer.h"
+#include "rendezvous/https_config_peer.h"
+#include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/xmpp_test_login.h"
+#include "rendezvous/XmppNames.h"
+#include "shell/JingleLoginView.h"
+#include "shell/JingleServerTab.h"
+#include "shell/JingleServerTabView.h"
+#include "shell/QuendelAppDelegate.h"
+#include "shell/ServerListController.h"
+#include "shell/ShellFixture.h"
+
+namespace pellam::test {
+namespace {
+
+using rendezvous::JingleClient;
+using rendezvous::JingleManager;
+
+constexpr platform::Millis kGuard{30'000};
+constexpr const char* kAlice = "alice@xmpp.test";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class InternetTabTest : public ShellFixture {
+protected:
+    InternetTabTest() { start(); }
+    ~InternetTabTest() override { quit(); }
+
+    // A configuration server of this run that names prosody (or another XMPP server).
+    std::unique_ptr<HttpsConfigPeer> configServer(const std::string& mode, int xmppPort = 0) {
+        const std::string body = "xmpp=127.0.0.1:" +
+                                 std::to_string(xmppPort ? xmppPort : m_prosody.port()) +
+                                 "\nstun=127.0.0.1:3478\n";
+        auto server = std::make_unique<HttpsConfigPeer>(m_run, mode, body);
+        EXPECT_TRUE(server->isRunning());
+        // One trust file for both test authorities: prosody's and the configuration servers'.
+        std::ofstream(m_run.file("trust.pem"))
+            << readFile(m_prosody.caFile()) << readFile(server->caFile());
+        return server;
+    }
+    std::vector<std::string> companionOptions(const HttpsConfigPeer& config) {
+        return {"--config-host", config.host(), "--ca-file", m_run.file("trust.pem")};
+    }
+
+    // The application on the Internet tab, with the rendezvous settings of configHost.
+    void launch(const std::string& configHost) {
+        quit();
+        defaults().setObject(QLatin1String(JingleManager::kConfigurationHostKey),
+                             QString::fromStdString(configHost));
+        defaults().setObject(QLatin1String(JingleManager::kCAFileKey),
+                             QString::fromStdString(m_run.file("trust.pem")));
+        m_store->setSelectedServerTab(ServerListController::InternetTab);
+        m_jm = std::make_unique<JingleManager>(*m_store, defaults());
+        m_delegate = std::make_unique<QuendelAppDelegate>(*m_store, m_center, defaults(), *m_jm);
+        m_delegate->services().startLookingForBonjourServers = [] {};
+        m_delegate->services().stopLookingForBonjourServers = [] {};
+        m_delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    }
+    void quit() {
+        if (m_delegate)
+            m_delegate->applicationWillTerminate();
+        m_delegate.reset();
+        m_jm.reset();
+    }
+
+    JingleServerTabView& tab() {
+        return static_cast<JingleServerTabView&>(
+            *m_delegate->slc()->tabView(ServerListController::InternetTab));
+    }
+    platform::NavigationStack& nav() {
+        return *m_delegate->slc()->navigationStack(ServerListController::InternetTab);
+    }
+    JingleClient& client() { return m_jm->jingleClient(); }
+
+    // Types the account into the form and taps "Sign In".
+    void signIn(const std::string& password) {
+        platform::GroupedTable& form = *tab().loginTable();
+        form.editText({0, 0}, QString::fromLatin1(kAlice));
+        form.finishEditing({0, 0});
+        form.editText({0, 1}, QString::fromStdString(password));
+        form.finishEditing({0, 1});
+        ASSERT_EQ("Sign In", nav().rightButton()->text());
+        QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+    }
+    bool runUntil(const std::function<bool()>& done, platform::Millis bound = kGuard) {
+        return platform::runLoopUntil(done, platform::Millis(20), bound);
+    }
+    bool signedOutWithForm() {
+        return client().loginState() == JingleClient::SignedOut && tab().isLoginViewShown() &&
+               nav().rightButton()->text() == "Sign In" && nav().rightButton()->isEnabled();
+    }
+    std::shared_ptr<ServerInfo> listed(const QString& jid) {
+        for (const auto& s : m_store->jingleServerList())
+            if (s->xmppJid() == jid)
+                return s;
+        return nullptr;
+    }
+    // Waits for an alert and answers it; its "title|message", or "" when none came.
+    std::string takeAlert() {
+        if (!runUntil([] { return !platform::Alert::visibleAlerts().isEmpty(); }))
+            return {};
+        platform::Alert* alert = platform::Alert::visibleAlerts().front();
+        const std::string text =
+            (alert->spec().title + "|" + alert->spec().message).toStdString();
+        alert->answer(0);
+        return text;
+    }
+
+    Prosody m_prosody;
+    TempDir m_run;
+    std::unique_ptr<JingleManager> m_jm;
+    std::unique_ptr<QuendelAppDelegate> m_delegate;
+};
+
+TEST_F(InternetTabTest, ListsTheOwnAccountsComputerUntilItSignsOut) {
+    ASSERT_TRUE(m_prosody.isRunning());
+    auto config = configServer("serve");
+    auto options = companionOptions(*config);
+    options.insert(options.end(), {"--name", "Office", "--port", "3390", "--computer-type", "2"});
+    CompanionPeer companion(kAlice, Prosody::kPassword, "srv_rdp_1", options);
+    ASSERT_TRUE(companion.waitForLine("signed-on")) << companion.log();
+
+    launch(config->host());
+    EXPECT_TRUE(tab().isLoginViewShown());
+    EXPECT_FALSE(tab().segmentButton(0)->isVisible()) << "no All/Online control over the form";
+    signIn(Prosody::kPassword);
+    EXPECT_TRUE(tab().isStatusShown());
+    EXPECT_EQ("Signing in...", tab().statusText());
+    EXPECT_EQ("Cancel", nav().rightButton()->text());
+
+    const QString office = QStringLiteral("alice@xmpp.test/srv_rdp_1");
+    ASSERT_TRUE(runUntil([&] { return listed(office) && listed(office)->isOnline(); }))
+        << "the companion's answer lists it";
+    const auto record = listed(office);
+    EXPECT_EQ("Office", record->name());
+    EXPECT_EQ(3390, record->port());
+    EXPECT_EQ(ComputerTypeLinux, record->computerType());
+    EXPECT_EQ(ServerTypeJingle, record->serverType());
+    EXPECT_FALSE(tab().isLoginViewShown());
+    EXPECT_EQ("Sign Out", nav().rightButton()->text());
+    ASSERT_TRUE(runUntil([&] { return tab().shownText({0, 0}) == "Office"; }));
+
+    // Bob, another account of the server, poses as a computer: a directed presence of a
+    // "srv_rdp" resource to this program. Two pings after it, answered by this program's client
+    // in order, show that everything the presence could have set off has happened by then.
+    XmppTestLogin bob;
+    auto settings = XmppTestLogin::settings("bob", Prosody::kPassword, m_prosody.domain(),
+                                            m_prosody.port(), m_prosody.caFile());
+    settings.resource = "srv_rdp_9";
+    bob.login(settings);
+    ASSERT_TRUE(bob.waitForState(rendezvous::XmppEngine::STATE_OPEN));
+    const std::string phone = std::string(kAlice) + "/" +
+                              JingleClient::clientResourceName(defaults()).toStdString();
+    auto send = [&](std::unique_ptr<rendezvous::XmlElement> stanza) {
+        bob.onWorker([&] { bob.client().SendStanza(*stanza); });
+    };
+    auto ping = [&](const std::string& id) {
+        auto iq = std::make_unique<rendezvous::XmlElement>(rendezvous::QN_IQ);
+        iq->setAttr(rendezvous::QN_TYPE, rendezvous::STR_GET);
+        iq->setAttr(rendezvous::QN_TO, phone);
+        iq->setAttr(rendezvous::QN_ID, id);
+        iq->addChild(rendezvous::QName("urn:xmpp:ping", "ping"));
+        send(std::move(iq));
+        ASSERT_TRUE(bob.waitForInput("id='" + id + "'")) << bob.input();
+    };
+    auto presence = std::make_unique<rendezvous::XmlElement>(rendezvous::QN_PRESENCE);
+    presence->setAttr(rendezvous::QN_TO, phone);
+    send(std::move(presence));
+    ping("after-presence");
+    QCoreApplication::processEvents();
+    ping("after-main-thread");
+    EXPECT_EQ(std::string::npos, bob.input().find(rendezvous::NS_PELLAM_SERVERINFO))
+        << "never asked for its settings";
+    EXPECT_FALSE(listed(QStringLiteral("bob@xmpp.test/srv_rdp_9")));
+    EXPECT_EQ(1u, m_store->jingleServerList().size());
+
+    // The companion signs out: its computer stays listed, offline.
+    EXPECT_EQ(0, companion.stop());
+    ASSERT_TRUE(runUntil([&] { return !record->isOnline(); }));
+    EXPECT_EQ("Office", tab().shownText({0, 0}));
+
+    // "Sign Out": two seconds of "Signing out..." with the button disabled, then the form.
+    QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+    EXPECT_EQ("Signing out...", tab().statusText());
+    EXPECT_FALSE(nav().rightButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return signedOutWithForm(); }));
+    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+}
+
+TEST_F(InternetTabTest, FailedSignInsSayWhyAndCancelEndsAStalledFetch) {
+    ASSERT_TRUE(m_prosody.isRunning());
+    auto config = configServer("serve");
+    launch(config->host());
+    signIn("Wrong-Password");
+    EXPECT_EQ("Could Not Sign In|Check your username & password.", takeAlert());
+    EXPECT_TRUE(signedOutWithForm());
+    QWidget* address = tab().loginTable()->rowWidget({0, 0})->findChild<QLineEdit*>();
+    EXPECT_EQ(address, m_delegate->window()->focusWidget()) << "the address field takes the focus";
+
+    const std::string connectError =
+        "Could Not Connect|Please make sure your Internet connection is active.";
+    launch("127.0.0.1:" + std::to_string(freeLoopbackPort()));
+    signIn(Prosody::kPassword);
+    EXPECT_EQ(connectError, takeAlert()) << "no configuration server there";
+    EXPECT_TRUE(signedOutWithForm());
+
+    auto noXmpp = configServer("serve", freeLoopbackPort());
+    launch(noXmpp->host());
+    signIn(Prosody::kPassword);
+    EXPECT_EQ(connectError, takeAlert()) << "no XMPP server where the configuration points";
+    EXPECT_TRUE(signedOutWithForm());
+
+    auto stalled = configServer("stall");
+    launch(stalled->host());
+    signIn(Prosody::kPassword);
+    ASSERT_TRUE(runUntil([&] { return !stalled->requests().empty(); })) << "the fetch is on";
+    EXPECT_EQ("Cancel", nav().rightButton()->text());
+    QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab().isStatusShown() && !tab().statusText().isEmpty()) << "hidden at once";
+    EXPECT_TRUE(runUntil([&] { return signedOutWithForm(); }, platform::Millis(1000)))
+        << "signed out within a second";
+    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty()) << "no alert for the user's Cancel";
+}
+
+}  // namespace
+}  // namespace pellam::test
