@@ -18,6 +18,8 @@ ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
     : m_settings(std::move(settings)),
       m_fetcher(std::make_unique<PellamServiceConfigurationFetcher>(m_worker, m_settings)) {
     m_tunnels = std::make_unique<TunnelService>(m_worker.context(), &m_stats);
+    m_tunnels->SignalTunnelEnded.connect(
+        this, [this](const Jid& computer, int error) { SignalTunnelEnded.emit(computer, error); });
     m_fetcher->SignalDone.connect(
         this, [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
                      const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
@@ -101,6 +103,10 @@ int ConnectXmpp::CreateTunnelClient(const HostAddress& requested, const Jid& com
         },
         kTunnelRequestBound);
     return *port;
+}
+
+bool ConnectXmpp::XmppSync(Millis bound) {
+    return m_worker.send([] {}, bound);
 }
 
 void ConnectXmpp::XmppServeTunnels(const HostAddress& target) {

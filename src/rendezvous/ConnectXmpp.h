@@ -98,6 +98,9 @@ public:
     void SetTunnelTransport(bool forceRelay, std::vector<std::string> localAddresses);
     // How long the creator waits, at most, for a tunnel listener.
     static constexpr Millis kTunnelRequestBound{5000};
+    // Creator's thread. Waits, at most bound, until the worker has handled everything posted
+    // and signalled before; false when it did not in time.
+    bool XmppSync(Millis bound);
     // The signals, emitted on the worker thread.
     Signal<const Jid&, bool> SignalStatusUpdate;
     Signal<const ConnectServerInfo&> SignalServerInfo;
@@ -105,6 +108,8 @@ public:
     Signal<> SignalSigningIn;
     Signal<int, int> SignalClose;
     Signal<const char*, int, bool> SignalLog;
+    // A device tunnel ended: the computer's JID and 0, or why it failed (an errno value).
+    Signal<const Jid&, int> SignalTunnelEnded;
 
     // XmppPumpNotify (worker thread)
     void OnStateChange(XmppEngine::State state) override;
