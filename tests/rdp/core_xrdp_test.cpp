@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include <arpa/inet.h>
@@ -19,40 +16,12 @@
 #include "rdp/RDPCore.h"
 #include "rdpc_test_driver.h"
 #include "support/TestSupport.h"
+#include "xrdp_test_peer.h"
 
 namespace {
 
 using pellam::test::RdpcTestDriver;
-
-class Xrdp {
-public:
-    explicit Xrdp(bool bulk) {
-        std::string out;
-        int rc = pellam::test::runCommand({"sh", pellam::test::sourcePath("tests/peers/xrdp.sh"),
-                                           "start", m_dir.path(), bulk ? "true" : "false"},
-                                          &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            pellam::test::runCommand({"sh", pellam::test::sourcePath("tests/peers/xrdp.sh"), "stop",
-                                      std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-    // The end of xrdp's log, for failure messages.
-    std::string logTail() const {
-        std::ifstream in(m_dir.file("xrdp.log"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
-    }
-
-private:
-    pellam::test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
+using pellam::test::Xrdp;
 
 int connectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 #include "core/SSHManager.h"
 #include "core/ssh_test_peer.h"
 #include "session_test_rig.h"
+#include "xrdp_login_screen.h"
 #include "xrdp_test_peer.h"
 
 namespace pellam {

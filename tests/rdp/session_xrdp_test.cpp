@@ -5,6 +5,7 @@
 
 #include "core/RfbTypes.h"
 #include "session_test_rig.h"
+#include "xrdp_login_screen.h"
 #include "xrdp_test_peer.h"
 
 namespace pellam {

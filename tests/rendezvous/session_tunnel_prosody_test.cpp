@@ -15,6 +15,7 @@
 #include "core/ssh_test_peer.h"
 #include "platform/Defaults.h"
 #include "rdp/session_test_rig.h"
+#include "rdp/xrdp_login_screen.h"
 #include "rdp/xrdp_test_peer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
