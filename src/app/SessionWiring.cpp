@@ -42,6 +42,7 @@ private:
 }  // namespace
 
 struct SessionWiring::Parts {
+    ServerViewServices services = ServerViewServices::standard();  // the settings screens' one
     std::unique_ptr<VNCViewHost> screens;
     std::unique_ptr<ServerViewOpener> opener;
     std::unique_ptr<SessionOptionsViews> sessionOptions;
@@ -51,17 +52,17 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
     Parts& w = *m_parts;
 
-    ServerViewServices services = ServerViewServices::standard();
-    services.setTabBarHidden = [&delegate](bool hidden) {
+    w.services.setTabBarHidden = [&delegate](bool hidden) {
         if (ServerListController* slc = delegate.slc())
             slc->setTabBarHidden(hidden);
     };
     w.opener = std::make_unique<ServerViewOpener>(
-        std::move(services), [&delegate] { return delegate.nav(); },
+        w.services, [&delegate] { return delegate.nav(); },
         [&controller] { return controller.serverInfo(); });
     delegate.services().serverViews = w.opener.get();
 
-    w.screens = std::make_unique<VNCViewHost>(delegate.window());
+    // The window is made at launch, after this: each session looks it up when it starts.
+    w.screens = std::make_unique<VNCViewHost>([&delegate] { return delegate.window(); });
     w.sessionOptions = std::make_unique<SessionOptionsViews>(*w.opener, controller);
     w.screens->setSettingsViews(w.sessionOptions.get());
 

@@ -6,12 +6,12 @@
 #include <array>
 #include <limits>
 
-#include <QSysInfo>
 #include <QVariantList>
 
 #include "core/PortKeyLookup.h"
 #include "core/ServerManager.h"
 #include "platform/Defaults.h"
+#include "platform/Device.h"
 
 namespace pellam {
 
@@ -437,7 +437,7 @@ QString ServerInfo::getFriendlyNameForServerType(int value) {
 }
 
 QString ServerInfo::getShortDeviceModel() {
-    return shortDeviceModelFor(QSysInfo::prettyProductName());
+    return shortDeviceModelFor(platform::Device::model());
 }
 
 QString ServerInfo::shortDeviceModelFor(const QString& model) {
@@ -445,7 +445,7 @@ QString ServerInfo::shortDeviceModelFor(const QString& model) {
         return QStringLiteral("iPhone");
     if (model.contains(QLatin1String("ipod"), Qt::CaseInsensitive))
         return QStringLiteral("iPod");
-    return QStringLiteral("Unknown");
+    return model.isEmpty() ? QStringLiteral("Unknown") : model;
 }
 
 QString ServerInfo::getFriendlyURL() {

@@ -245,8 +245,10 @@ public:
     static QString getFriendlyNameForComputerType(int value);
     static QString getShortNameForComputerType(int value);
     static QString getFriendlyNameForServerType(int value);
+    // This device's short model (platform::Device::model()).
     static QString getShortDeviceModel();
-    // The short model for a platform model name: "iPhone", "iPod" or "Unknown".
+    // The short model for a device's model name: "iPhone" or "iPod" when it names one, else the
+    // name itself, and "Unknown" for none.
     static QString shortDeviceModelFor(const QString& model);
     static QString getFriendlyURL();
     static QString getFullURL();

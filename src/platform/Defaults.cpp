@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,15 +175,77 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// Makes the folder, and any of its parents that is missing, with mode 0700: the configuration is
+// the user's alone. A folder that exists keeps its mode.
+bool makePrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !makePrivateFolder(path.left(slash)))
+        return false;
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// An exclusive lock on a folder. Every write holds it from the moment its temporary file exists
+// until the rename, so a load that holds it knows that no temporary file there is being written.
+class FolderLock {
+public:
+    enum class Mode { Wait, Try };
+    FolderLock(const QByteArray& folder, Mode mode)
+        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        const int operation = LOCK_EX | (mode == Mode::Try ? LOCK_NB : 0);
+        int r;
+        while ((r = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
+        }
+        m_locked = r == 0;
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);  // lets go of the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    int fd() const { return m_fd; }
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+// The name of a temporary file of a write of `target` (the file name): the target's name, a dot
+// and the six characters mkostemp puts in place of XXXXXX.
+bool isTemporaryOf(const char* name, const QByteArray& target)
+{
+    const size_t length = std::strlen(name);
+    if (length != static_cast<size_t>(target.size()) + 7 ||
+        std::strncmp(name, target.constData(), static_cast<size_t>(target.size())) != 0 ||
+        name[target.size()] != '.')
+        return false;
+    for (size_t i = static_cast<size_t>(target.size()) + 1; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
 // Writes bytes to path so that a crash at any moment leaves either the old file or the new one:
 // a 0600 temporary file beside it, synced, then renamed over it, then the folder synced.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (!makePrivateFolder(folder)) {
         *error = QStringLiteral("cannot create the folder");
         return false;
     }
+    const FolderLock lock(folder, FolderLock::Mode::Wait);
     QByteArray target = QFile::encodeName(info.absoluteFilePath());
     QByteArray temp = target + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
@@ -200,12 +265,39 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         *error = QString::fromLocal8Bit(std::strerror(savedErrno));
         return false;
     }
-    int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // makes the rename itself durable
-        ::close(dir);
-    }
+    if (lock.fd() >= 0)
+        ::fsync(lock.fd());  // makes the rename itself durable
     return true;
+}
+
+enum class FileRead { Absent, Read, Unreadable };
+
+// The whole file, or why it could not be read. A path that names nothing is Absent.
+FileRead readFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileRead::Absent;
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return FileRead::Unreadable;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return FileRead::Unreadable;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buffer, n);
+    }
+    ::close(fd);
+    return FileRead::Read;
 }
 
 // Skips leading blanks; answers the index of the first other character.
@@ -260,32 +352,78 @@ QString Defaults::configDirectory()
 
 Defaults::Defaults(QString filePath) : m_path(std::move(filePath))
 {
+    removeInterruptedWrites();
     std::lock_guard lock(m_mutex);
     loadLocked();
+}
+
+void Defaults::removeInterruptedWrites() const
+{
+    const QFileInfo info(m_path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const FolderLock lock(folder, FolderLock::Mode::Try);
+    if (!lock.locked())
+        return;  // a write is under way (or the folder is missing): another load will see to them
+    DIR* dir = ::fdopendir(::dup(lock.fd()));
+    if (!dir)
+        return;
+    const QByteArray target = QFile::encodeName(info.fileName());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporaryOf(entry->d_name, target) &&
+            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        qCInfo(lcDefaults).noquote()
+            << "removed" << removed << "temporary files of interrupted writes of" << m_path;
+}
+
+QByteArray Defaults::documentOf(const QVariantMap& values)
+{
+    return QJsonDocument(mapToJson(values)).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QVariantMap> Defaults::parseDocument(const QByteArray& bytes, QString* problem,
+                                                   int* skipped)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *problem = QStringLiteral("not JSON (%1 at offset %2)")
+                       .arg(parseError.errorString())
+                       .arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        *problem = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return mapFromJson(document.object(), skipped);
 }
 
 void Defaults::loadLocked()
 {
     m_values.clear();
-    QFile file(m_path);
-    if (!file.exists())
-        return;
+    m_unreadable = false;
+    QByteArray bytes;
     QString problem;
-    QJsonDocument document;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        QJsonParseError parseError;
-        document = QJsonDocument::fromJson(file.readAll(), &parseError);
-        file.close();
-        if (parseError.error != QJsonParseError::NoError)
-            problem = QStringLiteral("not JSON (%1 at offset %2)")
-                          .arg(parseError.errorString())
-                          .arg(parseError.offset);
-        else if (!document.isObject())
-            problem = QStringLiteral("not a JSON object");
+    switch (readFile(m_path, &bytes, &problem)) {
+    case FileRead::Absent:
+        return;
+    case FileRead::Unreadable:
+        // Not a verdict on its contents: the settings stay in it, untouched, for a later load.
+        m_unreadable = true;
+        qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "cannot be read:" << problem
+                                        << "- kept as it is; nothing is saved until it is read";
+        return;
+    case FileRead::Read:
+        break;
     }
-    if (!problem.isEmpty()) {
+    int skipped = 0;
+    std::optional<QVariantMap> values = parseDocument(bytes, &problem, &skipped);
+    if (!values) {
         // Kept aside rather than overwritten by the next write, so nothing is lost silently.
         QString aside = m_path + QStringLiteral(".bad-") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
@@ -296,8 +434,7 @@ void Defaults::loadLocked()
                       : QStringLiteral("could not move it aside; starting empty"));
         return;
     }
-    int skipped = 0;
-    m_values = mapFromJson(document.object(), &skipped);
+    m_values = std::move(*values);
     if (skipped > 0)
         qCWarning(lcDefaults).noquote()
             << "defaults file" << m_path << "has" << skipped << "malformed values; skipped them";
@@ -332,10 +469,18 @@ bool Defaults::contains(const QString& key) const
 
 bool Defaults::synchronize()
 {
+    // The snapshot is taken once the write before it has finished: writes land in the order of
+    // their snapshots, so the newest state is the one left on disk.
+    std::lock_guard writeLock(m_writeMutex);
     QByteArray bytes;
     {
         std::lock_guard lock(m_mutex);
-        bytes = QJsonDocument(mapToJson(m_values)).toJson(QJsonDocument::Indented);
+        if (m_unreadable) {
+            qCWarning(lcDefaults).noquote()
+                << "defaults file" << m_path << "not written: it could not be read at load";
+            return false;
+        }
+        bytes = documentOf(m_values);
     }
     QString error;
     if (writeAtomically(m_path, bytes, &error))

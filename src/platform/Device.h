@@ -1,5 +1,6 @@
-// Facts about this device: its user-visible name (the host name) and a stable identifier derived
-// from /etc/machine-id, hashed so that the machine id itself is never shown or sent.
+// Facts about this device: its user-visible name (the host name), its model as the firmware names
+// it, and a stable identifier derived from /etc/machine-id, hashed so that the machine id itself is
+// never shown or sent.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,11 @@ class Device {
 public:
     // The host name, read once and kept for the life of the process.
     static QString name();
+    // The model, short enough for a row of a settings screen: the device tree's model (phones and
+    // boards), else the firmware's product name (PCs); empty when neither names one. Read once.
+    static QString model();
+    // The same, read from the files under root (a folder laid out like "/").
+    static QString modelUnder(const QString& root);
     // The identifier, read once: upper-case hexadecimal in groups joined by "-"; nothing when the
     // machine has no machine id.
     static std::optional<QString> uniqueIdentifier();

@@ -1,5 +1,7 @@
 #include "platform/GroupedTable.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,29 +19,62 @@ namespace pellam::platform {
 
 namespace {
 
-// One row: a press and release inside it is a tap.
+// Every row is at least a finger's height; the rest of the look is the application's style sheet,
+// which finds the parts by their object names (groupedTable, groupedSection, groupedRow, ...).
+constexpr int kRowHeight = 44;
+// Where a row's field or slider begins, so that they line up down the table.
+constexpr int kTitleColumn = 110;
+// On a wide window the table stays a readable column in the middle.
+constexpr int kMaxContentWidth = 640;
+
+// One row: a press and release inside it is a tap; a row that answers taps is highlighted while
+// pressed.
 class RowFrame : public QFrame {
 public:
     RowFrame(std::function<void()> tapped, QWidget* parent) : QFrame(parent), m_tapped(std::move(tapped)) {}
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            setPressed(true);
+        QFrame::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
+        setPressed(false);
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             m_tapped();
         QFrame::mouseReleaseEvent(event);
     }
 
 private:
+    void setPressed(bool pressed)
+    {
+        if (!property("tappable").toBool() || property("pressed").toBool() == pressed)
+            return;
+        setProperty("pressed", pressed);
+        style()->unpolish(this);
+        style()->polish(this);
+    }
+
     std::function<void()> m_tapped;
 };
 
-QLabel* grayLabel(const QString& text, QWidget* parent)
+// A switch: the style sheet draws its track and knob; the whole widget, a finger high, answers a
+// touch, not only the drawing.
+class TableSwitch : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+QLabel* label(const QString& text, const char* name, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::gray);
-    label->setPalette(palette);
+    label->setObjectName(QLatin1String(name));
     return label;
 }
 
@@ -46,8 +82,10 @@ QLabel* grayLabel(const QString& text, QWidget* parent)
 
 GroupedTable::GroupedTable(QWidget* parent) : QWidget(parent), m_scroll(new QScrollArea(this))
 {
+    setObjectName(QStringLiteral("groupedTable"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
@@ -84,14 +122,28 @@ void GroupedTable::rebuild()
     if (QWidget* old = m_scroll->takeWidget())
         old->deleteLater();
     auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
+    content->setObjectName(QStringLiteral("groupedContent"));
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(kMaxContentWidth);
+    centre->addWidget(column);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(6);
     m_rowWidgets.assign(m_sections.size(), {});
     for (size_t s = 0; s < m_sections.size(); ++s) {
         const TableSection& section = m_sections[s];
+        if (s > 0)
+            layout->addSpacing(14);
         if (!section.header.isEmpty())
-            layout->addWidget(grayLabel(section.header, content));
-        auto* box = new QFrame(content);
-        box->setFrameShape(QFrame::StyledPanel);
+            layout->addWidget(label(section.header, "groupedHeader", column));
+        auto* box = new QFrame(column);
+        box->setObjectName(QStringLiteral("groupedSection"));
+        // A section of buttons only shows its buttons, without the card around them.
+        const auto isButton = [](const TableRow& r) { return r.kind == TableRow::Kind::Button; };
+        box->setProperty("plain", !section.rows.empty() &&
+                                      std::all_of(section.rows.begin(), section.rows.end(), isButton));
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -104,7 +156,7 @@ void GroupedTable::rebuild()
         }
         layout->addWidget(box);
         if (!section.footer.isEmpty()) {
-            QLabel* footer = grayLabel(section.footer, content);
+            QLabel* footer = label(section.footer, "groupedFooter", column);
             footer->setWordWrap(true);
             footer->setAlignment(Qt::AlignCenter);
             layout->addWidget(footer);
@@ -117,34 +169,53 @@ void GroupedTable::rebuild()
 QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
 {
     auto* frame = new RowFrame([this, path] { tapRow(path); }, nullptr);
+    frame->setObjectName(QStringLiteral("groupedRow"));
+    frame->setMinimumHeight(kRowHeight);
+    frame->setProperty("first", path.row == 0);
+    frame->setProperty("tappable",
+                       row.kind == TableRow::Kind::Plain && row.selectable && row.enabled);
     auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, 0, 8, 0);
+    layout->setSpacing(8);
     if (row.kind == TableRow::Kind::Button) {
         auto* button = new QPushButton(row.text, frame);
+        button->setObjectName(QStringLiteral("rowButton"));
+        button->setMinimumHeight(kRowHeight);
         QString style;
         if (!row.buttonImage.isEmpty())
             style += QStringLiteral("QPushButton { border-image: url(%1) 0 12 0 12 stretch; "
-                                    "border-width: 0 12px; padding: 8px; }")
+                                    "border-width: 0 12px; }")
                          .arg(row.buttonImage);
         if (row.textColor.isValid())
             style += QStringLiteral("QPushButton { color: %1; }").arg(row.textColor.name());
         button->setStyleSheet(style);
         button->setEnabled(row.enabled);
         connect(button, &QPushButton::clicked, this, [this, path] { tapRow(path); });
+        layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(button, 1);
         return frame;
     }
-    auto* text = new QLabel(row.text, frame);
+    auto* text = label(row.text, "rowText", frame);
     if (row.textColor.isValid()) {
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, row.textColor);
         text->setPalette(palette);
     }
-    layout->addWidget(text, 1);
-    if (!row.detailText.isEmpty())
-        layout->addWidget(grayLabel(row.detailText, frame));
+    const bool hasControlColumn =
+        row.kind == TableRow::Kind::TextField || row.kind == TableRow::Kind::Slider;
+    if (hasControlColumn)
+        text->setFixedWidth(kTitleColumn);
+    layout->addWidget(text, hasControlColumn ? 0 : 1);
+    if (!row.detailText.isEmpty()) {
+        QLabel* detail = label(row.detailText, "rowDetail", frame);
+        detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(detail);
+    }
 
     if (row.kind == TableRow::Kind::Switch) {
-        auto* toggle = new QCheckBox(frame);
+        auto* toggle = new TableSwitch(frame);
+        toggle->setObjectName(QStringLiteral("rowSwitch"));
+        toggle->setMinimumHeight(kRowHeight);
         toggle->setChecked(row.switchOn);
         toggle->setEnabled(row.enabled);
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
@@ -157,6 +228,8 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         layout->addWidget(toggle);
     } else if (row.kind == TableRow::Kind::TextField) {
         auto* field = new QLineEdit(row.fieldText, frame);
+        field->setObjectName(QStringLiteral("rowField"));
+        field->setMinimumHeight(kRowHeight);
         field->setPlaceholderText(row.placeholder);
         field->setEchoMode(row.secureTextEntry ? QLineEdit::Password : QLineEdit::Normal);
         field->setEnabled(row.enabled);
@@ -172,9 +245,11 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
             if (m_textChanged)
                 m_textChanged(path, value);
         });
-        layout->addWidget(field, 2);
+        layout->addWidget(field, 1);
     } else if (row.kind == TableRow::Kind::Slider) {
         auto* slider = new QSlider(Qt::Horizontal, frame);
+        slider->setObjectName(QStringLiteral("rowSlider"));
+        slider->setMinimumHeight(kRowHeight);
         slider->setRange(0, row.sliderMaximum);
         slider->setValue(row.sliderValue);
         slider->setEnabled(row.enabled);
@@ -185,22 +260,23 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
             if (m_sliderChanged)
                 m_sliderChanged(path, value);
         });
-        layout->addWidget(slider, 2);
+        layout->addWidget(slider, 1);
     }
 
     switch (row.accessory) {
     case TableRow::Accessory::None:
         break;
     case TableRow::Accessory::DisclosureIndicator:
-        layout->addWidget(grayLabel(QStringLiteral("\u203A"), frame));
+        layout->addWidget(label(QStringLiteral("\u203A"), "rowDisclosure", frame));
         break;
     case TableRow::Accessory::Checkmark:
-        layout->addWidget(new QLabel(QStringLiteral("\u2713"), frame));
+        layout->addWidget(label(QStringLiteral("\u2713"), "rowCheckmark", frame));
         break;
     case TableRow::Accessory::DetailDisclosureButton: {
         auto* info = new QToolButton(frame);
         info->setText(QStringLiteral("i"));
-        info->setObjectName(QStringLiteral("accessory"));
+        info->setObjectName(QStringLiteral("rowInfo"));
+        info->setFixedSize(kRowHeight, kRowHeight);
         connect(info, &QToolButton::clicked, this, [this, path] { tapAccessory(path); });
         layout->addWidget(info);
         break;

@@ -51,6 +51,8 @@ struct TableSection {
 };
 
 class GroupedTable : public QWidget {
+    Q_OBJECT
+
 public:
     explicit GroupedTable(QWidget* parent = nullptr);
 

@@ -10,6 +10,9 @@ namespace pellam::platform {
 
 namespace {
 
+// The bar's buttons answer a finger over the bar's whole height, however small they are drawn.
+constexpr int kBarHeight = 44;
+
 ScreenEvents* eventsOf(QWidget* screen) { return dynamic_cast<ScreenEvents*>(screen); }
 
 }  // namespace
@@ -22,6 +25,8 @@ NavigationStack::NavigationStack(QWidget* parent)
       m_stack(new QStackedWidget(this))
 {
     auto* bar = new QHBoxLayout;
+    m_back->setMinimumHeight(kBarHeight);
+    m_right->setMinimumHeight(kBarHeight);
     bar->addWidget(m_back);
     bar->addWidget(m_title, 1);
     bar->addWidget(m_right);

@@ -21,8 +21,9 @@ ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
     m_tunnels->SignalTunnelEnded.connect(
         this, [this](const Jid& computer, int error) { SignalTunnelEnded.emit(computer, error); });
     m_fetcher->SignalDone.connect(
-        this, [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
-                     const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
+        this,
+        [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
+               const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
     if (autoReconnect) {
         m_reconnect = std::make_unique<ReconnectManager>(m_worker);
         m_reconnect->ReconnectOnDisconnect(this);
@@ -39,6 +40,8 @@ ConnectXmpp::~ConnectXmpp() {
             m_tunnels.reset();
             std::unique_ptr<XmppPump> pump = std::move(m_pump);
             pump.reset();
+            m_fetcher->SignalDone.disconnect(this);
+            m_fetcher->Stop();
             m_fetcher.reset();
         },
         kShutdownBound);
@@ -49,10 +52,6 @@ ConnectXmpp::~ConnectXmpp() {
 void ConnectXmpp::SetProductId(const std::string& product, const std::string& version) {
     m_stats.SetProductId(product, version);
     m_fetcher->SetProductId(product, version);
-}
-
-void ConnectXmpp::SetLogging(bool on) {
-    m_logging = on;
 }
 
 void ConnectXmpp::XmppLogin(const std::string& user, const std::string& resource,
@@ -158,8 +157,8 @@ void ConnectXmpp::OnMessage(MessageId id, MessageData& data) {
     }
 }
 
-void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status,
-                                    int code, const PellamServiceConfig& config) {
+void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,
+                                    const PellamServiceConfig& config) {
     if (status == PellamServiceConfigurationFetcher::FETCH_ERROR)
         return closeAttempt(ERROR_SERVICE_CONFIG_FETCH, code);
     if (config.xmpp_servers.empty())
@@ -179,7 +178,7 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
     if (m_pump)
         m_worker.dispose(std::move(m_pump));
     m_pump = std::make_unique<XmppPump>(m_worker, this);
-    if (m_logging) {
+    if (m_settings.logStanzas) {
         m_logInput = std::make_unique<LogSanitizer>(LogDirection::Input);
         m_logOutput = std::make_unique<LogSanitizer>(LogDirection::Output);
         m_pump->client()->SignalLogInput.connect(

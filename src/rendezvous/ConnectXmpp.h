@@ -9,7 +9,8 @@
 // XMPP server to connect to, and the engine's login starts with the account's own domain and user
 // name (the configuration never changes the identity, and TLS is always on); at the open state the
 // tasks start, SignalSignOn goes out and then the presence; when the client closes, SignalClose
-// reports the engine's error and subcode. A stop ends a sign-in at any point, also during the fetch.
+// reports the engine's error and subcode. A stop ends a sign-in at any point, also during the
+// fetch.
 //
 // Only the user's own account is trusted: presences and server-information answers are passed on
 // only from a sender with the signed-in bare JID and a full JID other than our own, and only such
@@ -67,10 +68,8 @@ public:
     ConnectXmpp& operator=(const ConnectXmpp&) = delete;
 
     // Creator's thread, before the first login: the product id and version of the configuration
-    // fetch, and whether SignalLog carries the (sanitised) traffic; logging is off unless
-    // switched on.
+    // fetch. (SignalLog carries the sanitised traffic only when the settings switch it on.)
     void SetProductId(const std::string& product, const std::string& version);
-    void SetLogging(bool on);
 
     // Creator's thread. Signs in as the account (the name as typed: node@domain) with resource.
     void XmppLogin(const std::string& user, const std::string& resource, SecretBytes password);
@@ -154,7 +153,6 @@ private:
 
     WorkerThread m_worker;
     RendezvousSettings m_settings;
-    bool m_logging = false;
     std::unique_ptr<LogSanitizer> m_logInput;
     std::unique_ptr<LogSanitizer> m_logOutput;
     // The ping found the connection dead: the close that follows reports a network time-out.

@@ -12,7 +12,9 @@ namespace pellam::rendezvous {
 ConnectXmppCallbackProxy::ConnectXmppCallbackProxy(ConnectXmpp* xmpp,
                                                    std::weak_ptr<JingleClient*> targetAlive,
                                                    QThread* targetThread)
-    : ConnectXmppCallbacksImpl(xmpp), m_target(std::move(targetAlive)), m_targetThread(targetThread) {}
+    : ConnectXmppCallbacksImpl(xmpp),
+      m_target(std::move(targetAlive)),
+      m_targetThread(targetThread) {}
 
 template <class Call>
 void ConnectXmppCallbackProxy::perform(Call call) {

@@ -5,9 +5,8 @@
 namespace pellam::rendezvous {
 
 ConnectXmppCallbacksImpl::ConnectXmppCallbacksImpl(ConnectXmpp* xmpp) : m_xmpp(xmpp) {
-    xmpp->SignalLog.connect(this, [this](const char* text, int length, bool input) {
-        OnLog(text, length, input);
-    });
+    xmpp->SignalLog.connect(
+        this, [this](const char* text, int length, bool input) { OnLog(text, length, input); });
     xmpp->SignalClose.connect(this, [this](int error, int subcode) { OnClose(error, subcode); });
     xmpp->SignalSignOn.connect(this, [this] { OnSignOn(); });
     xmpp->SignalStatusUpdate.connect(

@@ -19,7 +19,9 @@ public:
     virtual void OnSignOn() {}
     virtual void OnSigningIn() {}
     virtual void OnClose(int error, int subcode) { (void)error, (void)subcode; }
-    virtual void OnLog(const char* text, int length, bool input) { (void)text, (void)length, (void)input; }
+    virtual void OnLog(const char* text, int length, bool input) {
+        (void)text, (void)length, (void)input;
+    }
     virtual void OnStatusUpdate(const Jid& jid, bool available) { (void)jid, (void)available; }
     virtual void OnServerInfo(const ConnectServerInfo& info) { (void)info; }
 

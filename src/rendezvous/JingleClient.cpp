@@ -27,8 +27,9 @@ constexpr int kDeviceIdBytes = 16;
 
 RendezvousSettings settingsFrom(const platform::Defaults& defaults) {
     RendezvousSettings settings;
-    settings.configHost =
-        defaults.object(QLatin1String(JingleManager::kConfigurationHostKey)).toString().toStdString();
+    settings.configHost = defaults.object(QLatin1String(JingleManager::kConfigurationHostKey))
+                              .toString()
+                              .toStdString();
     settings.caFile =
         defaults.object(QLatin1String(JingleManager::kCAFileKey)).toString().toStdString();
     settings.stunServer =

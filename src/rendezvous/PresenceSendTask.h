@@ -1,6 +1,7 @@
 // Sends this program's own presence once: an available presence with show "offline" and priority
-// -127 (so the server routes no messages here) and a delay stamp of the moment it was built, in UTC.
-// The task ends after one step: done when the stanza went out, error otherwise; nothing retries.
+// -127 (so the server routes no messages here) and a delay stamp of the moment it was built, in
+// UTC. The task ends after one step: done when the stanza went out, error otherwise; nothing
+// retries.
 #pragma once
 
 #include <chrono>

@@ -703,10 +703,27 @@ void GestureEngine::stopMomentum()
 
 void GestureEngine::sendMouseButton(int button, bool isButtonDown)
 {
+    sendPointer(button, isButtonDown,
+                settings().isTouchScreen ? Pointing::Direct : Pointing::Relative,
+                OneShotModifiers::ReleaseUnlessPressing);
+}
+
+void GestureEngine::pointDirectlyAt(PointF point, int button, bool isButtonDown)
+{
+    m_view.setLastSentMouseLocation(viewToFrameBuffer(point));
+    // A mouse that only hovers ends no stroke: a one-shot modifier waits for its click.
+    const bool hovering = button == 0 && m_lastMask == 0;
+    sendPointer(button, isButtonDown, Pointing::Direct,
+                hovering ? OneShotModifiers::Keep : OneShotModifiers::ReleaseUnlessPressing);
+}
+
+void GestureEngine::sendPointer(int button, bool isButtonDown, Pointing pointing,
+                                OneShotModifiers oneShot)
+{
     const InputSettings s = settings();
     const SizeF screen = m_view.frameBufferSize();
     PointF pointer = m_view.lastSentMouseLocation();
-    if (!s.isTouchScreen) {
+    if (pointing == Pointing::Relative) {
         // With controls off the pointer only steers the view: it stays half a view inside.
         PointF margin;
         if (!s.controlsEnabled) {
@@ -726,7 +743,7 @@ void GestureEngine::sendMouseButton(int button, bool isButtonDown)
     }
     m_view.setLastSentMouseLocation(pointer);
     m_view.updateCursor();
-    if (!s.isTouchScreen)
+    if (pointing == Pointing::Relative)
         m_view.updateContentPosition();
 
     if (s.computerType == kInputComputerTypeTouchPanel && button > 0 && !isButtonDown)
@@ -737,7 +754,7 @@ void GestureEngine::sendMouseButton(int button, bool isButtonDown)
         m_cc.sendPointerInput(makePointerEvent(m_lastMask, toPixel(pointer.x, screen.width),
                                                toPixel(pointer.y, screen.height)));
     m_cc.requestDelayedUpdate();
-    if (button == 0 || !isButtonDown)
+    if (oneShot == OneShotModifiers::ReleaseUnlessPressing && (button == 0 || !isButtonDown))
         m_modifiers.clearNonStickyModifiers();
 }
 
@@ -754,11 +771,17 @@ PointF GestureEngine::clientDimensionsToServerDimensions(PointF point) const
 {
     const PointF offset = m_view.contentOffset();
     const SizeF bounds = m_view.boundsSize();
-    const PointF frame = m_view.frameOrigin();
-    const double zoom = m_view.zoomFactor();
     // Touches near the bottom edge reach the last rows, which a finger cannot quite touch.
     if (point.y > offset.y + bounds.height - kBottomSnapZone)
         point.y = offset.y + bounds.height;
+    return viewToFrameBuffer(point);
+}
+
+PointF GestureEngine::viewToFrameBuffer(PointF point) const
+{
+    const PointF offset = m_view.contentOffset();
+    const PointF frame = m_view.frameOrigin();
+    const double zoom = m_view.zoomFactor();
     return {(point.x - frame.x + offset.x) / zoom, (point.y - frame.y + offset.y) / zoom};
 }
 

@@ -47,6 +47,10 @@ public:
 
     // The pointer's one exit: button 0 moves, 1 to 5 press or release that button.
     void sendMouseButton(int button, bool isButtonDown);
+    // A real mouse points where it is, in either mode (touches keep the record's mode): the
+    // pointer goes to point (in the session view's coordinates), then button moves (0), presses
+    // or releases there. The view does not follow the pointer.
+    void pointDirectlyAt(PointF point, int button, bool isButtonDown);
     void sendMouseMove() { sendMouseButton(0, false); }
     // One wheel step down (button 5) or up (button 4).
     void sendScroll(bool down);
@@ -59,6 +63,14 @@ public:
 
 private:
     using Touches = std::vector<TouchPoint>;
+    // Relative: the trackpad's pointer, kept inside the screen (or half a view inside while the
+    // controls are off), with the view following it. Direct: where the finger or mouse is.
+    enum class Pointing { Relative, Direct };
+    // What a move or a release does to the one-shot modifiers.
+    enum class OneShotModifiers { ReleaseUnlessPressing, Keep };
+
+    void sendPointer(int button, bool isButtonDown, Pointing pointing, OneShotModifiers oneShot);
+    PointF viewToFrameBuffer(PointF point) const;
 
     void touchesBegan(const Touches& began, const Touches& all);
     void touchesMoved(const Touches& moved, const Touches& all);

@@ -1,7 +1,10 @@
 #include "screen/RemotePanelView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,7 +23,10 @@ namespace {
 constexpr int kPortraitSide = 320;
 constexpr int kLargestSide = 480;  // on a large screen the keys grow up to this
 constexpr int kDotsHeight = 30;
+constexpr double kDotGap = 16;
 constexpr int kPageTurnMs = 250;
+// A drag turns the page once it has gone this far; shorter, it is a click.
+constexpr int kDragStart = 8;
 
 }  // namespace
 
@@ -98,8 +104,11 @@ void RemotePanelView::layoutKeys() {
 }
 
 void RemotePanelView::turnPage(int step) {
-    const int target =
-        std::clamp(m_handler.currentRemotePage() + step, 0, m_handler.totalPages() - 1);
+    scrollToPage(m_handler.currentRemotePage() + step);
+}
+
+void RemotePanelView::scrollToPage(int page) {
+    const int target = std::clamp(page, 0, m_handler.totalPages() - 1);
     if (m_pageAnimation)
         m_pageAnimation->stop();
     m_pageAnimation = new QVariantAnimation(this);
@@ -126,20 +135,62 @@ bool RemotePanelView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QPointF RemotePanelView::dotCentre(int page) const {
+    const double left = width() / 2.0 - kDotGap * (m_handler.totalPages() - 1) / 2.0;
+    return {left + page * kDotGap, kHolderTop - kDotsHeight / 2.0};
+}
+
+int RemotePanelView::pageForDotsClick(double x) const {
+    const int page = static_cast<int>(std::lround((x - dotCentre(0).x()) / kDotGap));
+    if (page >= 0 && page < m_handler.totalPages())
+        return page;
+    return m_handler.currentRemotePage() + (x < width() / 2.0 ? -1 : 1);
+}
+
+void RemotePanelView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (m_pageAnimation)
+        m_pageAnimation->stop();
+    m_dragStart = event->position();
+    m_dragOrigin = m_holder->horizontalScrollBar()->value();
+    m_dragging = false;
+}
+
+void RemotePanelView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragStart || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    const double dx = event->position().x() - m_dragStart->x();
+    m_dragging = m_dragging || std::abs(dx) >= kDragStart;
+    if (m_dragging)
+        m_holder->horizontalScrollBar()->setValue(m_dragOrigin - static_cast<int>(dx));
+}
+
+void RemotePanelView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragStart || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const QPointF start = *std::exchange(m_dragStart, std::nullopt);
+    if (m_dragging) {
+        // A drag of a fifth of a page turns it; a shorter one springs back.
+        const double dx = event->position().x() - start.x();
+        const int origin = (m_dragOrigin + m_side / 2) / m_side;
+        scrollToPage(std::abs(dx) < m_side / 5.0 ? origin : origin + (dx < 0 ? 1 : -1));
+    } else if (std::abs(start.y() - dotCentre(0).y()) <= kDotsHeight / 2.0) {
+        scrollToPage(pageForDotsClick(start.x()));
+    }
+    m_dragging = false;
+}
+
 void RemotePanelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    // The page dots, display only, just above the holder.
+    // The page dots, just above the holder.
     painter.setRenderHint(QPainter::Antialiasing);
-    const int pages = m_handler.totalPages();
-    const double gap = 16;
-    const double left = width() / 2.0 - gap * (pages - 1) / 2.0;
-    const double y = kHolderTop - kDotsHeight / 2.0;
-    for (int p = 0; p < pages; ++p) {
+    for (int p = 0; p < m_handler.totalPages(); ++p) {
         painter.setBrush(p == m_handler.currentRemotePage() ? QColor(Qt::white)
                                                             : QColor(110, 110, 110));
         painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPointF(left + p * gap, y), 3.5, 3.5);
+        painter.drawEllipse(dotCentre(p), 3.5, 3.5);
     }
 }
 

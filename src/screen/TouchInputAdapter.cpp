@@ -19,8 +19,6 @@ namespace pellam {
 
 namespace {
 
-// The finger that stands for the left mouse button; Qt's touch point ids are never negative.
-constexpr int kMouseFinger = -1;
 constexpr int kWheelNotch = 120;  // eighths of a degree
 
 const char* aliasForKey(int key)
@@ -128,6 +126,7 @@ TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
     : m_view(view), m_engine(engine), m_keyboard(keyboard)
 {
     m_view->setAttribute(Qt::WA_AcceptTouchEvents);
+    m_view->setMouseTracking(true);  // a mouse points at the remote screen without a button
     m_view->setFocusPolicy(Qt::StrongFocus);
     m_clock.start();
     m_deadlineTimer.setSingleShot(true);
@@ -192,24 +191,21 @@ bool TouchInputAdapter::handleMouse(QMouseEvent* event)
     // Mouse events that Qt made up from touches were already seen as touches.
     if (event->source() != Qt::MouseEventNotSynthesized)
         return true;
-    if (event->button() == Qt::RightButton) {
-        if (event->type() == QEvent::MouseButtonPress)
-            m_engine.sendMouseButton(3, true);
-        else if (event->type() == QEvent::MouseButtonRelease)
-            m_engine.sendMouseButton(3, false);
-        return true;
+    // A real mouse points directly: a move goes where it is (buttons held stay held), a press
+    // and a release act there. A double click's second press is a press.
+    int button = 0;
+    if (event->type() != QEvent::MouseMove) {
+        if (event->button() == Qt::LeftButton)
+            button = 1;
+        else if (event->button() == Qt::RightButton)
+            button = 3;
+        else
+            return false;
     }
-    TouchPhase phase;
-    if (event->type() == QEvent::MouseMove && (event->buttons() & Qt::LeftButton))
-        phase = TouchPhase::Moved;
-    else if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonRelease)
-        phase = TouchPhase::Ended;
-    else if (event->button() == Qt::LeftButton)
-        phase = TouchPhase::Began;  // a double click's second press is a second tap
-    else
-        return false;
+    const bool down =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     const QPointF inParent = m_view->mapToParent(event->position());
-    m_engine.handleTouches({{kMouseFinger, {inParent.x(), inParent.y()}, phase}}, clock());
+    m_engine.pointDirectlyAt({inParent.x(), inParent.y()}, button, down);
     return true;
 }
 

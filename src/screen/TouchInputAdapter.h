@@ -1,7 +1,8 @@
 // Turns the screen view's Qt input into the gesture engine's touch frames and the keyboard
-// handler's keys: touch points as they are; on desktops the left mouse button as one finger, the
-// right button as a right click, wheel notches as wheel steps, named keys as presses and releases
-// and typed characters as typed keys. It also runs the engine's deadlines on a Qt timer, on one
+// handler's keys: touch points as they are, in the record's pointer mode; a real mouse (not one Qt
+// makes up from touches) pointing directly where it is, its left and right buttons pressed and
+// released there; wheel notches as wheel steps, named keys as presses and releases and typed
+// characters as typed keys. It also runs the engine's deadlines on a Qt timer, on one
 // monotonic clock for frames and deadlines.
 #pragma once
 

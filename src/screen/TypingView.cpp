@@ -1,5 +1,7 @@
 #include "screen/TypingView.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -112,6 +114,9 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
     connect(m_clearButton, &QPushButton::clicked, this, &TypingView::clearComposedText);
     m_textToolbar->hide();
     showToolbarItems();
+    QInputMethod* inputMethod = QGuiApplication::inputMethod();
+    connect(inputMethod, &QInputMethod::keyboardRectangleChanged, this,
+            [this, inputMethod] { keyboardRectangleChanged(inputMethod->keyboardRectangle()); });
 }
 
 TypingView::~TypingView() {
@@ -140,8 +145,10 @@ void TypingView::toggleKeyboard() {
         m_textToolbar->hide();
         QGuiApplication::inputMethod()->hide();
     }
+    m_keyboardCover = coverOf(QGuiApplication::inputMethod()->keyboardRectangle());
     layout(m_mainBounds);
     emit keyboardVisibilityChanged(m_visible);
+    emit keyboardStripChanged(keyboardStripHeight());
 }
 
 void TypingView::setKeyboardHidden(bool hidden) {
@@ -182,10 +189,27 @@ void TypingView::clearComposedText() {
 }
 
 int TypingView::keyboardStripHeight() const {
+    return m_visible ? kTextToolbarHeight + m_keyboardCover : 0;
+}
+
+void TypingView::keyboardRectangleChanged(const QRectF& rect) {
+    const int cover = coverOf(rect);
+    if (cover == m_keyboardCover)
+        return;
+    m_keyboardCover = cover;
     if (!m_visible)
+        return;
+    layout(m_mainBounds);
+    emit keyboardStripChanged(keyboardStripHeight());
+}
+
+int TypingView::coverOf(const QRectF& keyboard) const {
+    if (!m_sessionView || keyboard.isEmpty())
         return 0;
-    return kTextToolbarHeight +
-           static_cast<int>(QGuiApplication::inputMethod()->keyboardRectangle().height());
+    const QRectF view(m_sessionView->mapTo(m_sessionView->window(), QPointF(0, 0)),
+                      QSizeF(m_sessionView->size()));
+    const QRectF covered = view.intersected(keyboard);
+    return covered.isEmpty() ? 0 : static_cast<int>(std::ceil(view.bottom() - covered.top()));
 }
 
 void TypingView::layout(const QRect& mainBounds) {

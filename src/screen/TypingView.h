@@ -38,6 +38,9 @@ public:
 
     // The strip at the bottom that the text toolbar and the platform's keyboard cover.
     int keyboardStripHeight() const;
+    // The platform's keyboard now covers rect, in the window's coordinates (empty: none, or not
+    // known). The toolbar moves to stay on the keyboard. Qt's input method reports every change.
+    void keyboardRectangleChanged(const QRectF& rect);
     // Lays the toolbar and the compose box out for the session view's area below its toolbar.
     void layout(const QRect& mainBounds);
     // Where the field's non-editing keys go.
@@ -54,6 +57,8 @@ public:
 
 signals:
     void keyboardVisibilityChanged(bool visible);
+    // The strip's height changed: the keyboard came, went, or changed its size.
+    void keyboardStripChanged(int height);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +67,8 @@ private:
     void textViewDidChange();
     void showEcho();
     void showToolbarItems();
+    // How far up from the session view's bottom edge the keyboard reaches.
+    int coverOf(const QRectF& keyboard) const;
 
     TypingModel& m_model;
     QPointer<QWidget> m_sessionView;
@@ -75,6 +82,7 @@ private:
     QPushButton* m_hideButton = nullptr;
     QPointer<QPlainTextEdit> m_composeTextView;
     QRect m_mainBounds;
+    int m_keyboardCover = 0;
     bool m_visible = false;
     bool m_isComposingText = false;
 };

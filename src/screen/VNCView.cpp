@@ -74,6 +74,12 @@ void VNCView::initView() {
         m_typingView = new TypingView(*m_typing, this);
         connect(m_typingView, &TypingView::keyboardVisibilityChanged, this,
                 &VNCView::keyboardVisibilityChanged);
+        // The screen keeps what it shows above the toolbar and the keyboard, as they come, go
+        // and change size.
+        connect(m_typingView, &TypingView::keyboardStripChanged, this, [this](int height) {
+            if (m_scrollView)
+                m_scrollView->setKeyboardHeight(height);
+        });
         m_toolbarView = new ToolbarView(*m_toolbarHandler, *m_runner, m_facts.computerType, this);
         m_toolbarHandler->setChangedHandler([this] {
             if (m_toolbarView)
@@ -433,8 +439,6 @@ void VNCView::keyboardVisibilityChanged(bool visible) {
     if (visible && m_remoteHandler->visible())
         toggleRemote();
     m_toolbarView->setKeyboardHighlighted(visible);
-    if (m_scrollView)
-        m_scrollView->setKeyboardHeight(m_typingView->keyboardStripHeight());
 }
 
 void VNCView::resizeEvent(QResizeEvent* event) {

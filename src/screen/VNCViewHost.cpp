@@ -1,6 +1,6 @@
 #include "screen/VNCViewHost.h"
 
-#include <QVBoxLayout>
+#include <QStackedLayout>
 #include <QWidget>
 
 #include "screen/ScrollView.h"
@@ -12,8 +12,8 @@ namespace {
 constexpr QSize kWindowSize(1024, 768);
 }  // namespace
 
-VNCViewHost::VNCViewHost(QWidget* container, QObject* parent)
-    : QObject(parent), m_container(container) {}
+VNCViewHost::VNCViewHost(WindowLookup window, QObject* parent)
+    : QObject(parent), m_window(std::move(window)) {}
 
 VNCViewHost::~VNCViewHost() {
     hideSessionView();
@@ -21,20 +21,47 @@ VNCViewHost::~VNCViewHost() {
 
 void VNCViewHost::showSessionView(const SessionFacts& facts, SessionScreenEvents* events) {
     hideSessionView();
-    m_view = new VNCView(events, facts, m_container);
+    m_view = new VNCView(events, facts, nullptr);
     m_view->setWindowTitle(QStringLiteral("Pellam"));
     m_view->setSettingsViews(m_settingsViews);
-    if (m_container) {
-        if (!m_container->layout()) {
-            auto* layout = new QVBoxLayout(m_container);
-            layout->setContentsMargins(0, 0, 0, 0);
-        }
-        m_container->layout()->addWidget(m_view);
-    } else {
+    QWidget* window = m_window ? m_window() : nullptr;
+    if (!window || !takeThePlaceOfTheWindowContent(window))
         m_view->resize(kWindowSize);
-    }
     m_view->initView();
     m_view->show();
+    m_view->setFocus();
+}
+
+bool VNCViewHost::takeThePlaceOfTheWindowContent(QWidget* window) {
+    auto* pages = qobject_cast<QStackedLayout*>(window->layout());
+    if (!pages && window->layout())
+        return false;  // content laid out otherwise: nothing to take the place of
+    if (!pages) {
+        pages = new QStackedLayout(window);
+        pages->setContentsMargins(0, 0, 0, 0);
+    }
+    m_stage = {window, pages->currentWidget(), window->windowState(), window->size()};
+    pages->addWidget(m_view);
+    pages->setCurrentWidget(m_view);
+    return true;
+}
+
+void VNCViewHost::giveTheWindowBack() {
+    const Stage stage = std::exchange(m_stage, {});
+    if (!stage.window)
+        return;
+    auto* pages = qobject_cast<QStackedLayout*>(stage.window->layout());
+    pages->removeWidget(m_view);
+    if (stage.covered) {
+        pages->setCurrentWidget(stage.covered);
+        stage.covered->setFocus();
+    }
+    // The session may have made the window full screen or turned it; the lists get it back as
+    // they left it.
+    if (stage.window->windowState() != stage.state)
+        stage.window->setWindowState(stage.state);
+    if (!(stage.state & (Qt::WindowFullScreen | Qt::WindowMaximized)))
+        stage.window->resize(stage.size);
 }
 
 void VNCViewHost::hideSessionView() {
@@ -47,6 +74,7 @@ void VNCViewHost::hideSessionView() {
     if (ScrollView* scroll = m_view->scrollView())
         scroll->setQuitting(true);
     m_view->stopInput();
+    giveTheWindowBack();
     m_view->hide();
     // Later, not now: this often runs inside the answer of one of the view's own alerts.
     m_view->deleteLater();

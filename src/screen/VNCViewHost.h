@@ -1,8 +1,11 @@
 // The session screen as the session controller sees it (SessionScreens): makes the VNCView for
-// each session inside the given container (or as its own window), forwards the controller's calls
-// to it, and takes the two calls that may come from other threads safely to the main thread.
+// each session in the application's window, in the place of what the window showed (the server
+// lists), and gives the window back as it was when the session ends; forwards the controller's
+// calls to the view, and takes the two calls that may come from other threads safely to the main
+// thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include <QObject>
@@ -22,8 +25,13 @@ class VNCViewHost : public QObject, public SessionScreens {
     Q_OBJECT
 
 public:
-    // container may be null: the session view is then a window of its own.
-    explicit VNCViewHost(QWidget* container, QObject* parent = nullptr);
+    // Finds the application's window when a session starts (the window is made at launch, after
+    // the host). Its content is a QStackedLayout, or none yet (the host then makes one). With no
+    // lookup, no window yet or a window laid out otherwise, the session view is a window of its
+    // own.
+    using WindowLookup = std::function<QWidget*()>;
+
+    explicit VNCViewHost(WindowLookup window, QObject* parent = nullptr);
     ~VNCViewHost() override;
 
     VNCView* vncView() const { return m_view; }
@@ -48,7 +56,19 @@ public:
                                         bool hadSavedFingerprint) override;
 
 private:
-    QPointer<QWidget> m_container;
+    // The window the session view is shown in and what it was before: its page, state and size.
+    struct Stage {
+        QPointer<QWidget> window;
+        QPointer<QWidget> covered;
+        Qt::WindowStates state;
+        QSize size;
+    };
+
+    bool takeThePlaceOfTheWindowContent(QWidget* window);
+    void giveTheWindowBack();
+
+    WindowLookup m_window;
+    Stage m_stage;
     QPointer<VNCView> m_view;
     SessionSettingsViews* m_settingsViews = nullptr;
     // The connect thread reaches the scroll view only under this lock, so it never sees one that

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
+#include "core/LaunchMessageReader.h"
 #include "platform/Defaults.h"
 
 namespace pellam {
@@ -67,7 +69,8 @@ bool LaunchUrlChannel::handOff(const QString& path, const QString& message,
     return answer == kAcknowledgement;
 }
 
-LaunchUrlChannel::LaunchUrlChannel(Receiver receiver) : m_receiver(std::move(receiver)) {}
+LaunchUrlChannel::LaunchUrlChannel(Receiver receiver, std::chrono::milliseconds messageBound)
+    : m_receiver(std::move(receiver)), m_messageBound(messageBound) {}
 
 LaunchUrlChannel::~LaunchUrlChannel() {
     if (m_server)
@@ -89,27 +92,51 @@ bool LaunchUrlChannel::listen(const QString& path) {
     QLocalServer* server = m_server.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                // The message is one line; a peer that sends more than a URL's worth is dropped.
-                if (!socket->canReadLine()) {
-                    if (socket->bytesAvailable() > kMaxMessageBytes)
-                        socket->abort();
-                    return;
-                }
-                const QByteArray line = socket->readLine(kMaxMessageBytes + 1);
-                if (!line.endsWith('\n')) {
-                    socket->abort();
-                    return;
-                }
-                socket->write(kAcknowledgement);
-                socket->flush();
-                socket->disconnectFromServer();
-                m_receiver(QString::fromUtf8(line.chopped(1)));
-            });
+            if (m_openConnections >= kMaxConnections) {
+                socket->abort();
+                socket->deleteLater();
+            } else {
+                serve(socket);
+            }
         }
     });
     return true;
+}
+
+void LaunchUrlChannel::serve(QLocalSocket* socket) {
+    ++m_openConnections;
+    QObject::connect(socket, &QObject::destroyed, m_server.get(), [this] { --m_openConnections; });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that does not finish its message in time is dropped, so that idle connections cannot
+    // keep real hand-offs out.
+    auto* bound = new QTimer(socket);
+    bound->setSingleShot(true);
+    QObject::connect(bound, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    bound->start(m_messageBound);
+    auto reader = std::make_shared<LaunchMessageReader>();
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, reader] {
+        if (reader->state() != LaunchMessageReader::State::Incomplete)
+            return;
+        const QByteArray bytes = socket->readAll();
+        switch (reader->append(
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+            case LaunchMessageReader::State::Incomplete:
+                return;
+            case LaunchMessageReader::State::Refused:
+                socket->abort();
+                socket->deleteLater();
+                return;
+            case LaunchMessageReader::State::Complete:
+                break;
+        }
+        socket->write(kAcknowledgement);
+        socket->flush();
+        socket->disconnectFromServer();
+        m_receiver(QString::fromStdString(reader->message()));
+    });
 }
 
 }  // namespace pellam

@@ -1,7 +1,5 @@
 #include "shell/OptionsList.h"
 
-#include <QCoreApplication>
-
 #include "core/ServerManager.h"
 #include "platform/Localize.h"
 #include "shell/ShellServices.h"
@@ -40,12 +38,12 @@ void OptionsList::switchChanged(bool on) {
 
 platform::AlertSpec OptionsList::about() const {
     platform::AlertSpec spec;
-    spec.title = QStringLiteral("%1 v%2").arg(QCoreApplication::applicationName(),
-                                              QCoreApplication::applicationVersion());
+    spec.title = QStringLiteral("Pellam v%1").arg(QStringLiteral(PELLAM_VERSION));
+    spec.message = QString::fromLatin1(kAboutText);
     spec.buttonTitles << QStringLiteral("OK");
     if (m_website.isSet()) {
-        spec.message =
-            QStringLiteral("To learn how to set up and use Pellam, please visit the website.");
+        spec.message +=
+            QStringLiteral("\n\nTo learn how to set up and use Pellam, please visit the website.");
         spec.buttonTitles << QStringLiteral("Website");
     }
     spec.cancelButtonIndex = 0;

@@ -1,6 +1,7 @@
 // The global options screen's logic: the "Auto-Discovery" switch over the store's
 // doBonjourDiscovery, the footer that names the companion program and the product web site, and
-// the "About" alert with its "Website" button. The web site appears only while its address is set.
+// the "About" alert with its "Website" button. The web site appears only while its address is set;
+// the About box says what the program is and its version either way.
 #pragma once
 
 #include <vector>
@@ -19,6 +20,9 @@ public:
     static constexpr const char* kTitle = "Options";
     static constexpr const char* kAboutTitle = "About";
     static constexpr const char* kAutoDiscovery = "Auto-Discovery";
+    static constexpr const char* kAboutText =
+        "A Remote Desktop (RDP) client for Windows computers and terminal servers, made for touch "
+        "screens.";
     static constexpr int kWebsiteButton = 1;
 
     OptionsList(ServerManager& sm, ProductWebsite website, ShellServices& services);

@@ -14,10 +14,8 @@ OptionsListView::OptionsListView(ServerManager& sm, ProductWebsite website, Shel
       m_nav(nav),
       m_hideTabBar(std::move(hideTabBar)),
       m_table(new platform::GroupedTable(this)) {
-    setObjectName(QStringLiteral("optionsList"));
-    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 12, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
     m_table->setSections(m_options.sections());
     m_table->onSwitchChanged([this](platform::IndexPath, bool on) { m_options.switchChanged(on); });

@@ -1,7 +1,7 @@
 #include "shell/QuendelAppDelegate.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 #include "core/ServerManager.h"
 #include "platform/Defaults.h"
@@ -51,10 +51,15 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
     m_window->resize(kInitialWindowSize);
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
+    // One page at a time: the lists, or the session screen in their place.
+    auto* pages = new QStackedLayout(m_window.get());
+    pages->setContentsMargins(0, 0, 0, 0);
     m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
-    layout->addWidget(m_slc);
+    pages->addWidget(m_slc);
+    QObject::connect(pages, &QStackedLayout::currentChanged, m_window.get(), [this] {
+        if (isListOnScreen() && !m_launchURL.isEmpty())
+            actOnLaunchUrl();
+    });
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -63,11 +68,19 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
 
 bool QuendelAppDelegate::handleOpenURL(const QUrl& url) {
     m_launchURL = url;
-    if (m_slc) {
-        m_slc->tab(m_slc->selectedIndex()).handleLaunchUrl();
-        activate();
-    }
+    if (isListOnScreen())
+        actOnLaunchUrl();
     return true;
+}
+
+bool QuendelAppDelegate::isListOnScreen() const {
+    const auto* pages = m_window ? qobject_cast<QStackedLayout*>(m_window->layout()) : nullptr;
+    return m_slc && pages && pages->currentWidget() == m_slc;
+}
+
+void QuendelAppDelegate::actOnLaunchUrl() {
+    m_slc->tab(m_slc->selectedIndex()).handleLaunchUrl();
+    activate();
 }
 
 void QuendelAppDelegate::activate() {

@@ -1,7 +1,9 @@
-// The application delegate: makes the window with the tabbed server lists at launch, keeps the
+// The application delegate: makes the one window with the tabbed server lists at launch, keeps the
 // launch URL until a server tab acts on it, and tells the usage-report kit (which sends nothing)
-// when the application session begins and ends. The session controller reads window(), nav() and
-// view() to swap in the session screen and to push credential screens.
+// when the application session begins and ends. The window's content is a stack of pages: the
+// session screen takes the place of the lists while a session is shown (VNCViewHost) and gives it
+// back when the session ends. The session controller's side reads window() and nav() to show the
+// session screen and to push credential screens.
 #pragma once
 
 #include <memory>
@@ -44,7 +46,9 @@ public:
 
     void applicationDidFinishLaunching();
     // Keeps the URL for the first server tab that builds its view. While the lists are already on
-    // screen, the tab on screen acts on it at once and the window comes to the front.
+    // screen, the tab on screen acts on it at once and the window comes to the front; while a
+    // session is shown in their place, the URL waits until the lists come back, so it never ends
+    // that session behind the user's back.
     bool handleOpenURL(const QUrl& url);
     // Brings the window to the front (a second start without a URL).
     void activate();
@@ -59,6 +63,9 @@ public:
     QWidget* view() const;
 
 private:
+    bool isListOnScreen() const;
+    void actOnLaunchUrl();
+
     ServerManager& m_sm;
     platform::NotificationCenter& m_center;
     platform::Defaults& m_defaults;

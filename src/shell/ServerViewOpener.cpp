@@ -11,9 +11,9 @@
 
 namespace pellam {
 
-ServerViewOpener::ServerViewOpener(ServerViewServices services, NavigationFinder currentNav,
+ServerViewOpener::ServerViewOpener(ServerViewServices& services, NavigationFinder currentNav,
                                    RecordFinder currentRecord)
-    : m_services(std::move(services)),
+    : m_services(services),
       m_currentNav(std::move(currentNav)),
       m_currentRecord(std::move(currentRecord)) {}
 

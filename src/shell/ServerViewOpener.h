@@ -18,12 +18,13 @@ public:
     using NavigationFinder = std::function<platform::NavigationStack*()>;
     using RecordFinder = std::function<std::shared_ptr<ServerInfo>()>;
 
-    // currentNav: the navigation stack of the tab on screen; currentRecord: the session
-    // controller's record. Either may answer nothing, and then no screen opens.
-    ServerViewOpener(ServerViewServices services, NavigationFinder currentNav,
+    // services: the one services object of every screen this opener makes, owned by the caller
+    // and living as long as the opener and its screens; a change to it (a new store) reaches the
+    // screens already open. currentNav: the navigation stack of the tab on screen;
+    // currentRecord: the session controller's record. Either may answer nothing, and then no
+    // screen opens.
+    ServerViewOpener(ServerViewServices& services, NavigationFinder currentNav,
                      RecordFinder currentRecord);
-
-    ServerViewServices& services() { return m_services; }
 
     // ServerViewFactory: the root settings screen of the request's record.
     QWidget* createServerView(const ServerViewRequest& request,
@@ -37,7 +38,7 @@ public:
                                       QWidget* parent = nullptr);
 
 private:
-    ServerViewServices m_services;
+    ServerViewServices& m_services;
     NavigationFinder m_currentNav;
     RecordFinder m_currentRecord;
 };

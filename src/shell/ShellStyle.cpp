@@ -44,7 +44,7 @@ QWidget#navigation > QLabel {
 }
 QWidget#navigation > QToolButton {
     color: white; background: #3a3d45; border: 1px solid #50545e; border-radius: 6px;
-    padding: 5px 12px; margin: 0 6px; font-size: 14px; min-width: 24px;
+    padding: 5px 12px; margin: 6px 6px; font-size: 14px; min-width: 24px;
 }
 QWidget#navigation > QToolButton:pressed { background: #50545e; }
 QWidget#serverTab, QWidget#listContent, QScrollArea#serverList { background: white; }
@@ -90,23 +90,50 @@ QToolButton#tabButton {
     font-size: 11px;
 }
 QToolButton#tabButton:checked { color: #2f95ff; background: #1d1f24; border-radius: 6px; }
-QWidget#optionsList { background: #dfe3ea; }
-QWidget#optionsList QWidget#qt_scrollarea_viewport,
-QWidget#optionsList QWidget#qt_scrollarea_viewport > QWidget { background: #dfe3ea; }
-QWidget#optionsList QFrame[frameShape="6"] {
-    background: white; border: 1px solid #c3c8d1; border-radius: 10px; margin: 0 10px;
+QWidget#groupedTable QWidget#qt_scrollarea_viewport, QWidget#groupedContent { background: #dfe3ea; }
+QFrame#groupedSection { background: white; border: 1px solid #c3c8d1; border-radius: 10px; }
+QFrame#groupedSection[plain="true"] { background: transparent; border: none; }
+QFrame#groupedRow { background: transparent; border: none; }
+QFrame#groupedRow[first="false"] { border-top: 1px solid #e3e5ea; }
+QFrame#groupedRow[pressed="true"] { background: #d6e4fb; }
+QLabel#groupedHeader { color: #4c566c; font-size: 17px; font-weight: bold; padding: 0 8px 2px 8px; }
+QLabel#groupedFooter { color: #4c566c; font-size: 15px; padding: 4px 12px 0 12px; }
+QLabel#rowText { font-size: 17px; font-weight: 600; }
+QLabel#rowDetail { color: #7a7f89; font-size: 17px; }
+QLabel#rowDisclosure { color: #a7a7ad; font-size: 26px; font-weight: bold; padding: 0 4px; }
+QLabel#rowCheckmark { color: #2f6fd6; font-size: 20px; font-weight: bold; padding: 0 4px; }
+QLineEdit#rowField {
+    font-family: Arial; font-size: 18px; color: black; background: transparent; border: none;
 }
-QWidget#optionsList QLabel { font-size: 16px; }
-QWidget#optionsList QCheckBox::indicator { width: 51px; height: 31px; }
-QWidget#optionsList QCheckBox::indicator:unchecked { image: url(:/images/switch-off.svg); }
-QWidget#optionsList QCheckBox::indicator:checked { image: url(:/images/switch-on.svg); }
+QLineEdit#rowField:disabled { color: #8e8e93; }
+QCheckBox#rowSwitch::indicator { width: 51px; height: 31px; }
+QCheckBox#rowSwitch::indicator:unchecked { image: url(:/images/switch-off.svg); }
+QCheckBox#rowSwitch::indicator:checked { image: url(:/images/switch-on.svg); }
+QCheckBox#rowSwitch::indicator:unchecked:disabled { image: url(:/images/switch-off-disabled.svg); }
+QCheckBox#rowSwitch::indicator:checked:disabled { image: url(:/images/switch-on-disabled.svg); }
+QSlider#rowSlider::groove:horizontal { height: 4px; background: #c3c8d1; border-radius: 2px; }
+QSlider#rowSlider::sub-page:horizontal { background: #2f80ed; border-radius: 2px; }
+QSlider#rowSlider::handle:horizontal {
+    width: 28px; height: 28px; margin: -12px 0; border-radius: 14px; background: white;
+    border: 1px solid #b0b4bc;
+}
+QToolButton#rowInfo {
+    color: white; background: #2f80ed; border: 2px solid white; border-radius: 12px; margin: 10px;
+    font: bold italic 14px serif;
+}
+QPushButton#rowButton {
+    font-family: Helvetica; font-size: 18px; font-weight: bold; color: black; background: white;
+    border: 1px solid #c3c8d1; border-radius: 10px;
+}
+QPushButton#rowButton:pressed { background: #d6e4fb; }
 QDialog { background: #f4f5f7; }
 QDialog QLabel { font-size: 14px; }
 QDialog QPushButton {
     color: #1b64d1; background: white; border: 1px solid #c3c8d1; border-radius: 6px;
-    padding: 6px 16px; min-width: 80px; font-weight: 600;
+    padding: 6px 16px; min-width: 80px; min-height: 30px; font-weight: 600;
 }
 QDialog QPushButton:pressed { background: #e4e9f2; }
+QWidget#navigation > QToolButton:disabled { color: #7d818a; border-color: #3a3d45; }
 QWidget#jingleLogin, QWidget#jingleInfo { background: #dfe3ea; }
 QWidget#jingleLogin QWidget#qt_scrollarea_viewport,
 QWidget#jingleLogin QWidget#qt_scrollarea_viewport > QWidget,

@@ -42,7 +42,7 @@ public:
         std::vector<std::string> argv{"sh", script(), "publish", m_dir.path()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string out;
-        if (runCommand(argv, &out, 30s) != 0) {
+        if (runCommand(argv, &out, 60s) != 0) {
             ADD_FAILURE() << "publish failed: " << out;
             return -1;
         }

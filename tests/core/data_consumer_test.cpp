@@ -253,11 +253,21 @@ struct EndlessStream : ReadStream {
     }
 };
 
+// Waits for the user with a unit of the given length pending, so it consumes nothing.
+class WaitingForTheUser : public DataConsumer {
+public:
+    WaitingForTheUser(ConsumerHost* host, int unit) : DataConsumer(host) {
+        setExpectedLength(unit);
+        setNeedToWaitForUserInput(true);
+    }
+};
+
 TEST(DataConsumer, BacklogOfAPausedConsumerIsCapped) {
     FakeHost host;
-    LengthPrefixed consumer(&host);
-    consumer.start();
-    consumer.setNeedToWaitForUserInput(true);
+    // The cap is a whole frame buffer. The first read brings a unit of that size at once (filling
+    // the backlog chunk by chunk instead would grow and move the buffer over and over, which takes
+    // minutes on a loaded machine); the stream's next chunk would pass the cap.
+    WaitingForTheUser consumer(&host, static_cast<int>(DataConsumer::kMaxBufferedBytes));
     EndlessStream stream;
     int result = 0;
     std::size_t reads = 0;
@@ -267,6 +277,7 @@ TEST(DataConsumer, BacklogOfAPausedConsumerIsCapped) {
     EXPECT_GT(consumer.bufferedLength(),
               DataConsumer::kMaxBufferedBytes - DataConsumer::kReadChunk);
     EXPECT_GT(reads, 0u);
+    EXPECT_TRUE(host.errors.empty()) << "the caller closes the stream; no alert";
 }
 
 }  // namespace

@@ -398,7 +398,8 @@ TEST(ServerRecord, TitleTables) {
     EXPECT_EQ("Unknown Preference", s.getAudioTitle());
     EXPECT_EQ("iPhone", ServerInfo::shortDeviceModelFor("My IPHONE 3G"));
     EXPECT_EQ("iPod", ServerInfo::shortDeviceModelFor("ipod touch"));
-    EXPECT_EQ("Unknown", ServerInfo::shortDeviceModelFor("PinePhone"));
+    EXPECT_EQ("PinePhone", ServerInfo::shortDeviceModelFor("PinePhone"));
+    EXPECT_EQ("Unknown", ServerInfo::shortDeviceModelFor(""));
 }
 
 TEST(ServerRecord, VncEncodingTables) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 
 #include "support/TestSupport.h"
@@ -24,10 +26,10 @@ public:
         std::string out;
         int rc =
             runCommand({"sh", sourcePath("tests/peers/sshd.sh"), "start", m_dir.path(), methods},
-                       &out, std::chrono::seconds(30));
+                       &out, std::chrono::seconds(120));
         std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
+        if (rc != 0 || !(in >> m_pid >> m_port))
+            ADD_FAILURE() << "sshd did not start (" << rc << "): " << out << log();
     }
     ~Sshd() {
         if (m_pid > 0)

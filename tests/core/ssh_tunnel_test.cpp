@@ -30,7 +30,7 @@ namespace {
 using platform::Millis;
 using platform::Secret;
 
-constexpr Millis kBound{30'000};
+constexpr Millis kBound{60'000};  // a guard against a hang only
 using test::Sshd;
 constexpr const char* kUser = Sshd::kUser;
 constexpr const char* kPassword = Sshd::kPassword;

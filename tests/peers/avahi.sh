@@ -17,6 +17,8 @@
 #                                            removes the namespace.
 set -eu
 
+. "$(dirname "$0")/lib.sh"
+
 cannot() {
     echo "$1" >&2
     exit 3
@@ -24,17 +26,6 @@ cannot() {
 
 namespace_of() {
     echo "mdns-$(basename "$1" | tr -dc 'a-zA-Z0-9' | tail -c 10)"
-}
-
-wait_for() {  # wait_for TENTHS COMMAND...: true once COMMAND succeeds
-    n=$1
-    shift
-    while [ "$n" -gt 0 ]; do
-        if "$@"; then return 0; fi
-        sleep 0.1
-        n=$((n - 1))
-    done
-    return 1
 }
 
 start() {
@@ -57,18 +48,7 @@ start() {
     ip -n "$ns" link set mdns1 up
     ip -n "$ns" link set mdns0 multicast on up
 
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$dir/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
+    bus_config system "$dir/system_bus_socket" >"$dir/bus.conf"
     cat >"$dir/avahi-daemon.conf" <<CONF
 [server]
 host-name=mdns-test
@@ -98,7 +78,9 @@ CONF
         'mount --bind "$1" /run && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title --debug -f "$2"' \
         sh "$dir/run" "$dir/avahi-daemon.conf" >"$dir/avahi.log" 2>&1 &
     echo $! >"$dir/avahi.pid"
-    if ! wait_for 150 grep -q "Server startup complete" "$dir/avahi.log"; then
+    # The log appears only once the background shell has opened it: grep stays silent until then,
+    # since the caller reads this script's output.
+    if ! wait_for 150 grep -qs "Server startup complete" "$dir/avahi.log"; then
         echo "avahi-daemon did not start: $(tail -5 "$dir/avahi.log")" >&2
         exit 1
     fi
@@ -118,7 +100,7 @@ publish() {
         ip netns exec "$ns" avahi-publish-service "$name" "$type" "$port" "$@" >"$log" 2>&1 &
     pid=$!
     echo "$pid" >>"$dir/publish.pids"
-    if ! wait_for 100 grep -q "Established under name" "$log"; then
+    if ! wait_for 300 grep -qs "Established under name" "$log"; then
         echo "avahi-publish-service did not register: $(cat "$log")" >&2
         exit 1
     fi

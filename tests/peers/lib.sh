@@ -1,8 +1,40 @@
-# Shared by the peer scripts (sourced): a free loopback port, and stopping a process tree by pid.
+# Shared by the peer scripts (sourced): a free loopback port, waiting for a condition, a private
+# D-Bus configuration, and stopping a process tree by pid.
 
 # A TCP port on 127.0.0.1 that was free a moment ago (small race window; fine for tests).
 freeport() {
     /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
+}
+
+# True once COMMAND succeeds, tried every 0.1 s up to TENTHS times.
+#   wait_for TENTHS COMMAND...
+wait_for() {
+    n=$1
+    shift
+    while [ "$n" -gt 0 ]; do
+        if "$@"; then return 0; fi
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+
+# A D-Bus configuration for a private bus of TYPE (system or session) listening at SOCKET: open to
+# every local client, and starting no service on demand.
+#   bus_config TYPE SOCKET >FILE
+bus_config() {
+    cat <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$1</type>
+  <listen>unix:path=$2</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
 }
 
 # Every descendant of a pid, found by parent pid (never by name).
@@ -27,14 +59,28 @@ stop_tree() {
     done
 }
 
-# Waits up to 10 s for PID to listen on 127.0.0.1:PORT; otherwise stops it, says WHAT, and fails.
-#   wait_listening PID PORT WHAT
+# True while PID runs (a process that ended but was not yet reaped does not count).
+running() {
+    case $(ps -o stat= -p "$1") in
+    '' | Z*) return 1 ;;
+    esac
+}
+
+# Waits for PID itself to listen on 127.0.0.1:PORT (another program's listener on that port does
+# not count), up to 60 s as a guard against a hang. Otherwise fails, saying WHAT (when given) on
+# stderr: 2 when PID ended first (for example because the port was taken meanwhile), 1 on the
+# time-out, after stopping PID.
+#   wait_listening PID PORT [WHAT]
 wait_listening() {
     i=0
-    until ss -ltn "sport = :$2" | grep -q LISTEN; do
+    until ss -ltnpH "sport = :$2" | grep -q "pid=$1,"; do
         i=$((i + 1))
-        if [ $i -gt 100 ] || ! kill -0 "$1" 2>/dev/null; then
-            echo "$3" >&2
+        if ! running "$1"; then
+            [ -z "${3:-}" ] || echo "$3" >&2
+            return 2
+        fi
+        if [ $i -gt 600 ]; then
+            [ -z "${3:-}" ] || echo "$3" >&2
             stop_tree "$1"
             return 1
         fi
@@ -42,10 +88,10 @@ wait_listening() {
     done
 }
 
-# Makes DIR/ca.pem and DIR/ca.key, the certificate authority of one test run, unless DIR has them.
-# Every peer of the run that speaks TLS takes its certificate from it (make_server_cert), so a test
-# trusts them all through DIR/ca.pem alone.
-make_test_ca() {
+# The certificate authority of one test run: DIR/ca.pem and DIR/ca.key, made once per DIR. The
+# peers of a run take their certificates from it, so a test trusts them all through DIR/ca.pem.
+#   ensure_test_ca DIR
+ensure_test_ca() {
     mkdir -p "$1"
     (
         flock 9
@@ -57,18 +103,25 @@ make_test_ca() {
     ) 9>"$1/ca.lock"
 }
 
-# Makes DIR/NAME.crt and DIR/NAME.key, a server certificate from the authority of DIR (made when
-# missing) for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1".
-#   make_server_cert DIR NAME SANS
+# A server certificate from the authority of DIR (made when missing): DIR/FILE.crt and DIR/FILE.key,
+# for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1,DNS:localhost".
+#   make_server_cert DIR FILE SANS
 make_server_cert() {
-    make_test_ca "$1"
+    ensure_test_ca "$1"
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$2" \
         -keyout "$1/$2.key" -out "$1/$2.csr" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth,clientAuth\nsubjectAltName=%s\n' \
         "$3" >"$1/$2.ext"
     (
         flock 9
         openssl x509 -req -in "$1/$2.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
             -days 30 -extfile "$1/$2.ext" -out "$1/$2.crt" 2>/dev/null
     ) 9>"$1/ca.lock"
+}
+
+# The authority of DIR and a server certificate for NAME (subject and DNS name) signed by it:
+# DIR/ca.pem, DIR/ca.key, DIR/server.crt, DIR/server.key.
+#   make_test_ca DIR NAME
+make_test_ca() {
+    make_server_cert "$1" server "DNS:$2"
 }

@@ -42,9 +42,11 @@ start() {
     esac
     ensure_user
     mkdir -p /run/sshd
-    port=$(freeport)
     ssh-keygen -q -t ed25519 -N '' -C pellam-test-host -f "$dir/host_ed25519"
-    cat >"$dir/sshd_config" <<CONF
+    # A port that was free a moment ago may be taken before sshd binds it: then another one.
+    for attempt in 1 2 3 4 5; do
+        port=$(freeport)
+        cat >"$dir/sshd_config" <<CONF
 Port $port
 ListenAddress 127.0.0.1
 AddressFamily inet
@@ -62,11 +64,19 @@ X11Forwarding no
 PrintMotd no
 LogLevel VERBOSE
 CONF
-    /usr/sbin/sshd -t -f "$dir/sshd_config"
-    setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
-    pid=$!
-    wait_listening "$pid" "$port" "sshd did not start; see $dir/sshd.log" || exit 1
-    echo "$pid $port"
+        /usr/sbin/sshd -t -f "$dir/sshd_config"
+        setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
+        pid=$!
+        rc=0
+        wait_listening "$pid" "$port" || rc=$?
+        if [ $rc -eq 0 ]; then
+            echo "$pid $port"
+            return 0
+        fi
+        [ $rc -eq 2 ] || break
+    done
+    echo "sshd did not start; see $dir/sshd.log" >&2
+    exit 1
 }
 
 stop() {

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <latch>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -94,13 +98,17 @@ TEST(Defaults, EveryKindOfValueLoadsBackAsItself)
 TEST(Defaults, FileIsPrivateAndChangesNeedSynchronize)
 {
     TempDir dir;
-    const QString path = qs(dir.file("sub/defaults.json"));  // the folder is made on write
+    const QString path = qs(dir.file("sub/folder/defaults.json"));  // the folders are made on write
     Defaults defaults(path);
     defaults.setObject(QStringLiteral("a"), 1);
     ASSERT_TRUE(defaults.synchronize());
     struct stat st {};
-    ASSERT_EQ(0, ::stat(dir.file("sub/defaults.json").c_str(), &st));
+    ASSERT_EQ(0, ::stat(dir.file("sub/folder/defaults.json").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
+    for (const char* folder : {"sub", "sub/folder"}) {
+        ASSERT_EQ(0, ::stat(dir.file(folder).c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 0777) << folder;
+    }
 
     defaults.setObject(QStringLiteral("a"), 2);
     defaults.removeObject(QStringLiteral("a"));
@@ -108,7 +116,7 @@ TEST(Defaults, FileIsPrivateAndChangesNeedSynchronize)
     EXPECT_FALSE(defaults.contains(QStringLiteral("b")));
     defaults.reload();  // unsaved changes are dropped
     EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("a")));
-    EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path() + "/sub"));
+    EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path() + "/sub/folder"));
 }
 
 TEST(Defaults, WriteFailureAnswersFalse)
@@ -171,9 +179,8 @@ TEST(Defaults, CrashDuringWriteLeavesOldOrNewFileNeverTorn)
             EXPECT_EQ(qs(big), payload);
         else
             EXPECT_EQ(qs(std::string(200'000 + generation % 2, 'y')), payload);
-        // Nothing was set aside as corrupt.
-        for (const QString& name : filesIn(dir.path()))
-            EXPECT_FALSE(name.contains(QStringLiteral(".bad-"))) << name.toStdString();
+        // Nothing was set aside as corrupt, and the load removed what the killed write left.
+        EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path()));
     }
 }
 
@@ -204,13 +211,103 @@ TEST(Defaults, UnusableFileIsKeptAsideAndNotOverwritten)
         EXPECT_EQ(c.contents, readFile(dir.path() + "/" + aside.toStdString()));
         EXPECT_TRUE(Defaults(qs(file)).object(QStringLiteral("fresh")).toBool());
     }
+}
 
-    // A path that cannot be read as a file at all.
+TEST(Defaults, FileThatCannotBeReadIsKeptAndNotWrittenOver)
+{
+    // The lowest file descriptor that is free now: with the limit there, no file can be opened.
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit saved {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+
+    const struct {
+        const char* why;
+        bool outOfHandles;
+    } kCases[] = {{"a folder where the file should be", false}, {"no file handle left", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string file = dir.file("defaults.json");
+        if (c.outOfHandles) {
+            writeFile(file, R"({"kept": 1})");
+        } else {
+            ASSERT_EQ(0, ::mkdir(file.c_str(), 0700));
+        }
+
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        if (c.outOfHandles) {
+            ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+        }
+        Defaults defaults(qs(file));
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+
+        EXPECT_FALSE(defaults.contains(QStringLiteral("kept")));
+        defaults.setObject(QStringLiteral("new"), 2);
+        EXPECT_FALSE(defaults.synchronize()) << "an unread file is not written over";
+        EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path()))
+            << "nothing set aside";
+        if (c.outOfHandles) {
+            EXPECT_EQ(R"({"kept": 1})", readFile(file));
+            defaults.reload();  // handles again: the settings come back, and saving with them
+            EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("kept")));
+            defaults.setObject(QStringLiteral("new"), 2);
+            EXPECT_TRUE(defaults.synchronize());
+            EXPECT_EQ(QVariant(qint64(1)), Defaults(qs(file)).object(QStringLiteral("kept")));
+        }
+    }
+}
+
+TEST(Defaults, LoadRemovesTheTemporaryFilesOfInterruptedWritesOnly)
+{
     TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("defaults.json").c_str(), 0700));
+    const char* kLeftBehind[] = {"defaults.json.Ab12Cd", "defaults.json.zzzzzz"};
+    const char* kOthers[] = {"defaults.json.bad-20240101000000000", "defaults.json.Ab12Cd7",
+                             "secrets.json.Ab12Cd", "notes.txt"};
+    for (const char* name : kLeftBehind)
+        writeFile(dir.file(name), "{\"half\": ");
+    for (const char* name : kOthers)
+        writeFile(dir.file(name), "other");
+    QStringList expected;
+    for (const char* name : kOthers)
+        expected << QString::fromLatin1(name);
+    expected.sort();
+
+    // While a write holds the folder, its temporary file may be the one being written: kept.
+    {
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(0, ::flock(folder, LOCK_EX));
+        Defaults whileWriting(qs(dir.file("defaults.json")));
+        EXPECT_EQ(expected.size() + 2, filesIn(dir.path()).size());
+        ::close(folder);
+    }
+
     Defaults defaults(qs(dir.file("defaults.json")));
-    defaults.setObject(QStringLiteral("a"), 1);
-    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(expected, filesIn(dir.path()));
+}
+
+TEST(Defaults, NewerStateWinsWhenTwoThreadsSaveAtOnce)
+{
+    // Each round two threads set a value and save at the same moment; whatever order the saves
+    // run in, the file must end with the state the store holds after both.
+    TempDir dir;
+    const QString path = qs(dir.file("defaults.json"));
+    Defaults defaults(path);
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        std::latch start(2);
+        auto save = [&](int value) {
+            start.arrive_and_wait();
+            defaults.setObject(QStringLiteral("n"), value);
+            EXPECT_TRUE(defaults.synchronize());
+        };
+        std::thread a(save, 2 * round), b(save, 2 * round + 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(Defaults::integerValue(defaults.object(QStringLiteral("n"))),
+                  Defaults::integerValue(Defaults(path).object(QStringLiteral("n"))));
+    }
 }
 
 TEST(Defaults, MalformedValuesAreSkippedAndTheRestLoads)

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "platform/Localize.h"
+#include "support/TestSupport.h"
 
 using namespace pellam::platform;
 
@@ -25,6 +29,54 @@ TEST(Device, IdentifierIsAStableHashOfTheMachineId)
 
     EXPECT_EQ(Device::uniqueIdentifier(), Device::uniqueIdentifier());
     EXPECT_FALSE(Device::name().isEmpty());
+}
+
+// The model from a folder laid out like "/": the device tree first, then the firmware's product
+// name, each made short, placeholders skipped.
+TEST(Device, ModelFromTheDeviceTreeOrTheFirmware)
+{
+    const struct {
+        const char* why;
+        std::vector<std::pair<const char*, QByteArray>> files;
+        const char* model;
+    } kCases[] = {
+        {"a phone's device tree, NUL-terminated, its revision dropped",
+         {{"proc/device-tree/model", QByteArray("Pine64 PinePhone (1.2)\0", 23)}},
+         "Pine64 PinePhone"},
+        {"the device tree where /proc has no link to it",
+         {{"sys/firmware/devicetree/base/model", "Raspberry Pi 4 Model B Rev 1.4"}},
+         "Raspberry Pi 4 Model B"},
+        {"the device tree wins over the firmware table",
+         {{"proc/device-tree/model", "OnePlus 6"}, {"sys/class/dmi/id/product_name", "Board"}},
+         "OnePlus 6"},
+        {"a PC's product name",
+         {{"sys/class/dmi/id/product_name", "Standard PC (Q35 + ICH9, 2009)\n"}},
+         "Standard PC"},
+        {"a placeholder is no name",
+         {{"sys/class/dmi/id/product_name", "To Be Filled By O.E.M.\n"}},
+         ""},
+        {"an empty device tree model falls through to the firmware",
+         {{"proc/device-tree/model", QByteArray(1, '\0')},
+          {"sys/class/dmi/id/product_name", "XPS 13 9310"}},
+         "XPS 13 9310"},
+        {"a long name is cut at a word",
+         {{"sys/class/dmi/id/product_name", "Extremely Long Product Name For A Laptop"}},
+         "Extremely Long Product"},
+        {"nothing to read", {}, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        pellam::test::TempDir root;
+        const QString rootPath = QString::fromStdString(root.path());
+        for (const auto& [path, text] : c.files) {
+            const QString file = QDir(rootPath).filePath(QLatin1String(path));
+            QDir().mkpath(QFileInfo(file).path());
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text);
+        }
+        EXPECT_EQ(QString::fromLatin1(c.model), Device::modelUnder(rootPath));
+    }
 }
 
 TEST(Localize, DefaultTextOrElseKey)

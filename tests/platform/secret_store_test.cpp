@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <thread>
 
 #include "platform/FileSecretStore.h"
 #include "platform/LibsecretStore.h"
 #include "platform/MemorySecretStore.h"
+#include "support/KeyringPeer.h"
 #include "support/TestSupport.h"
 
 using namespace pellam::platform;
-using pellam::test::ChildProcess;
 using pellam::test::TempDir;
 
 namespace {
@@ -136,15 +134,10 @@ TEST(SecretStore, WithoutSessionBusSharedStoreIsTheFileBesideTheDefaults)
 
 TEST(LibsecretStore, BusWithoutSecretServiceIsNotAvailableAndFailsCleanly)
 {
-    // A private session bus on which nothing provides the Secret Service.
-    TempDir dir;
-    const std::string address = "unix:path=" + dir.file("bus");
-    ChildProcess daemon;
-    ASSERT_TRUE(daemon.start({"dbus-daemon", "--session", "--nofork", "--address=" + address},
-                             dir.file("dbus.log")));
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("bus")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+    // A private session bus on which nothing provides the Secret Service (nor starts one).
+    const pellam::test::KeyringPeer bus(pellam::test::KeyringPeer::Kind::BusOnly);
+    ASSERT_TRUE(bus.running()) << bus.output();
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.busAddress().c_str());
 
     EXPECT_FALSE(LibsecretStore::isAvailable(Millis(5'000)));
     LibsecretStore store(Millis(5'000));

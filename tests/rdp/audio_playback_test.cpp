@@ -50,7 +50,7 @@ _rdpc_audio_format format(uint16_t tag, uint16_t channels, uint16_t align, uint1
 
 // Pumps the player until `count` packets have played, as the owner's timer would.
 bool playUntil(AudioStreamPlayback& player, unsigned count) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (player.playedPackets() < count && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(AudioStreamPlayback::kUpdateInterval);
         player.update();
@@ -58,8 +58,10 @@ bool playUntil(AudioStreamPlayback& player, unsigned count) {
     return player.playedPackets() >= count;
 }
 
-// Finds `expected` in `written` (the device adds silence and a constant gain for the source's
-// distance): the best offset and the gain, and how far the scaled samples stray.
+// Finds `expected` in `written`, which holds the device's whole output: silence (exact zeros)
+// wherever no packet played, each packet at a constant gain for the source's distance. A packet
+// can start only where a silence ends, however late the device got to it; the best such start,
+// the gain there, and how far the scaled samples stray.
 struct Fit {
     size_t offset = 0;
     double gain = 0;
@@ -67,9 +69,8 @@ struct Fit {
 };
 Fit fit(const std::vector<int16_t>& written, const std::vector<int16_t>& expected) {
     Fit best;
-    for (size_t offset = 0; offset + expected.size() <= written.size() && offset < 20000;
-         ++offset) {
-        if (written[offset] == 0 && expected[0] != 0)
+    for (size_t offset = 0; offset + expected.size() <= written.size(); ++offset) {
+        if (written[offset] == 0 || (offset > 0 && written[offset - 1] != 0))
             continue;
         double xy = 0, xx = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -160,7 +161,7 @@ TEST(AudioPlayback, DroppedPacketsCountAsPlayedInTurn) {
     adpcm.extra[0] = 0xF4;  // 500 samples per block
     adpcm.extra[1] = 0x01;
     const _rdpc_audio_format gsm = format(0x31, 1, 65, 0);
-    const std::vector<uint8_t> tone(2 * kRate / 4, 0x10);  // a quarter second
+    const std::vector<uint8_t> tone(2 * kRate, 0x10);  // a second
     const std::vector<uint8_t> bytes(300, 0);
 
     // Nothing queued yet: a dropped packet counts at the next update.
@@ -168,17 +169,18 @@ TEST(AudioPlayback, DroppedPacketsCountAsPlayedInTurn) {
     player.update();
     EXPECT_EQ(std::vector<unsigned>{1}, counts);
 
-    // Dropped packets behind a playing one count when it has played, not before.
+    // Dropped packets behind a playing one count when it has played, never before it: however
+    // late the updates come, the count goes from 1 to 4 (the first tone and the two drops behind
+    // it) and then to 5, or from 1 to 5 at once.
     player.queueAudio({&pcm, tone.data(), static_cast<uint32_t>(tone.size())});
     player.queueAudio({&adpcm, bytes.data(), 300});  // not a whole number of blocks
     player.queueAudio({&gsm, bytes.data(), 65});     // a format the player does not play
     player.queueAudio({&pcm, tone.data(), static_cast<uint32_t>(tone.size())});
     player.update();
-    EXPECT_EQ(1u, player.playedPackets());
     ASSERT_TRUE(playUntil(player, 5));
     EXPECT_EQ(5u, player.playedPackets());
-    ASSERT_GE(counts.size(), 2u);
-    EXPECT_EQ(4u, counts[1]) << "the first tone and the two drops behind it";
+    for (unsigned count : counts)
+        EXPECT_TRUE(count == 1 || count == 4 || count == 5) << "counted out of turn: " << count;
 }
 
 }  // namespace

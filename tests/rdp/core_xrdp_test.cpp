@@ -16,12 +16,12 @@
 #include "rdp/RDPCore.h"
 #include "rdpc_test_driver.h"
 #include "support/TestSupport.h"
-#include "xrdp_test_peer.h"
+#include "support/XrdpPeer.h"
 
 namespace {
 
 using pellam::test::RdpcTestDriver;
-using pellam::test::Xrdp;
+using pellam::test::XrdpPeer;
 
 int connectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -87,7 +87,7 @@ class CoreXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(CoreXrdp, ConnectsThroughLicensingToTheLoginScreen) {
     auto [bulk, depth] = GetParam();
-    Xrdp xrdp(bulk);
+    XrdpPeer xrdp(bulk);
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     Session s;
     s.fd = connectLoopback(xrdp.port());
@@ -109,7 +109,7 @@ TEST_P(CoreXrdp, ConnectsThroughLicensingToTheLoginScreen) {
                 800, 600, s.ctx->final_color_depth == 15 || s.ctx->final_color_depth == 16 ? 2 : 4);
         return s.driver.updates_ended > 0 && s.driver.rects > 0;
     });
-    ASSERT_EQ(1, r) << "core state " << s.ctx->state << "; xrdp log:\n" << xrdp.logTail();
+    ASSERT_EQ(1, r) << "core state " << s.ctx->state << "; xrdp log:\n" << xrdp.log();
     EXPECT_EQ(RDPC_STATE_ACTIVE, s.ctx->state);
     EXPECT_EQ(depth, s.ctx->final_color_depth);
     EXPECT_EQ(2u, s.ctx->encryptionMethod & 0x02) << "128-bit RC4 at crypt_level high";

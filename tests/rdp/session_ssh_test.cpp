@@ -5,7 +5,7 @@
 #include "core/ssh_test_peer.h"
 #include "session_test_rig.h"
 #include "xrdp_login_screen.h"
-#include "xrdp_test_peer.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using test::runUntil;
 using test::SessionRig;
 using test::Sshd;
-using test::Xrdp;
+using test::XrdpPeer;
 
 std::shared_ptr<ServerInfo> tunnelledRecord(int desktopPort, int sshPort, const char* password) {
     auto record = SessionRig::record(desktopPort);
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepted) {
-    Xrdp xrdp;
+    XrdpPeer xrdp;
     Sshd sshd;
     ASSERT_GT(xrdp.port(), 0);
     ASSERT_GT(sshd.port(), 0);

@@ -6,7 +6,7 @@
 #include "core/RfbTypes.h"
 #include "session_test_rig.h"
 #include "xrdp_login_screen.h"
-#include "xrdp_test_peer.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
@@ -15,7 +15,7 @@ using test::pixelAt;
 using test::Rgb;
 using test::runUntil;
 using test::SessionRig;
-using test::Xrdp;
+using test::XrdpPeer;
 
 std::vector<uint8_t> snapshot(const FrameBuffer& fb) {
     auto lock = fb.lockPixels();
@@ -50,7 +50,7 @@ class SessionXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     auto [bulk, quality] = GetParam();
-    Xrdp xrdp(bulk);
+    XrdpPeer xrdp(bulk);
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port(), quality);
@@ -60,7 +60,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
         return rig.screens.has("reveal") || !rig.screens.alerts().empty();
     })) << rig.screens.joined()
         << "xrdp log:\n"
-        << xrdp.logTail();
+        << xrdp.log();
     ASSERT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
     EXPECT_TRUE(rig.controller->connected());
     const FrameBuffer* fb = rig.screens.frameBuffer();
@@ -86,7 +86,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     rig.controller->sendPointerInput(makePointerEvent(0, 538, 311));
     EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
         << "clicking did not change the picture\n"
-        << rig.screens.joined() << xrdp.logTail();
+        << rig.screens.joined() << xrdp.log();
 
     runUntil([] { return false; }, std::chrono::milliseconds(300));
     const std::vector<uint8_t> nameBefore = nameField();
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(BulkAndDepth, SessionXrdp,
                                            std::make_tuple(true, 1), std::make_tuple(false, 1)));
 
 TEST(SessionXrdpKey, ASecondSessionWithTheSameKeyGoesStraightThroughAndAChangedOneAsks) {
-    Xrdp xrdp(true);
+    XrdpPeer xrdp(true);
     ASSERT_GT(xrdp.port(), 0);
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port());

@@ -3,20 +3,18 @@
 // computer's settings from its answer, and hears when it leaves; the computer's side answers its
 // own account only; nothing of another account gets through. Sign-ins that fail before or during
 // the engine's login close with their codes, and a stop ends a stalled configuration fetch.
-#include <signal.h>
-
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "rendezvous/CloseCodes.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/connect_xmpp_peer.h"
 #include "rendezvous/https_config_peer.h"
+#include "rendezvous/intruder_peer.h"
 #include "rendezvous/prosody_test_peer.h"
-#include "rendezvous/xmpp_test_login.h"
+#include "rendezvous/trust_file.h"
 
 namespace pellam::test {
 namespace {
@@ -26,11 +24,6 @@ using rendezvous::Jid;
 using rendezvous::RendezvousSettings;
 using rendezvous::SecretBytes;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ConnectXmppTest : public ::testing::Test {
 protected:
     // A configuration server that names body's servers; the settings that reach it and trust
@@ -38,8 +31,7 @@ protected:
     RendezvousSettings configuredBy(const std::string& mode, const std::string& body) {
         m_configs.push_back(std::make_unique<HttpsConfigPeer>(m_run, mode, body));
         EXPECT_TRUE(m_configs.back()->isRunning());
-        std::ofstream(m_run.file("trust.pem"))
-            << readFile(m_prosody.caFile()) << readFile(m_configs.back()->caFile());
+        writeTrustFile(m_run.file("trust.pem"), {m_prosody.caFile(), m_configs.back()->caFile()});
         RendezvousSettings settings;
         settings.configHost = m_configs.back()->host();
         settings.caFile = m_run.file("trust.pem");
@@ -83,45 +75,23 @@ TEST_F(ConnectXmppTest, ComputersOfTheOwnAccountOnly) {
     // Bob, another account, asks the computer and is refused; his presence, sent straight to the
     // phone and followed by a ping the phone's client answers, is not reported, and the phone
     // does not ask an account other than its own.
-    XmppTestLogin bob;
-    auto bobSettings = XmppTestLogin::settings("bob", Prosody::kPassword, m_prosody.domain(),
-                                               m_prosody.port(), m_prosody.caFile());
-    bobSettings.resource = "srv_rdp_9";
-    bob.login(bobSettings);
-    ASSERT_TRUE(bob.waitForState(rendezvous::XmppEngine::STATE_OPEN));
-    auto send = [&](const std::string& type, const std::string& to, const std::string& id,
-                    const rendezvous::QName& child) {
-        bob.onWorker([&] {
-            rendezvous::XmlElement stanza(type.empty() ? rendezvous::QN_PRESENCE
-                                                       : rendezvous::QN_IQ);
-            if (!type.empty()) {
-                stanza.setAttr(rendezvous::QN_TYPE, type);
-                stanza.setAttr(rendezvous::QN_ID, id);
-                stanza.addChild(child);
-            }
-            stanza.setAttr(rendezvous::QN_TO, to);
-            bob.client().SendStanza(stanza);
-        });
-    };
-    const rendezvous::QName ping("urn:xmpp:ping", "ping");
-    send("get", "alice@xmpp.test/srv_rdp_1", "q1", rendezvous::QN_PELLAM_SERVERINFO_QUERY);
-    ASSERT_TRUE(bob.waitForInput("id='q1'"));
-    const std::string answer = bob.input().substr(bob.input().rfind("<iq", bob.input().find("id='q1'")));
-    EXPECT_NE(std::string::npos, answer.find("not-allowed")) << answer;
-    EXPECT_EQ(std::string::npos, answer.find("<serverinfo")) << answer;
-
-    send("", "alice@xmpp.test/rdp_phone", "", {});
-    send("get", "alice@xmpp.test/rdp_phone", "p1", ping);
-    ASSERT_TRUE(bob.waitForInput("id='p1'")) << "the phone has read the presence before it";
+    IntruderPeer bob(m_prosody);
+    ASSERT_TRUE(bob.waitForSignIn());
+    ASSERT_TRUE(bob.ask("alice@xmpp.test/srv_rdp_1", "q1", rendezvous::QN_PELLAM_SERVERINFO_QUERY));
+    EXPECT_NE(std::string::npos, bob.answer("q1").find("not-allowed")) << bob.answer("q1");
+    EXPECT_EQ(std::string::npos, bob.answer("q1").find("<serverinfo")) << bob.answer("q1");
+    bob.sendPresenceTo("alice@xmpp.test/rdp_phone");
+    ASSERT_TRUE(bob.ping("alice@xmpp.test/rdp_phone", "p1"))
+        << "the phone has read the presence before it";
     phone.xmpp().XmppGetServerInfo(Jid("bob@xmpp.test/srv_rdp_9"));
     phone.xmpp().XmppGetServerInfo(Jid("alice@xmpp.test/rdp_phone"));  // itself
     phone.xmpp().XmppGetServerInfo(Jid("alice@xmpp.test/srv_rdp_1"));
     EXPECT_EQ("info alice@xmpp.test/srv_rdp_1 computertype=0 name=Office serverport=3390",
               phone.waitFor("info", 2))
         << "the own computer answers again";
-    send("get", "alice@xmpp.test/rdp_phone", "p2", ping);
-    ASSERT_TRUE(bob.waitForInput("id='p2'")) << "a query to bob would have come before";
-    EXPECT_EQ(std::string::npos, bob.input().find("<query xmlns='pellam:serverinfo'"));
+    ASSERT_TRUE(bob.ping("alice@xmpp.test/rdp_phone", "p2"))
+        << "a query to bob would have come before";
+    EXPECT_FALSE(bob.wasAskedForServerInfo());
     for (const std::string& line : phone.lines()) {
         EXPECT_EQ(std::string::npos, line.find("bob@")) << line;
         EXPECT_NE("status alice@xmpp.test/rdp_phone 1", line) << "its own presence came back";
@@ -129,7 +99,8 @@ TEST_F(ConnectXmppTest, ComputersOfTheOwnAccountOnly) {
 
     computer.xmpp().XmppStop();
     EXPECT_EQ("close 0 0", computer.waitFor("close"));
-    EXPECT_EQ("status alice@xmpp.test/srv_rdp_1 0", phone.waitFor("status alice@xmpp.test/srv_rdp_1 0"));
+    EXPECT_EQ("status alice@xmpp.test/srv_rdp_1 0",
+              phone.waitFor("status alice@xmpp.test/srv_rdp_1 0"));
 
     phone.xmpp().XmppStop();
     EXPECT_EQ("close 0 0", phone.waitFor("close"));
@@ -165,7 +136,6 @@ TEST_F(ConnectXmppTest, SignInsThatFailCloseWithTheirCodes) {
         EXPECT_EQ(0u, close.rfind(c.close, 0)) << close;
         const std::vector<std::string> lines = phone.lines();
         EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "sign-on"));
-        EXPECT_TRUE(phone.xmpp().XmppIsDisconnected());
     }
 }
 

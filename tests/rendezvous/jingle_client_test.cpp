@@ -57,9 +57,8 @@ TEST_F(JingleClientTest, AnAnswerBecomesARecordReachedThroughTheTunnel) {
     } kSwitches[] = {{"1", true}, {"no", false}, {"0", false}, {"", false}};
     for (const auto& c : kSwitches) {
         SCOPED_TRACE(c.sshenabled);
-        m_client->OnServerInfo({{"serverport", "3391"},
-                                {"sshenabled", c.sshenabled},
-                                {"serverjid", office}});
+        m_client->OnServerInfo(
+            {{"serverport", "3391"}, {"sshenabled", c.sshenabled}, {"serverjid", office}});
         EXPECT_EQ(c.on, only()->sshEnabled());
         EXPECT_EQ(3391, only()->port()) << "a known computer is refreshed, not added";
     }

@@ -1,12 +1,11 @@
 // The keep-alive and the lost-connection check of a signed-in client, on short intervals: a space
 // goes out after a quiet interval, and when the server stops answering altogether (prosody frozen
 // with SIGSTOP) the XMPP ping reports the connection lost.
-#include <signal.h>
-
 #include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "rendezvous/PingTask.h"
 #include "rendezvous/XmppPingTask.h"

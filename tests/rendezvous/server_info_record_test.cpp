@@ -77,8 +77,9 @@ TEST(ServerInfoAnswer, ComputerRoleBuildsTheElementInKeyOrder) {
     info.attributes = {{"serverport", "3389"}, {"name", "Office & Den"}, {"urn:x:ext", "1"}};
     const std::unique_ptr<XmlElement> element = info.toElement();
     EXPECT_EQ(QN_PELLAM_SERVERINFO, element->name());
-    const std::vector<XmlElement::Attribute> expected{
-        {QName("name"), "Office & Den"}, {QName("serverport"), "3389"}, {QName("urn:x", "ext"), "1"}};
+    const std::vector<XmlElement::Attribute> expected{{QName("name"), "Office & Den"},
+                                                      {QName("serverport"), "3389"},
+                                                      {QName("urn:x", "ext"), "1"}};
     ASSERT_EQ(expected.size(), element->attributes().size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(expected[i].name, element->attributes()[i].name);

@@ -16,7 +16,7 @@
 #include "platform/Defaults.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
-#include "rdp/xrdp_test_peer.h"
+#include "support/XrdpPeer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
@@ -132,7 +132,7 @@ protected:
 
     Coturn m_coturn;
     Prosody m_prosody;
-    Xrdp m_xrdp;
+    XrdpPeer m_xrdp;
     TempDir m_run;
     std::unique_ptr<HttpsConfigPeer> m_config;
     std::unique_ptr<CompanionPeer> m_companion;
@@ -171,10 +171,18 @@ TEST_P(RendezvousSession, ReachesXrdpsLoginScreenThroughTheTunnel) {
 
     // Closing the session closes its tunnel: the companion's connection to xrdp (or sshd's
     // channel to it) closes too.
+    const auto closedSockets = [&] {
+        const std::string log = m_xrdp.log();
+        std::size_t count = 0;
+        for (auto at = log.find("Closed socket"); at != std::string::npos;
+             at = log.find("Closed socket", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t closedBefore = closedSockets();
     rig.controller->hideScreenView();
     EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
-    EXPECT_TRUE(runUntil([&] { return m_xrdp.logTail().find("Closed socket") != std::string::npos; }))
-        << m_xrdp.logTail();
+    EXPECT_TRUE(runUntil([&] { return closedSockets() > closedBefore; })) << m_xrdp.log();
     EXPECT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
     if (sshd) {
         EXPECT_TRUE(

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
@@ -48,11 +49,11 @@ protected:
     }
 };
 
-// The engine in touch-screen mode, so that positions show in the records, over a screen view
-// placed at (20, 10) in its parent.
+// The engine in touch-screen mode (unless a test asks for another), so that positions show in
+// the records, over a screen view placed at (20, 10) in its parent.
 class QtAdapterTest : public ::testing::Test {
 protected:
-    QtAdapterTest()
+    explicit QtAdapterTest(InputSettings settings = test::touchScreen()) : rig(settings)
     {
         parent.resize(1100, 800);
         view = new InputWidget(&parent);
@@ -75,7 +76,7 @@ protected:
     }
 
     QApplication& app = application();  // before any widget
-    test::GestureRig rig{test::touchScreen()};
+    test::GestureRig rig;
     QWidget parent;
     InputWidget* view = nullptr;
     std::unique_ptr<TouchInputAdapter> adapter;
@@ -102,8 +103,7 @@ TEST_F(QtAdapterTest, TwoFingerTapRightClicks)
 TEST_F(QtAdapterTest, MouseWheelAndKeys)
 {
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 60));
-    EXPECT_EQ(rig.sink.records, (Records{"P0 50,60", "P1 50,60"}));
-    EXPECT_TRUE(waitForRecords(3));
+    EXPECT_EQ(rig.sink.records, (Records{"P1 50,60", "P0 50,60"}));
 
     rig.sink.records.clear();
     QWheelEvent wheel(QPointF(50, 60), view->mapToGlobal(QPointF(50, 60)), QPoint(),
@@ -117,6 +117,36 @@ TEST_F(QtAdapterTest, MouseWheelAndKeys)
     QTest::keyClick(view, Qt::Key_A, Qt::NoModifier);
     EXPECT_EQ(rig.sink.records, (Records{"K+ ffc4", "K- ffc4", "K+ ffe3", "K+ 63", "K- 63",
                                          "K- ffe3", "K+ 61", "K- 61"}));
+}
+
+class TrackpadQtAdapterTest : public QtAdapterTest {
+protected:
+    TrackpadQtAdapterTest() : QtAdapterTest(test::trackpad()) {}
+};
+
+// On a trackpad record a real mouse still points where it is: it hovers, clicks, drags and
+// right-clicks at its own place; hovering keeps a one-shot modifier for the click, as a touch
+// that has not begun would. A finger keeps the trackpad:
+// its tap clicks where the pointer is, not under the finger.
+TEST_F(TrackpadQtAdapterTest, RealMousePointsDirectlyWhileTouchesKeepTheTrackpad)
+{
+    rig.modifiers.toggleModifier(1);  // Ctrl for the next stroke
+    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &hover);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(view, QPoint(150, 120));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(150, 120));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(30, 40));
+    EXPECT_EQ(rig.sink.records, (Records{"K+ ffe3", "P0 100,100", "P1 100,100", "P1 150,120",
+                                         "K- ffe3", "P0 150,120", "P4 30,40", "P0 30,40"}));
+
+    rig.sink.records.clear();
+    QPointingDevice* device = touchScreenDevice();
+    QTest::touchEvent(view, device).press(0, QPoint(300, 300));
+    QTest::touchEvent(view, device).release(0, QPoint(300, 300));
+    ASSERT_FALSE(rig.sink.records.empty());
+    EXPECT_EQ("P1 30,40", rig.sink.records.front()) << "the tap clicks at the pointer";
 }
 
 }  // namespace

@@ -199,6 +199,39 @@ TEST(ToolbarSession, PanelAndKeyboardTakeTurns) {
     EXPECT_FALSE(s.toolbar().remoteButton()->needsHighlight());
 }
 
+// With a mouse the panel's pages turn by its dots (a dot goes to its page, beside the dots one
+// page that way) and by a drag across the panel's surface (a short one springs back).
+TEST(ToolbarSession, PanelPagesTurnWithAMouse) {
+    Session s;
+    QTest::mouseClick(s.toolbar().remoteButton(), Qt::LeftButton);
+    RemotePanelView* panel = s.view.remoteView();
+    ASSERT_TRUE(panel->isVisible());
+    panel->showPage(0);
+    const auto page = [&] { return s.view.remoteHandler()->currentRemotePage(); };
+    const auto settlesOn = [&](int wanted) {
+        return QTest::qWaitFor([&] { return page() == wanted; }, 2000);
+    };
+    const int dotsY = static_cast<int>(panel->dotCentre(0).y());
+
+    QTest::mouseClick(panel, Qt::LeftButton, {}, panel->dotCentre(2).toPoint());
+    EXPECT_TRUE(settlesOn(2)) << "the third dot";
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, dotsY));
+    EXPECT_TRUE(settlesOn(1)) << "left of the dots: one page back";
+
+    // The holder is 480 wide in the middle of the 800-wide panel: drag on the margin beside it.
+    const auto drag = [&](int fromX, int toX) {
+        QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(fromX, 300));
+        QTest::mouseMove(panel, QPoint((fromX + toX) / 2, 300));
+        QTest::mouseMove(panel, QPoint(toX, 300));
+        QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(toX, 300));
+    };
+    drag(150, 20);
+    EXPECT_TRUE(settlesOn(2)) << "a long drag to the left: the next page";
+    drag(20, 50);
+    EXPECT_EQ(2, page()) << "a short drag springs back";
+    EXPECT_TRUE(s.cc.take().empty()) << "no key was pressed";
+}
+
 TEST(ToolbarSession, PanelKeysAndTheirRepeatStopping) {
     enum class End { Release, HidePanel, SessionEnds };
     for (End end : {End::Release, End::HidePanel, End::SessionEnds}) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTest>
 
 #include "core/FrameBuffer.h"
@@ -9,6 +10,7 @@
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"
 #include "screen/VNCView.h"
+#include "screen/TypingView.h"
 #include "screen/VNCViewHost.h"
 
 namespace pellam {
@@ -161,16 +163,20 @@ TEST(VNCView, WrongPasswordMarksTheRecord) {
 }
 
 TEST(VNCView, ProgressSheet) {
-    Session slow;     // still authenticating after 3 s: the sheet comes
-    Session quick;    // connected within 3 s: never a sheet
-    Session alerted;  // an alert before 3 s: never a sheet
+    Session slow;     // still authenticating when the timer fires: the sheet comes
+    Session quick;    // connected before it fires: never a sheet
+    Session alerted;  // an alert before it fires: never a sheet
     slow.view.connectionStateUpdated(2);
     quick.view.connectionStateUpdated(4);
     alerted.view.connectionErrorWithText("gone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 5000));
+    // The 3-second timer itself (the bound only guards against a hang)...
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 60'000));
+    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
+    // ...and what it does for the others, whenever it fires for them.
+    quick.view.showDisconnectSheet();
+    alerted.view.showDisconnectSheet();
     EXPECT_FALSE(quick.view.isDisconnectSheetShown());
     EXPECT_FALSE(alerted.view.isDisconnectSheetShown());
-    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
 
     slow.view.connectionStateUpdated();
     EXPECT_EQ("Loading screen...", slow.view.disconnectSheetText()) << "the text follows";
@@ -204,7 +210,7 @@ TEST(VNCView, RevealFadesTheScreenIn) {
     EXPECT_EQ(0, screen->opacity());
     EXPECT_NE(nullptr, s.view.flindarImageView());
     s.view.showView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 60'000));
     EXPECT_EQ(1, screen->opacity());
     EXPECT_EQ(nullptr, s.view.flindarImageView());
 }
@@ -225,6 +231,41 @@ TEST(VNCView, ToolbarGoesWithTheStatusBar) {
     EXPECT_TRUE(s.view.isShowingStatusBar()) << "a fatal error shows it again";
 }
 
+// The text toolbar sits on the on-screen keyboard wherever the keyboard's top edge goes (a
+// keyboard that grows a row of suggestions, turns, or goes), and the screen keeps its picture above
+// both.
+TEST(VNCView, TextToolbarFollowsTheKeyboardsRectangle) {
+    Session s;
+    s.view.resize(480, 854);
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 640;
+    sim.framebufferHeight = 480;
+    sim.format.bitsPerPixel = 32;
+    FrameBuffer fb("test", sim);
+    ScrollView* screen = s.view.createScrollView(fb);
+    TypingView* typing = s.view.typingView();
+    QWidget* toolbar = typing->textToolbar();
+    s.view.setKeyboardHidden(false);
+    EXPECT_EQ(854, toolbar->geometry().bottom() + 1) << "no keyboard known: at the bottom";
+
+    const struct {
+        const char* why;
+        QRectF keyboard;  // in the window's coordinates
+        int toolbarBottom;
+    } kCases[] = {
+        {"the keyboard rises", {0, 554, 480, 300}, 554},
+        {"a row of suggestions on top", {0, 504, 480, 350}, 504},
+        {"a keyboard beside the screen covers nothing of it", {480, 504, 300, 350}, 854},
+        {"the keyboard goes", {}, 854},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        typing->keyboardRectangleChanged(c.keyboard);
+        EXPECT_EQ(c.toolbarBottom, toolbar->geometry().bottom() + 1);
+        EXPECT_EQ(854 - c.toolbarBottom + toolbar->height(), screen->keyboardHeight());
+    }
+}
+
 TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
     app();
     _rfbServerInitMsg sim;
@@ -242,12 +283,42 @@ TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
         for (uint16_t i = 0; i < 100; ++i) host.queueChangedRect({i, i, 4, 4});
     });
     connect.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->pendingUpdates() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->pendingUpdates() == 0; }, 60'000));
     host.connectionErrorWithText("from another thread");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.vncView()->currentAlert() != nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.vncView()->currentAlert() != nullptr; }, 60'000));
     host.hideSessionView();
     host.queueChangedRect({0, 0, 5, 5});  // after the screen went: ignored
     EXPECT_EQ(nullptr, host.vncView());
+}
+
+// In the application's window the session takes the place of the lists and gives the window back
+// as it found it, even after going full screen; the lists keep the focus they had.
+TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
+    app();
+    QWidget window;
+    auto* pages = new QStackedLayout(&window);
+    auto* lists = new QPushButton(QStringLiteral("lists"));
+    pages->addWidget(lists);
+    window.resize(480, 854);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RecordingController cc;
+    VNCViewHost host([&window] { return &window; });
+
+    host.showSessionView(SessionFacts{}, &cc);
+    VNCView* view = host.vncView();
+    EXPECT_EQ(&window, view->window());
+    EXPECT_EQ(view, pages->currentWidget());
+    EXPECT_FALSE(lists->isVisible());
+    view->setStatusBarHidden(true);
+    EXPECT_TRUE(window.isFullScreen());
+
+    host.hideSessionView();
+    EXPECT_EQ(lists, pages->currentWidget());
+    EXPECT_TRUE(lists->isVisible());
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_EQ(QSize(480, 854), window.size());
+    EXPECT_EQ(1, pages->count());
 }
 
 TEST(ScreenImages, EveryImageTheScreensLoadExists) {

@@ -3,9 +3,6 @@
 // computer with the name and port of its answer, the computer goes offline when the companion
 // signs out, a computer of another account never appears, and "Sign Out" brings the form back.
 // Failures show their alerts; "Cancel" ends a sign-in whose configuration fetch stalls.
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,14 +14,13 @@
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
 #include "platform/RunLoop.h"
-#include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/companion_peer.h"
 #include "rendezvous/https_config_peer.h"
+#include "rendezvous/intruder_peer.h"
 #include "rendezvous/prosody_test_peer.h"
-#include "rendezvous/xmpp_test_login.h"
-#include "rendezvous/XmppNames.h"
+#include "rendezvous/trust_file.h"
 #include "shell/JingleLoginView.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleServerTabView.h"
@@ -41,11 +37,6 @@ using rendezvous::JingleManager;
 constexpr platform::Millis kGuard{30'000};
 constexpr const char* kAlice = "alice@xmpp.test";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class InternetTabTest : public ShellFixture {
 protected:
     InternetTabTest() { start(); }
@@ -53,14 +44,13 @@ protected:
 
     // A configuration server of this run that names prosody (or another XMPP server).
     std::unique_ptr<HttpsConfigPeer> configServer(const std::string& mode, int xmppPort = 0) {
-        const std::string body = "xmpp=127.0.0.1:" +
-                                 std::to_string(xmppPort ? xmppPort : m_prosody.port()) +
-                                 "\nstun=127.0.0.1:3478\n";
+        const std::string body =
+            "xmpp=127.0.0.1:" + std::to_string(xmppPort ? xmppPort : m_prosody.port()) +
+            "\nstun=127.0.0.1:3478\n";
         auto server = std::make_unique<HttpsConfigPeer>(m_run, mode, body);
         EXPECT_TRUE(server->isRunning());
         // One trust file for both test authorities: prosody's and the configuration servers'.
-        std::ofstream(m_run.file("trust.pem"))
-            << readFile(m_prosody.caFile()) << readFile(server->caFile());
+        writeTrustFile(m_run.file("trust.pem"), {m_prosody.caFile(), server->caFile()});
         return server;
     }
     std::vector<std::string> companionOptions(const HttpsConfigPeer& config) {
@@ -126,8 +116,7 @@ protected:
         if (!runUntil([] { return !platform::Alert::visibleAlerts().isEmpty(); }))
             return {};
         platform::Alert* alert = platform::Alert::visibleAlerts().front();
-        const std::string text =
-            (alert->spec().title + "|" + alert->spec().message).toStdString();
+        const std::string text = (alert->spec().title + "|" + alert->spec().message).toStdString();
         alert->answer(0);
         return text;
     }
@@ -169,34 +158,15 @@ TEST_F(InternetTabTest, ListsTheOwnAccountsComputerUntilItSignsOut) {
     // Bob, another account of the server, poses as a computer: a directed presence of a
     // "srv_rdp" resource to this program. Two pings after it, answered by this program's client
     // in order, show that everything the presence could have set off has happened by then.
-    XmppTestLogin bob;
-    auto settings = XmppTestLogin::settings("bob", Prosody::kPassword, m_prosody.domain(),
-                                            m_prosody.port(), m_prosody.caFile());
-    settings.resource = "srv_rdp_9";
-    bob.login(settings);
-    ASSERT_TRUE(bob.waitForState(rendezvous::XmppEngine::STATE_OPEN));
-    const std::string phone = std::string(kAlice) + "/" +
-                              JingleClient::clientResourceName(defaults()).toStdString();
-    auto send = [&](std::unique_ptr<rendezvous::XmlElement> stanza) {
-        bob.onWorker([&] { bob.client().SendStanza(*stanza); });
-    };
-    auto ping = [&](const std::string& id) {
-        auto iq = std::make_unique<rendezvous::XmlElement>(rendezvous::QN_IQ);
-        iq->setAttr(rendezvous::QN_TYPE, rendezvous::STR_GET);
-        iq->setAttr(rendezvous::QN_TO, phone);
-        iq->setAttr(rendezvous::QN_ID, id);
-        iq->addChild(rendezvous::QName("urn:xmpp:ping", "ping"));
-        send(std::move(iq));
-        ASSERT_TRUE(bob.waitForInput("id='" + id + "'")) << bob.input();
-    };
-    auto presence = std::make_unique<rendezvous::XmlElement>(rendezvous::QN_PRESENCE);
-    presence->setAttr(rendezvous::QN_TO, phone);
-    send(std::move(presence));
-    ping("after-presence");
+    IntruderPeer bob(m_prosody);
+    ASSERT_TRUE(bob.waitForSignIn());
+    const std::string phone =
+        std::string(kAlice) + "/" + JingleClient::clientResourceName(defaults()).toStdString();
+    bob.sendPresenceTo(phone);
+    ASSERT_TRUE(bob.ping(phone, "after-presence"));
     QCoreApplication::processEvents();
-    ping("after-main-thread");
-    EXPECT_EQ(std::string::npos, bob.input().find(rendezvous::NS_PELLAM_SERVERINFO))
-        << "never asked for its settings";
+    ASSERT_TRUE(bob.ping(phone, "after-main-thread"));
+    EXPECT_FALSE(bob.wasAskedForServerInfo()) << "never asked for its settings";
     EXPECT_FALSE(listed(QStringLiteral("bob@xmpp.test/srv_rdp_9")));
     EXPECT_EQ(1u, m_store->jingleServerList().size());
 

@@ -157,7 +157,8 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
         const char* alert;  // nullptr: none
     } kCases[] = {
         {"credentials refused", false, 4, "Could Not Sign In|Check your username & password."},
-        {"no user name in the address", false, 12, "Could Not Sign In|Check your username & password."},
+        {"no user name in the address", false, 12,
+         "Could Not Sign In|Check your username & password."},
         {"configuration not fetched", false, 13,
          "Could Not Connect|Please make sure your Internet connection is active."},
         {"configuration names no server", false, 14,
@@ -203,9 +204,9 @@ TEST_F(JingleTabTest, SignOutWaitsTwoSecondsWithTheButtonDisabled) {
     m_tab->refreshButtonTapped();
     EXPECT_TRUE(m_display.take().empty()) << "disabled";
 
-    ASSERT_TRUE(platform::runLoopUntil(
-        [&] { return client().loginState() == JingleClient::SigningOut; }, platform::Millis(50),
-        platform::Millis(30'000)));
+    ASSERT_TRUE(
+        platform::runLoopUntil([&] { return client().loginState() == JingleClient::SigningOut; },
+                               platform::Millis(50), platform::Millis(30'000)));
     EXPECT_EQ(std::vector<std::string>{"hideStatus"}, m_display.take())
         << "the button stays disabled until the end";
     client().OnClose(0, 0);
@@ -216,7 +217,7 @@ TEST_F(JingleTabTest, ASessionThatEndsDuringTheSignOutDelayIsNotSignedInAgain) {
     typeAccount("alice@xmpp.test", "Xmpp-Test-Pw1");
     signIn();
     m_tab->refreshButtonTapped();  // "Sign Out"
-    client().OnClose(11, 0);  // the network went away meanwhile (a network time-out)
+    client().OnClose(11, 0);       // the network went away meanwhile (a network time-out)
     m_display.take();
     // A timer due after the sign-out's runs after it: by then the sign-out delay has passed.
     bool passed = false;
@@ -234,8 +235,7 @@ TEST_F(JingleTabTest, TheFormKeepsTheAccountAsTypedAndSavesThePasswordOnlyWhenAs
     EXPECT_EQ(std::vector<std::string>{"reloadForm"}, m_display.take());
     EXPECT_EQ(account, m_jm->jingleUsername()) << "the address is trimmed";
     EXPECT_EQ(" Pw with blanks ", m_jm->jinglePassword().text()) << "the password never is";
-    EXPECT_EQ(" Pw with blanks ",
-              secret(ServerManager::kChatPasswordService, account)->text())
+    EXPECT_EQ(" Pw with blanks ", secret(ServerManager::kChatPasswordService, account)->text())
         << "saved: the switch is on by default";
 
     form().switchChanged(false);

@@ -1,6 +1,9 @@
 // The single-instance hand-off: a second start hands its URL to the running program through a
 // local socket in the user's runtime folder and learns that it was taken.
+#include <functional>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include "core/LaunchMessageReader.h"
 #include "platform/RunLoop.h"
 #include "shell/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
@@ -62,10 +66,64 @@ TEST(LaunchChannel, ReplacesAStaleSocketAndDropsOversizedMessages) {
     ASSERT_TRUE(channel.listen(path));
 
     EXPECT_FALSE(handOffWhileServing(
-        path, QString(LaunchUrlChannel::kMaxMessageBytes + 10, QLatin1Char('a'))));
+        path, QString(LaunchMessageReader::kMaxMessageBytes + 10, QLatin1Char('a'))));
     EXPECT_TRUE(received.isEmpty());
     EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://after")));
     EXPECT_EQ(QStringList({"pellam://after"}), received);
+}
+
+bool runUntil(const std::function<bool()>& done) {
+    return platform::runLoopUntil(done, platform::Millis(10), platform::Millis(30'000));
+}
+
+// A peer that connects and sends nothing (yet).
+std::unique_ptr<QLocalSocket> connected(const QString& path) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(path);
+    EXPECT_TRUE(socket->waitForConnected(30'000));
+    return socket;
+}
+
+TEST(LaunchChannel, ServesAFewConnectionsAtOnce) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("pellam.sock"));
+    QStringList received;
+    LaunchUrlChannel channel([&](const QString& message) { received << message; },
+                             std::chrono::hours(1));
+    ASSERT_TRUE(channel.listen(path));
+
+    // Connections that send nothing fill the channel; the one beyond the limit is closed at once.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i <= LaunchUrlChannel::kMaxConnections; ++i) idle.push_back(connected(path));
+    ASSERT_TRUE(runUntil(
+        [&] { return idle.back()->state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(LaunchUrlChannel::kMaxConnections, channel.openConnections());
+    EXPECT_FALSE(handOffWhileServing(path, QStringLiteral("pellam://full")));
+
+    // One leaves: a hand-off gets through again.
+    idle.front()->disconnectFromServer();
+    ASSERT_TRUE(runUntil(
+        [&] { return channel.openConnections() == LaunchUrlChannel::kMaxConnections - 1; }));
+    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://room")));
+    EXPECT_EQ(QStringList({"pellam://room"}), received);
+}
+
+TEST(LaunchChannel, DropsAConnectionThatDoesNotFinishItsMessageInTime) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("pellam.sock"));
+    QStringList received;
+    LaunchUrlChannel channel([&](const QString& message) { received << message; },
+                             std::chrono::milliseconds(50));
+    ASSERT_TRUE(channel.listen(path));
+    const auto silent = connected(path);
+    const auto unfinished = connected(path);
+    unfinished->write("pellam://never-ending");
+    ASSERT_TRUE(runUntil([&] {
+        return silent->state() == QLocalSocket::UnconnectedState &&
+               unfinished->state() == QLocalSocket::UnconnectedState &&
+               channel.openConnections() == 0;
+    }));
+    EXPECT_TRUE(received.isEmpty());
 }
 
 TEST(LaunchChannel, SocketLivesInTheRuntimeFolderOrAPrivateOne) {

@@ -3,72 +3,31 @@
 // program through the runtime folder's socket.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "core/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/NotificationCenter.h"
-#include "support/TestSupport.h"
+#include "core/ProgramConfig.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam::test {
 namespace {
 
-class Xrdp {
-public:
-    Xrdp() {
-        std::string out;
-        if (runCommand({"sh", sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path()}, &out,
-                       std::chrono::seconds(30)) == 0)
-            std::istringstream(out) >> m_pid >> m_port;
+// Waits until xrdp has taken a connection from the program.
+bool waitForClient(const XrdpPeer& xrdp, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (xrdp.log().find("connection received from 127.0.0.1") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ~Xrdp() {
-        if (m_pid > 0)
-            runCommand({"sh", sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-    std::string log() const {
-        std::ifstream in(m_dir.file("xrdp.log"));
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    // Waits until xrdp has taken a connection from the program.
-    bool waitForClient(std::chrono::milliseconds bound) const {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (log().find("connection received from 127.0.0.1") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
+    return false;
+}
 
 class LaunchXrdpTest : public ::testing::Test {
 protected:
-    LaunchXrdpTest() {
-        // The saved computer, written as the program keeps it.
-        platform::Defaults defaults(QString::fromStdString(m_config.file("defaults.json")));
-        // The program's reachability checks look at the loopback peer, not at the internet.
-        defaults.setObject(QStringLiteral("ReachabilityHost"), QStringLiteral("127.0.0.1"));
-        platform::MemorySecretStore secrets;
-        platform::NotificationCenter center;
-        ServerManager store(defaults, secrets, center);
-        auto bench = std::make_shared<ServerInfo>();
-        bench->setName(QStringLiteral("Bench"));
-        bench->setAddress(QStringLiteral("127.0.0.1"));
-        bench->setPort(m_xrdp.port());
-        store.saveServer(bench);
-    }
     bool startProgram(ChildProcess& child, const std::vector<std::string>& args) {
         std::vector<std::string> argv{PELLAM_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -84,8 +43,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    Xrdp m_xrdp;
-    TempDir m_config;
+    XrdpPeer m_xrdp;
+    ProgramConfig m_config{
+        {manualComputer(QStringLiteral("Bench"), QStringLiteral("127.0.0.1"), m_xrdp.port())}, 0};
     TempDir m_runtime;
 };
 
@@ -93,7 +53,7 @@ TEST_F(LaunchXrdpTest, UrlAtStartConnectsTheSavedComputer) {
     ASSERT_GT(m_xrdp.port(), 0);
     ChildProcess program;
     ASSERT_TRUE(startProgram(program, {url()}));
-    EXPECT_TRUE(m_xrdp.waitForClient(std::chrono::seconds(20))) << programLog();
+    EXPECT_TRUE(waitForClient(m_xrdp, std::chrono::seconds(20))) << programLog();
     EXPECT_TRUE(program.isRunning());
 }
 
@@ -115,7 +75,7 @@ TEST_F(LaunchXrdpTest, SecondStartHandsTheUrlToTheRunningProgram) {
     ChildProcess second;
     ASSERT_TRUE(startProgram(second, {url()}));
     EXPECT_EQ(0, second.waitForExit(std::chrono::seconds(20))) << "the second start hands over";
-    EXPECT_TRUE(m_xrdp.waitForClient(std::chrono::seconds(20))) << programLog();
+    EXPECT_TRUE(waitForClient(m_xrdp, std::chrono::seconds(20))) << programLog();
     EXPECT_TRUE(first.isRunning());
 }
 

@@ -34,7 +34,7 @@ protected:
     SettingsWalk()
         : m_opener(
               m_services, [this] { return &m_nav; }, [this] { return m_sessionRecord; }) {
-        m_opener.services().setTabBarHidden = [this](bool hidden) { m_tabBarHidden = hidden; };
+        m_services.setTabBarHidden = [this](bool hidden) { m_tabBarHidden = hidden; };
         m_nav.push(new QLabel(QStringLiteral("list")), QStringLiteral("Manual"));
         m_nav.resize(360, 640);
         m_nav.show();
@@ -189,6 +189,18 @@ TEST_F(SettingsWalk, ARefusedPortIsNotStored) {
     EXPECT_EQ("office.lan:3389", row({0, 1}).detailText.toStdString());
     restart();
     EXPECT_EQ(3389, reloaded(QStringLiteral("Office"))->port());
+}
+
+TEST_F(SettingsWalk, ScreensSaveIntoTheStoreOfTheLastRestart) {
+    savedServer(QStringLiteral("Office"));
+    restart();
+    openRoot(reloaded(QStringLiteral("Office")));
+    table().tapRow({0, 1});
+    type({0, 0}, QStringLiteral("moved.lan"));
+    back();
+    back();
+    restart();
+    EXPECT_EQ("moved.lan", reloaded(QStringLiteral("Office"))->address().toStdString());
 }
 
 TEST_F(SettingsWalk, SessionControllerOpensAScreenWhoseConnectRetries) {

@@ -33,6 +33,9 @@ TEST_F(OptionsTest, WebsiteIsHiddenWhileItsAddressIsEmpty) {
     EXPECT_EQ("Requires Pellam RDP Connect.", list.sections()[0].footer);
     platform::AlertSpec about = list.about();
     EXPECT_EQ(QStringList({"OK"}), about.buttonTitles);
+    // It still says what the program is, and which version.
+    EXPECT_EQ(QStringLiteral("Pellam v%1").arg(QStringLiteral(PELLAM_VERSION)), about.title);
+    EXPECT_EQ(QString::fromLatin1(OptionsList::kAboutText), about.message);
     list.alertClicked(OptionsList::kWebsiteButton);
     list.launchWebsite();
     EXPECT_TRUE(takeCalls().empty());
@@ -65,6 +68,9 @@ TEST_F(OptionsTest, WebsiteFromTheSetting) {
                       .arg(QLatin1String(c.shown)),
                   list.sections()[0].footer);
         EXPECT_EQ(QStringList({"OK", "Website"}), list.about().buttonTitles);
+        EXPECT_EQ(QString::fromLatin1(OptionsList::kAboutText) +
+                      "\n\nTo learn how to set up and use Pellam, please visit the website.",
+                  list.about().message);
         EXPECT_EQ(std::vector<std::string>{std::string("openUrl ") + c.setting}, takeCalls());
     }
 }

@@ -1,13 +1,13 @@
 #include "Companion.h"
 
+#include <chrono>
+#include <iostream>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <iostream>
 
 #include "rendezvous/CloseCodes.h"
 #include "rendezvous/ConnectXmpp.h"
@@ -22,9 +22,9 @@ constexpr int kSignOutBoundMillis = 5000;
 }  // namespace
 
 Companion::Companion(rendezvous::ConnectXmpp* xmpp, CompanionOptions options)
-    : ConnectXmppCallbacksImpl(xmpp), m_options(std::move(options)), m_wake(eventfd(0, EFD_CLOEXEC)) {
-    xmpp->SetLogging(m_options.log);
-}
+    : ConnectXmppCallbacksImpl(xmpp),
+      m_options(std::move(options)),
+      m_wake(eventfd(0, EFD_CLOEXEC)) {}
 
 Companion::~Companion() {
     close(m_wake);

@@ -13,10 +13,17 @@ namespace {
 
 // The option names that take a value, and the serverinfo key each sets (empty: none).
 const std::map<std::string, std::string> kValueOptions = {
-    {"--account", ""},        {"--password-file", ""}, {"--resource", ""},
-    {"--config-host", ""},    {"--ca-file", ""},       {"--stun-server", ""},
-    {"--name", "name"},       {"--port", "serverport"}, {"--computer-type", "computertype"},
-    {"--ssh-enabled", "sshenabled"}, {"--ssh-username", "sshusername"},
+    {"--account", ""},
+    {"--password-file", ""},
+    {"--resource", ""},
+    {"--config-host", ""},
+    {"--ca-file", ""},
+    {"--stun-server", ""},
+    {"--name", "name"},
+    {"--port", "serverport"},
+    {"--computer-type", "computertype"},
+    {"--ssh-enabled", "sshenabled"},
+    {"--ssh-username", "sshusername"},
 };
 
 std::optional<rendezvous::SecretBytes> readPassword(const std::string& path) {
@@ -33,13 +40,13 @@ std::optional<rendezvous::SecretBytes> readPassword(const std::string& path) {
 
 std::optional<CompanionOptions> CompanionOptions::parse(int argc, char** argv) {
     CompanionOptions options;
-    options.serverInfo.attributes = {{"name", "Companion"}, {"serverport", "3389"},
-                                     {"computertype", "1"}, {"sshenabled", "no"}};
+    options.serverInfo.attributes = {
+        {"name", "Companion"}, {"serverport", "3389"}, {"computertype", "1"}, {"sshenabled", "no"}};
     std::map<std::string, std::string> values;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--log") {
-            options.log = true;
+            options.settings.logStanzas = true;
             continue;
         }
         const auto known = kValueOptions.find(option);

@@ -23,7 +23,6 @@ struct CompanionOptions {
     rendezvous::RendezvousSettings settings;
     // What the computer answers to the server-information query.
     rendezvous::ConnectServerInfo serverInfo;
-    bool log = false;
 
     // The options of argv, or nothing (with the reason on stderr).
     static std::optional<CompanionOptions> parse(int argc, char** argv);

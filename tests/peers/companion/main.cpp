@@ -1,7 +1,7 @@
 // The test companion program; see Companion.h.
-#include <signal.h>
-
 #include <memory>
+
+#include <signal.h>
 
 #include "Companion.h"
 #include "CompanionOptions.h"
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         pellam::companion::CompanionOptions::parse(argc, argv);
     if (!options)
         return 2;
-    auto xmpp =
-        std::make_unique<pellam::rendezvous::ConnectXmpp>(options->settings, /*autoReconnect=*/true);
+    auto xmpp = std::make_unique<pellam::rendezvous::ConnectXmpp>(options->settings,
+                                                                  /*autoReconnect=*/true);
     tunnels.apply(*xmpp);
     pellam::companion::Companion companion(xmpp.get(), std::move(*options));
     const int status = companion.run();
