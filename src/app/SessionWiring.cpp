@@ -7,6 +7,7 @@
 #include "core/SSHManager.h"
 #include "core/ServerInfo.h"
 #include "rdp/RDPConsumer.h"
+#include "rendezvous/JingleManager.h"
 #include "screen/SessionSettingsViews.h"
 #include "screen/VNCViewHost.h"
 #include "shell/QuendelAppDelegate.h"
@@ -70,10 +71,12 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
     controller.setConsumerFactory(
         [](SessionHost& host) { return std::make_unique<RDPConsumer>(host); });
     controller.setSSHTunnelService(&SSHManager::sharedManager());
+    controller.setRendezvousService(&rendezvous::JingleManager::sharedManager());
 }
 
 SessionWiring::~SessionWiring() {
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
+    controller.setRendezvousService(nullptr);
     controller.setSSHTunnelService(nullptr);
     controller.setConsumerFactory(nullptr);
     controller.setSettingsScreens(nullptr);

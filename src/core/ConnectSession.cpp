@@ -7,6 +7,7 @@
 #include "core/ConnectionController.h"
 #include "core/DataConsumer.h"
 #include "core/FrameBuffer.h"
+#include "core/RendezvousService.h"
 #include "core/ServerInfo.h"
 #include "platform/Localize.h"
 
@@ -28,7 +29,7 @@ std::string localized(const char* text) {
 ConnectSession::ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
                                ConsumerFactory factory, SSHTunnelService* ssh)
     : m_controller(controller),
-      m_startRecord(std::make_shared<const ServerInfo>(*record)),
+      m_startRecord(std::make_shared<ServerInfo>(*record)),
       m_record(std::move(record)),
       m_factory(std::move(factory)),
       m_ssh(ssh),
@@ -53,9 +54,20 @@ void ConnectSession::startConnectThread() {
                               [self = shared_from_this()] { self->doConnectToServer(); });
 }
 
+void ConnectSession::useTunnel(std::unique_ptr<RendezvousTunnel> tunnel) {
+    m_startRecord->setTunnelLocalPort(tunnel->port());
+    m_record->setTunnelLocalPort(tunnel->port());
+    m_tunnel = std::move(tunnel);
+}
+
+std::string ConnectSession::tunnelFailure() const {
+    return m_tunnel ? m_tunnel->failure() : std::string();
+}
+
 void ConnectSession::end() {
     m_wasExpectingDisconnection.store(true);
     m_connecting.store(false);
+    m_tunnel.reset();
     if (!m_thread->isRunning())
         return;
     if (!platform::performOnThread(m_thread->thread(),

@@ -22,6 +22,7 @@
 namespace pellam {
 
 class ConnectionController;
+class RendezvousTunnel;
 class ServerInfo;
 
 class ConnectSession : public std::enable_shared_from_this<ConnectSession>,
@@ -47,6 +48,11 @@ public:
     bool waitForFinish(platform::Millis bound);
     // Main thread: the user accepted the changed server key; the paused consumer goes on.
     void acceptChangedServerKey(const QByteArray& key);
+    // Main thread, before the session starts: the session goes through this rendezvous tunnel,
+    // connecting to the port its listener bound, and holds it until the session ends.
+    void useTunnel(std::unique_ptr<RendezvousTunnel> tunnel);
+    // Main thread: why the session's rendezvous tunnel failed, or empty.
+    std::string tunnelFailure() const;
 
     bool isConnecting() const override { return m_connecting.load(); }
     bool wasExpectingDisconnection() const override { return m_wasExpectingDisconnection.load(); }
@@ -98,11 +104,13 @@ private:
     void onMain(std::function<void(ConnectionController&)> fn);
 
     ConnectionController& m_controller;
-    const std::shared_ptr<const ServerInfo> m_startRecord;  // never changed: safe to copy anywhere
+    // Changed only before the session starts (useTunnel): then safe to copy anywhere.
+    const std::shared_ptr<ServerInfo> m_startRecord;
     std::shared_ptr<ServerInfo> m_record;                   // the connect thread's working copy
     ConsumerFactory m_factory;
     SSHTunnelService* m_ssh;
     std::unique_ptr<platform::LoopThread> m_thread;
+    std::unique_ptr<RendezvousTunnel> m_tunnel;  // main thread
 
     GameClient m_client;
     std::mutex m_connectMutex;  // only the first stream to open is taken

@@ -159,10 +159,20 @@ void ConnectionController::connectWithPasswordToServer() {
     UsageReport::mark(
         QStringLiteral("Connect: lockRotation = %1").arg(record.lockRotation() ? 1 : 0));
 
-    if (record.serverType() == ServerTypeJingle &&
-        (!m_rendezvousService || !m_rendezvousService->connectToServer(record))) {
-        sessionConnectionError({}, kRendezvousUnavailableText);
-        return;
+    if (record.serverType() == ServerTypeJingle) {
+        std::unique_ptr<RendezvousTunnel> tunnel =
+            m_rendezvousService
+                ? m_rendezvousService->connectToServer(
+                      record, [this, weak = std::weak_ptr<ConnectSession>(session)] {
+                          if (std::shared_ptr<ConnectSession> failed = weak.lock())
+                              rendezvousTunnelFailed(*failed);
+                      })
+                : nullptr;
+        if (!tunnel) {
+            sessionConnectionError({}, kRendezvousUnavailableText);
+            return;
+        }
+        session->useTunnel(std::move(tunnel));
     }
     if (record.canHaveSSHEncryption() && record.sshEnabled()) {
         if (!m_sshService) {
@@ -221,10 +231,28 @@ void ConnectionController::sessionChangedKey(const QByteArray& key) {
         m_screens->connectionWarningKeyChanged();
 }
 
+void ConnectionController::rendezvousTunnelFailed(ConnectSession& session) {
+    if (!isCurrent(&session) || session.wasExpectingDisconnection())
+        return;
+    // The tunnel's reason takes the place of the closed connection's text.
+    sessionConnectionError(platform::localizedString(kConnectionClosedTitle, kConnectionClosedTitle)
+                               .toStdString(),
+                           platform::localizedString(kConnectionClosedText, kConnectionClosedText)
+                               .toStdString());
+    // The network side ends now; the session screen stays with its alert until the user closes it.
+    session.end();
+}
+
 void ConnectionController::sessionConnectionError(const std::string& title,
                                                   const std::string& text) {
     if (!m_screens)
         return;
+    // A failed rendezvous tunnel closed the session's connection: its reason is the alert.
+    if (const std::string failure = m_session ? m_session->tunnelFailure() : std::string();
+        !failure.empty()) {
+        m_screens->connectionErrorWithText(failure);
+        return;
+    }
     if (title.empty())
         m_screens->connectionErrorWithText(text);
     else

@@ -122,6 +122,7 @@ private:
     void sessionPinnedKey(const QByteArray& key);
     void sessionChangedKey(const QByteArray& key);
     void sessionConnectionError(const std::string& title, const std::string& text);
+    void rendezvousTunnelFailed(ConnectSession& session);
 
     platform::ReachabilityMonitor& m_monitor;
     SessionScreens* m_screens = nullptr;

@@ -75,7 +75,7 @@ void SSHTunnel::start() {
     if (host.isEmpty())
         host = m_si->globalAddress();
     const int port =
-        m_si->serverType() == ServerTypeJingle ? kTunnelLocalPort : m_si->sshHostPort();
+        m_si->serverType() == ServerTypeJingle ? m_si->tunnelLocalPort() : m_si->sshHostPort();
     if (port <= 0 || port > 65535 ||
         !(m_sshConnection =
               TCPConnection::withRemoteHostName(host.toStdString(), static_cast<uint16_t>(port)))) {

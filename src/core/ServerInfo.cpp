@@ -280,7 +280,7 @@ int ServerInfo::connectingPort() const {
     if (sshEnabled())
         return kSSHLoopbackPort;
     if (m_serverType == ServerTypeJingle)
-        return kTunnelLocalPort;
+        return m_tunnelLocalPort;
     if (willConnectExternally())
         return m_externalPort;
     return m_port;

@@ -183,6 +183,10 @@ public:
     void setIsOnline(bool v) { m_isOnline = v; }
     bool hasSeenPasswordPage() const { return m_hasSeenPasswordPage; }
     void setHasSeenPasswordPage(bool v) { m_hasSeenPasswordPage = v; }
+    // The local port of the rendezvous tunnel this session goes through: the port its listener
+    // really bound. Set on a session's own copy of the record only; never saved.
+    int tunnelLocalPort() const { return m_tunnelLocalPort; }
+    void setTunnelLocalPort(int v) { m_tunnelLocalPort = v; }
 
     // --- The dictionary form. ---
     QVariantMap serverToDictionary() const;
@@ -287,6 +291,7 @@ private:
     int m_version = 140;
     QString m_externalAddress;
     int m_externalPort = 0;
+    int m_tunnelLocalPort = kTunnelLocalPort;
     bool m_isQuendel = true;
     QByteArray m_oldPublicKey;
     QByteArray m_newPublicKey;

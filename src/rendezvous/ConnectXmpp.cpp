@@ -17,6 +17,9 @@ using Clock = ServerInfoQueryLimiter::Clock;
 ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
     : m_settings(std::move(settings)),
       m_fetcher(std::make_unique<PellamServiceConfigurationFetcher>(m_worker, m_settings)) {
+    m_tunnels = std::make_unique<TunnelService>(m_worker.context(), &m_stats);
+    m_tunnels->SignalTunnelEnded.connect(
+        this, [this](const Jid& computer, int error) { SignalTunnelEnded.emit(computer, error); });
     m_fetcher->SignalDone.connect(
         this,
         [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
@@ -34,6 +37,7 @@ ConnectXmpp::~ConnectXmpp() {
         [this] {
             m_foldedQueries.reset();
             m_reconnect.reset();
+            m_tunnels.reset();
             std::unique_ptr<XmppPump> pump = std::move(m_pump);
             pump.reset();
             m_fetcher->SignalDone.disconnect(this);
@@ -83,6 +87,35 @@ void ConnectXmpp::XmppGetServerInfo(const Jid& computer) {
 
 void ConnectXmpp::XmppSetServerInfo(const ConnectServerInfo& info) {
     post(MSG_SET_SERVER_INFO, MessageSetServerInfo{info});
+}
+
+int ConnectXmpp::CreateTunnelClient(const HostAddress& requested, const Jid& computer,
+                                    std::unique_ptr<ISocketToStream> factory) {
+    // Shared with the worker: a send that times out may still run after this returns.
+    auto port = std::make_shared<int>(0);
+    auto owned = std::make_shared<std::unique_ptr<ISocketToStream>>(std::move(factory));
+    m_worker.send(
+        [this, requested, computer, port, owned] {
+            HostAddress actual;
+            if (m_tunnels && m_tunnels->CreateTunnelListener(computer, requested, &actual, std::move(*owned)))
+                *port = actual.port();
+        },
+        kTunnelRequestBound);
+    return *port;
+}
+
+bool ConnectXmpp::XmppSync(Millis bound) {
+    return m_worker.send([] {}, bound);
+}
+
+void ConnectXmpp::XmppServeTunnels(const HostAddress& target) {
+    m_worker.post([this, target] { m_tunnels->ServeTunnels(target); });
+}
+
+void ConnectXmpp::SetTunnelTransport(bool forceRelay, std::vector<std::string> localAddresses) {
+    m_worker.post([this, forceRelay, localAddresses] {
+        m_tunnels->SetTransportOptions(forceRelay, localAddresses);
+    });
 }
 
 void ConnectXmpp::post(MessageId id, MessageData data) {
@@ -195,6 +228,7 @@ void ConnectXmpp::OnSignOn() {
     ping->Start();
     if (m_publishedInfo)
         startProvider();
+    m_tunnels->OnSignOn(client, m_config);
 
     SignalSignOn.emit();
 

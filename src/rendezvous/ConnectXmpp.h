@@ -25,6 +25,8 @@
 #include <variant>
 
 #include "rendezvous/ConnectServerInfo.h"
+#include "rendezvous/HostAddress.h"
+#include "rendezvous/ISocketToStream.h"
 #include "rendezvous/Jid.h"
 #include "rendezvous/LogSanitizer.h"
 #include "rendezvous/PellamServiceConfig.h"
@@ -37,6 +39,7 @@
 #include "rendezvous/ServerInfoQueryLimiter.h"
 #include "rendezvous/Signal.h"
 #include "rendezvous/SlotOwner.h"
+#include "rendezvous/TunnelService.h"
 #include "rendezvous/WorkerThread.h"
 #include "rendezvous/XmppClientSettings.h"
 #include "rendezvous/XmppPump.h"
@@ -81,6 +84,22 @@ public:
     // (in this and every later sign-in), as the computer's companion program does.
     void XmppSetServerInfo(const ConnectServerInfo& info);
 
+    // Creator's thread. The next connection to requested (a loopback address; port 0 picks one)
+    // tunnels to computer, a computer of the account announced in this sign-in. Waits, bounded,
+    // until the listener is up; returns the port it really bound, 0 when there is none. factory
+    // makes the local streams (null: plain socket streams).
+    int CreateTunnelClient(const HostAddress& requested, const Jid& computer,
+                           std::unique_ptr<ISocketToStream> factory);
+    // Creator's thread. Accepts the account's tunnels to target from now on, in this and every
+    // later sign-in (the computer's role); forceRelay and localAddresses restrict the transport
+    // (for tests), from the next sign-in.
+    void XmppServeTunnels(const HostAddress& target);
+    void SetTunnelTransport(bool forceRelay, std::vector<std::string> localAddresses);
+    // How long the creator waits, at most, for a tunnel listener.
+    static constexpr Millis kTunnelRequestBound{5000};
+    // Creator's thread. Waits, at most bound, until the worker has handled everything posted
+    // and signalled before; false when it did not in time.
+    bool XmppSync(Millis bound);
     // The signals, emitted on the worker thread.
     Signal<const Jid&, bool> SignalStatusUpdate;
     Signal<const ConnectServerInfo&> SignalServerInfo;
@@ -88,6 +107,8 @@ public:
     Signal<> SignalSigningIn;
     Signal<int, int> SignalClose;
     Signal<const char*, int, bool> SignalLog;
+    // A device tunnel ended: the computer's JID and 0, or why it failed (an errno value).
+    Signal<const Jid&, int> SignalTunnelEnded;
 
     // XmppPumpNotify (worker thread)
     void OnStateChange(XmppEngine::State state) override;
@@ -143,6 +164,7 @@ private:
     std::atomic<int> m_engineState{XmppEngine::STATE_NONE};
     Jid m_ownJid;
     PellamStats m_stats;
+    std::unique_ptr<TunnelService> m_tunnels;  // made here, used and released on the worker
     std::unique_ptr<PellamServiceConfigurationFetcher> m_fetcher;
     PellamServiceConfig m_config;
     XmppClientSettings m_activeSettings;

@@ -15,6 +15,8 @@
 #include "rendezvous/ConnectXmppTools.h"
 #include "rendezvous/JingleDelegate.h"
 #include "rendezvous/JingleManager.h"
+#include "rendezvous/JingleTunnel.h"
+#include "rendezvous/TunnelEnds.h"
 
 namespace pellam::rendezvous {
 
@@ -35,6 +37,9 @@ RendezvousSettings settingsFrom(const platform::Defaults& defaults) {
     return settings;
 }
 
+// How long a session's question about its tunnel waits for the worker, at most.
+constexpr Millis kTunnelSyncBound{2000};
+
 }  // namespace
 
 JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
@@ -47,6 +52,13 @@ JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
     m_xmpp->SetProductId(kProductId, QCoreApplication::applicationVersion().toStdString());
     m_xmppCallbacks = std::make_unique<ConnectXmppCallbackProxy>(m_xmpp.get(), m_alive,
                                                                  platform::currentThread());
+    m_tunnelEnds = std::make_shared<TunnelEnds>(*m_xmpp);
+    const QString localAddress =
+        defaults.object(QLatin1String(JingleManager::kLocalAddressKey)).toString();
+    m_xmpp->SetTunnelTransport(
+        defaults.object(QLatin1String(JingleManager::kForceRelayKey)).toBool(),
+        localAddress.isEmpty() ? std::vector<std::string>{}
+                               : std::vector<std::string>{localAddress.toStdString()});
 }
 
 JingleClient::~JingleClient() {
@@ -84,7 +96,43 @@ void JingleClient::disconnect() {
     if (m_loginState != SigningIn && m_loginState != SignedIn)
         return;
     m_loginState = SigningOut;
+    closeTunnels(TunnelEnds::kSignedOut);
     m_xmpp->XmppStop();
+}
+
+std::unique_ptr<JingleTunnel> JingleClient::createTunnelForJid(const QString& jid,
+                                                               std::function<void()> failed) {
+    const Jid computer(jid.toStdString());
+    if (m_loginState != SignedIn || !computer.isValid())
+        return nullptr;
+    std::shared_ptr<TunnelEnds::Entry> entry = m_tunnelEnds->add(computer);
+    int port = m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", kTunnelLocalPort), computer,
+                                          nullptr);
+    if (port == 0)
+        port = m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", 0), computer, nullptr);
+    if (port == 0)
+        return nullptr;
+    auto handler = std::make_shared<const std::function<void()>>(std::move(failed));
+    std::erase_if(m_tunnelFailed, [](const auto& weak) { return weak.expired(); });
+    m_tunnelFailed.push_back(handler);
+    return std::make_unique<JingleTunnel>(
+        port, m_tunnelEnds, std::move(entry), std::move(handler),
+        [alive = std::weak_ptr<JingleClient*>(m_alive)] {
+            if (const std::shared_ptr<JingleClient*> client = alive.lock())
+                (*client)->syncWorker();
+        });
+}
+
+void JingleClient::closeTunnels(int reason) {
+    m_tunnelEnds->failAll(reason);
+    // Each session may let go of its tunnel (or of others) while it is told.
+    for (const auto& weak : std::exchange(m_tunnelFailed, {}))
+        if (const std::shared_ptr<const std::function<void()>> failed = weak.lock())
+            (*failed)();
+}
+
+void JingleClient::syncWorker() {
+    m_xmpp->XmppSync(kTunnelSyncBound);
 }
 
 void JingleClient::OnSignOn() {
@@ -101,6 +149,7 @@ void JingleClient::OnSigningIn() {}
 void JingleClient::OnClose(int error, int) {
     const bool requested = m_loginState == SigningOut;
     m_loginState = SignedOut;
+    closeTunnels(TunnelEnds::kChatLost);
     if (m_delegate)
         m_delegate->didSignOutWithError(requested ? kCloseRequested : error);
 }

@@ -9,7 +9,9 @@
 // offline. ConnectXmpp already dropped presences and answers of every other account.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QMap>
 #include <QString>
@@ -27,6 +29,8 @@ namespace pellam::rendezvous {
 class ConnectXmpp;
 class ConnectXmppCallbackProxy;
 class JingleDelegate;
+class JingleTunnel;
+class TunnelEnds;
 
 class JingleClient {
 public:
@@ -50,8 +54,17 @@ public:
 
     // Starts a sign-in while signed out.
     void login();
-    // Ends the sign-in while signing in (also during the configuration fetch) or signed in.
+    // Ends the sign-in while signing in (also during the configuration fetch) or signed in. The
+    // tunnels of running sessions close at once.
     void disconnect();
+    // While signed in: a tunnel for one session to the computer (its full JID), listening on
+    // 127.0.0.1 at kTunnelLocalPort or, when that port is taken, at a free one; null when none
+    // could be opened. Waits (bounded) for the worker. failed runs when the account signs out or
+    // loses its connection while the tunnel is held. No write-through: the computer's bytes reach
+    // the session through its own connection to the listener, which carries them with bounded
+    // buffers and back-pressure, and ends with the session.
+    std::unique_ptr<JingleTunnel> createTunnelForJid(const QString& jid,
+                                                     std::function<void()> failed);
 
     int loginState() const { return m_loginState; }
     void setLoginState(int state) { m_loginState = state; }
@@ -67,11 +80,18 @@ public:
     void OnServerInfo(const QMap<QString, QString>& info);
 
 private:
+    // Fails every held tunnel for reason and tells their sessions.
+    void closeTunnels(int reason);
+    void syncWorker();
+
     ServerManager& m_sm;
     const ChatAccount& m_account;
     QString m_resource;
     std::unique_ptr<ConnectXmpp> m_xmpp;
     std::unique_ptr<ConnectXmppCallbackProxy> m_xmppCallbacks;
+    std::shared_ptr<TunnelEnds> m_tunnelEnds;
+    // The failure handlers of the tunnels sessions hold (expired once a tunnel is let go).
+    std::vector<std::weak_ptr<const std::function<void()>>> m_tunnelFailed;
     // Lets callbacks already on their way to the main thread find out that the bridge is gone.
     std::shared_ptr<JingleClient*> m_alive;
     int m_loginState = SignedOut;

@@ -1,8 +1,10 @@
 #include "rendezvous/JingleManager.h"
 
+#include "core/ServerInfo.h"
 #include "core/ServerManager.h"
 #include "platform/Defaults.h"
 #include "rendezvous/JingleClient.h"
+#include "rendezvous/JingleTunnel.h"
 
 namespace pellam::rendezvous {
 
@@ -41,6 +43,13 @@ bool JingleManager::jingleSavePassword() const {
 
 void JingleManager::setJingleSavePassword(bool save) {
     m_sm.chatAccount().setJingleSavePassword(save);
+}
+
+std::unique_ptr<RendezvousTunnel> JingleManager::connectToServer(const ServerInfo& record,
+                                                                 std::function<void()> failed) {
+    if (record.xmppJid().isEmpty())
+        return nullptr;
+    return m_jingleClient->createTunnelForJid(record.xmppJid(), std::move(failed));
 }
 
 void JingleManager::loginout() {

@@ -1,13 +1,15 @@
-// The rendezvous manager: the process-wide facade that the Internet tab and its sign-in form use.
-// It keeps the chat account (user name, password and the save switch, held by the server store's
-// ChatAccount, which saves them with its preferences), owns the chat-client bridge and signs in and
-// out. Main thread only.
+// The rendezvous manager: the process-wide facade that the Internet tab, its sign-in form and the
+// session controller use. It keeps the chat account (user name, password and the save switch, held
+// by the server store's ChatAccount, which saves them with its preferences), owns the chat-client
+// bridge, signs in and out, and opens the tunnel of a session to a rendezvous computer. Main
+// thread only.
 #pragma once
 
 #include <memory>
 
 #include <QString>
 
+#include "core/RendezvousService.h"
 #include "platform/SecretStore.h"
 
 namespace pellam {
@@ -21,7 +23,7 @@ namespace pellam::rendezvous {
 
 class JingleClient;
 
-class JingleManager {
+class JingleManager : public RendezvousService {
 public:
     // Defaults keys of the rendezvous settings, read when the manager is made. The configuration
     // host ("host" or "host:port" of the HTTPS configuration service) is empty by default: the
@@ -31,9 +33,13 @@ public:
     static constexpr char kConfigurationHostKey[] = "rendezvousConfigurationHost";
     static constexpr char kCAFileKey[] = "rendezvousCAFile";
     static constexpr char kStunServerKey[] = "rendezvousStunServer";
+    // Tunnel transport for locked-down hosts and tests: only relayed candidates (TURN), off by
+    // default; host candidates only on this local address, empty (every interface) by default.
+    static constexpr char kForceRelayKey[] = "rendezvousForceRelay";
+    static constexpr char kLocalAddressKey[] = "rendezvousLocalAddress";
 
     JingleManager(ServerManager& sm, platform::Defaults& defaults);
-    ~JingleManager();
+    ~JingleManager() override;
     JingleManager(const JingleManager&) = delete;
     JingleManager& operator=(const JingleManager&) = delete;
 
@@ -53,6 +59,12 @@ public:
     // Signed out: starts signing in; signing in or signed in: starts signing out; signing out:
     // nothing.
     void loginout();
+
+    // RendezvousService: the tunnel of a session to the record's computer (its xmppJid), while
+    // signed in. The bytes from the computer pass through the session's own connection to the
+    // tunnel's listener, with or without SSH.
+    std::unique_ptr<RendezvousTunnel> connectToServer(const ServerInfo& record,
+                                                      std::function<void()> failed) override;
 
 private:
     ServerManager& m_sm;

@@ -9,6 +9,10 @@
 #                                         certificate, from the same CA, names other.test.
 #                                         Prints "PID PORT DOMAIN CAFILE" once prosody listens;
 #                                         the log is DIR/prosody.log.
+#                                         With PROSODY_TURN="PORT SECRET" in the environment, the
+#                                         server also issues TURN credentials for a coturn on
+#                                         127.0.0.1:PORT sharing SECRET (external service
+#                                         discovery, mod_turn_external).
 #   prosody.sh register DIR USER PASSWORD Makes one more account (also while prosody runs).
 #   prosody.sh stop PID                   Stops that prosody by process id.
 set -eu
@@ -32,7 +36,16 @@ start() {
     port=$(freeport)
     certs=$dir/certs
     mkdir -p "$dir/data" "$certs"
-    make_test_ca "$certs" "$name"
+    make_server_cert "$certs" server "DNS:$name"
+    modules='"roster"; "saslauth"; "tls"; "disco"; "ping"; "posix"'
+    turn=''
+    if [ -n "${PROSODY_TURN:-}" ]; then
+        set -- $PROSODY_TURN
+        modules="$modules; \"turn_external\""
+        turn="turn_external_secret = \"$2\"
+turn_external_host = \"127.0.0.1\"
+turn_external_port = $1"
+    fi
     cat >"$dir/prosody.cfg.lua" <<CONF
 run_as_root = true
 daemonize = false
@@ -46,7 +59,8 @@ s2s_ports = { }
 component_ports = { }
 http_ports = { }
 https_ports = { }
-modules_enabled = { "roster"; "saslauth"; "tls"; "disco"; "ping"; "posix" }
+modules_enabled = { $modules }
+$turn
 modules_disabled = { "s2s" }
 c2s_require_encryption = true
 allow_unencrypted_plain_auth = false

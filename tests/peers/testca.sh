@@ -6,4 +6,4 @@
 set -eu
 . "$(dirname "$0")/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 DIR NAME" >&2; exit 2; }
-make_test_ca "$1" "$2"
+make_server_cert "$1" server "DNS:$2"

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include <arpa/inet.h>
@@ -19,40 +16,12 @@
 #include "rdp/RDPCore.h"
 #include "rdpc_test_driver.h"
 #include "support/TestSupport.h"
+#include "support/XrdpPeer.h"
 
 namespace {
 
 using pellam::test::RdpcTestDriver;
-
-class Xrdp {
-public:
-    explicit Xrdp(bool bulk) {
-        std::string out;
-        int rc = pellam::test::runCommand({"sh", pellam::test::sourcePath("tests/peers/xrdp.sh"),
-                                           "start", m_dir.path(), bulk ? "true" : "false"},
-                                          &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            pellam::test::runCommand({"sh", pellam::test::sourcePath("tests/peers/xrdp.sh"), "stop",
-                                      std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-    // The end of xrdp's log, for failure messages.
-    std::string logTail() const {
-        std::ifstream in(m_dir.file("xrdp.log"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
-    }
-
-private:
-    pellam::test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
+using pellam::test::XrdpPeer;
 
 int connectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -118,7 +87,7 @@ class CoreXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(CoreXrdp, ConnectsThroughLicensingToTheLoginScreen) {
     auto [bulk, depth] = GetParam();
-    Xrdp xrdp(bulk);
+    XrdpPeer xrdp(bulk);
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     Session s;
     s.fd = connectLoopback(xrdp.port());
@@ -140,7 +109,7 @@ TEST_P(CoreXrdp, ConnectsThroughLicensingToTheLoginScreen) {
                 800, 600, s.ctx->final_color_depth == 15 || s.ctx->final_color_depth == 16 ? 2 : 4);
         return s.driver.updates_ended > 0 && s.driver.rects > 0;
     });
-    ASSERT_EQ(1, r) << "core state " << s.ctx->state << "; xrdp log:\n" << xrdp.logTail();
+    ASSERT_EQ(1, r) << "core state " << s.ctx->state << "; xrdp log:\n" << xrdp.log();
     EXPECT_EQ(RDPC_STATE_ACTIVE, s.ctx->state);
     EXPECT_EQ(depth, s.ctx->final_color_depth);
     EXPECT_EQ(2u, s.ctx->encryptionMethod & 0x02) << "128-bit RC4 at crypt_level high";

@@ -1,11 +1,11 @@
 // A whole session through the session controller, the SSH tunnel and the RDP bridge: OpenSSH's
 // sshd (tests/peers/sshd.sh) forwarding to a real xrdp (tests/peers/xrdp.sh), both on 127.0.0.1.
 // The tunnel listens on the fixed loopback port 5894, so these tests run one at a time.
-#include <sstream>
-
 #include "core/SSHManager.h"
 #include "core/ssh_test_peer.h"
 #include "session_test_rig.h"
+#include "xrdp_login_screen.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
@@ -13,30 +13,7 @@ namespace {
 using test::runUntil;
 using test::SessionRig;
 using test::Sshd;
-
-class Xrdp {
-public:
-    Xrdp() {
-        std::string out;
-        int rc =
-            test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path()},
-                             &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
+using test::XrdpPeer;
 
 std::shared_ptr<ServerInfo> tunnelledRecord(int desktopPort, int sshPort, const char* password) {
     auto record = SessionRig::record(desktopPort);
@@ -45,16 +22,6 @@ std::shared_ptr<ServerInfo> tunnelledRecord(int desktopPort, int sshPort, const 
     record->setSshUsername(QString::fromLatin1(Sshd::kUser));
     record->setSshPassword(platform::Secret(password));
     return record;
-}
-
-// xrdp's login screen: a blue-green background (0x009CB5).
-bool isBackground(const FrameBuffer& fb, int x, int y) {
-    auto lock = fb.lockPixels();
-    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
-                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
-    const int v = p[0] | (p[1] << 8);  // 15 bits: 5 each of red, green and blue
-    const int r = ((v >> 10) & 31) << 3, g = ((v >> 5) & 31) << 3, b = (v & 31) << 3;
-    return r < 0x40 && g > 0x70 && b > 0x90;
 }
 
 class SessionSsh : public ::testing::Test {
@@ -69,7 +36,7 @@ protected:
 };
 
 TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepted) {
-    Xrdp xrdp;
+    XrdpPeer xrdp;
     Sshd sshd;
     ASSERT_GT(xrdp.port(), 0);
     ASSERT_GT(sshd.port(), 0);
@@ -90,8 +57,7 @@ TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepte
     EXPECT_EQ(sshd.fingerprint(), record->sshOldFingerPrint());
     const FrameBuffer* fb = rig.screens.frameBuffer();
     ASSERT_NE(nullptr, fb);
-    EXPECT_TRUE(runUntil([&] { return isBackground(*fb, 5, 5) && isBackground(*fb, 795, 595); },
-                         std::chrono::seconds(10)));
+    EXPECT_TRUE(runUntil([&] { return test::showsLoginScreen(*fb); }, std::chrono::seconds(10)));
     EXPECT_TRUE(runUntil([&] {
         return sshd.log().find("Accepted password for rdptest") != std::string::npos;
     })) << sshd.log();

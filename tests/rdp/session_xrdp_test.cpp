@@ -2,60 +2,20 @@
 // 127.0.0.1 (tests/peers/xrdp.sh): from the record to xrdp's login screen in the frame buffer, at
 // each colour depth with bulk compression on and off, and input that changes the picture.
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/RfbTypes.h"
 #include "session_test_rig.h"
+#include "xrdp_login_screen.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
 
+using test::pixelAt;
+using test::Rgb;
 using test::runUntil;
 using test::SessionRig;
-
-class Xrdp {
-public:
-    explicit Xrdp(bool bulk) {
-        std::string out;
-        int rc = test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start",
-                                   m_dir.path(), bulk ? "true" : "false"},
-                                  &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-    std::string logTail() const {
-        std::ifstream in(m_dir.file("xrdp.log"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
-    }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixelAt(const FrameBuffer& fb, int x, int y) {
-    auto lock = fb.lockPixels();
-    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
-                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
-    if (fb.clientBytesPerPixel() == 4)
-        return {p[2], p[1], p[0]};
-    const int v = p[0] | (p[1] << 8);  // 5 bits each of red, green and blue
-    return {((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3};
-}
+using test::XrdpPeer;
 
 std::vector<uint8_t> snapshot(const FrameBuffer& fb) {
     auto lock = fb.lockPixels();
@@ -86,20 +46,11 @@ void dump(const FrameBuffer& fb, const char* path) {
         }
 }
 
-// xrdp's login screen: a blue-green background (0x009CB5) with a light-grey dialog (0xDEDEDE) in
-// the middle.
-bool isBackground(Rgb c) {
-    return c.r < 0x40 && c.g > 0x70 && c.b > 0x90;
-}
-bool isDialogGrey(Rgb c) {
-    return c.r > 0xB0 && c.g > 0xB0 && c.b > 0xB0 && std::abs(c.r - c.b) < 0x30;
-}
-
 class SessionXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     auto [bulk, quality] = GetParam();
-    Xrdp xrdp(bulk);
+    XrdpPeer xrdp(bulk);
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port(), quality);
@@ -109,7 +60,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
         return rig.screens.has("reveal") || !rig.screens.alerts().empty();
     })) << rig.screens.joined()
         << "xrdp log:\n"
-        << xrdp.logTail();
+        << xrdp.log();
     ASSERT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
     EXPECT_TRUE(rig.controller->connected());
     const FrameBuffer* fb = rig.screens.frameBuffer();
@@ -119,12 +70,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     EXPECT_EQ(516, record->oldPublicKey().size());
 
     // The first update may be only part of the screen: wait for the whole login screen.
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return isBackground(pixelAt(*fb, 5, 5)) && isBackground(pixelAt(*fb, 795, 595)) &&
-                   isDialogGrey(pixelAt(*fb, 400, 300));
-        },
-        std::chrono::seconds(10)))
+    ASSERT_TRUE(runUntil([&] { return test::showsLoginScreen(*fb); }, std::chrono::seconds(10)))
         << "corner " << std::hex << pixelAt(*fb, 5, 5).r << "," << pixelAt(*fb, 5, 5).g << ","
         << pixelAt(*fb, 5, 5).b << " centre " << pixelAt(*fb, 400, 300).r << ","
         << pixelAt(*fb, 400, 300).g << "," << pixelAt(*fb, 400, 300).b;
@@ -140,7 +86,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     rig.controller->sendPointerInput(makePointerEvent(0, 538, 311));
     EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
         << "clicking did not change the picture\n"
-        << rig.screens.joined() << xrdp.logTail();
+        << rig.screens.joined() << xrdp.log();
 
     runUntil([] { return false; }, std::chrono::milliseconds(300));
     const std::vector<uint8_t> nameBefore = nameField();
@@ -166,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(BulkAndDepth, SessionXrdp,
                                            std::make_tuple(true, 1), std::make_tuple(false, 1)));
 
 TEST(SessionXrdpKey, ASecondSessionWithTheSameKeyGoesStraightThroughAndAChangedOneAsks) {
-    Xrdp xrdp(true);
+    XrdpPeer xrdp(true);
     ASSERT_GT(xrdp.port(), 0);
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port());

@@ -14,10 +14,13 @@ public:
     static constexpr const char* kPassword = "Xmpp-Test-Pw1";
 
     // cert: "good", or "wrong-name" for a certificate (from the same CA) that names another domain.
-    explicit Prosody(const std::string& cert = "good")
+    // turn: "PORT SECRET" of a coturn for which the server issues relay credentials, or empty.
+    explicit Prosody(const std::string& cert = "good", const std::string& turn = {})
     {
         std::string out;
-        if (runCommand({"sh", sourcePath("tests/peers/prosody.sh"), "start", m_dir.path(), cert}, &out,
+        if (runCommand({"env", "PROSODY_TURN=" + turn, "sh", sourcePath("tests/peers/prosody.sh"), "start", m_dir.path(),
+                        cert},
+                       &out,
                        std::chrono::seconds(60)) == 0) {
             std::istringstream in(out);
             in >> m_pid >> m_port >> m_domain >> m_caFile;

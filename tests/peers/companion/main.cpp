@@ -5,6 +5,7 @@
 
 #include "Companion.h"
 #include "CompanionOptions.h"
+#include "CompanionTunnels.h"
 #include "rendezvous/ConnectXmpp.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +17,16 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    pellam::companion::CompanionTunnels tunnels;
+    if (!pellam::companion::CompanionTunnels::extract(argc, argv, &tunnels))
+        return 2;
     std::optional<pellam::companion::CompanionOptions> options =
         pellam::companion::CompanionOptions::parse(argc, argv);
     if (!options)
         return 2;
     auto xmpp = std::make_unique<pellam::rendezvous::ConnectXmpp>(options->settings,
                                                                   /*autoReconnect=*/true);
+    tunnels.apply(*xmpp);
     pellam::companion::Companion companion(xmpp.get(), std::move(*options));
     const int status = companion.run();
     // The worker ends first: its signals reach the companion until then.

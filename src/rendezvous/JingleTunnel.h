@@ -1,0 +1,46 @@
+// One session's rendezvous tunnel as the session controller holds it, on the main thread: the
+// port its listener bound and why it failed. Its entry in TunnelEnds and the session's failure
+// handler live as long as it does, so the bridge can tell the session of a failure only while
+// the session still holds its tunnel.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/RendezvousService.h"
+#include "rendezvous/TunnelEnds.h"
+
+namespace pellam::rendezvous {
+
+class JingleTunnel : public RendezvousTunnel {
+public:
+    // The alert texts of a failed tunnel.
+    static constexpr const char* kTimedOutText =
+        "The computer did not answer. Make sure its companion program is running.";
+    static constexpr const char* kRefusedText = "The computer refused the connection.";
+    static constexpr const char* kBrokenText = "The connection to the computer was lost.";
+    static constexpr const char* kSignedOutText =
+        "The session ended because you signed out of your chat account.";
+    static constexpr const char* kChatLostText =
+        "The session ended because the connection to your chat account was lost.";
+    // The text of a TunnelEnds reason; empty for 0.
+    static std::string failureText(int error);
+
+    // sync waits (bounded) until the worker thread has handled what came before.
+    JingleTunnel(int port, std::shared_ptr<TunnelEnds> ends,
+                 std::shared_ptr<TunnelEnds::Entry> entry,
+                 std::shared_ptr<const std::function<void()>> failed, std::function<void()> sync);
+
+    int port() const override { return m_port; }
+    std::string failure() const override;
+
+private:
+    int m_port;
+    std::shared_ptr<TunnelEnds> m_ends;
+    std::shared_ptr<TunnelEnds::Entry> m_entry;
+    std::shared_ptr<const std::function<void()>> m_failed;
+    std::function<void()> m_sync;
+};
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,129 @@
+#include "rendezvous/SessionManager.h"
+
+#include "rendezvous/RandomString.h"
+
+namespace pellam::rendezvous {
+
+SessionManager::SessionManager(GMainContext* context, Jid local, PortAllocator* allocator, StanzaSender sender)
+    : m_context(context),
+      m_local(std::move(local)),
+      m_allocator(allocator),
+      m_sender(std::move(sender)),
+      m_self(std::make_shared<SessionManager*>(this))
+{
+}
+
+SessionManager::~SessionManager()
+{
+    *m_self = nullptr;
+    m_incoming.clear();
+}
+
+std::unique_ptr<JingleSession> SessionManager::CreateSession(const Jid& remote, const std::string& description)
+{
+    const std::string sid = CreateRandomString(16);
+    auto session = std::make_unique<JingleSession>(m_self, sid, JingleSession::Role::Initiator, m_local, remote,
+                                                   description, m_allocator->CreateSession(sid, "tunnel"));
+    m_sessions[sid] = session.get();
+    session->Start();
+    return session;
+}
+
+bool SessionManager::Wants(const XmlElement& stanza) const
+{
+    if (stanza.name().local != "iq")
+        return false;
+    const std::string& type = stanza.attr("type");
+    if (type == "result" || type == "error")
+        return m_requests.count(stanza.attr("id")) != 0;
+    return type == "set" && stanza.firstChild(QName(NS_JINGLE, "jingle")) != nullptr;
+}
+
+bool SessionManager::HandleStanza(const XmlElement& stanza)
+{
+    if (stanza.name().local != "iq")
+        return false;
+    const std::string& type = stanza.attr("type");
+    if (type == "result" || type == "error") {
+        const auto request = m_requests.find(stanza.attr("id"));
+        if (request == m_requests.end())
+            return false;
+        const std::string sid = request->second;
+        m_requests.erase(request);
+        const auto session = m_sessions.find(sid);
+        if (type == "error" && session != m_sessions.end())
+            session->second->OnRequestFailed();
+        return true;
+    }
+    JingleMessage message;
+    if (!stanza.firstChild(QName(NS_JINGLE, "jingle")))
+        return false;
+    if (!ParseJingleIq(stanza, &message)) {
+        m_sender(*BuildIqError(stanza, "modify", "bad-request"));
+        return true;
+    }
+    const Jid from(stanza.attr("from"));
+    if (message.action == "session-initiate") {
+        onInitiate(stanza, message);
+        return true;
+    }
+    const auto session = m_sessions.find(message.sid);
+    // Only the peer of a session speaks for it.
+    if (session == m_sessions.end() || !(session->second->remote() == from)) {
+        m_sender(*BuildIqError(stanza, "cancel", "item-not-found", "unknown-session"));
+        return true;
+    }
+    m_sender(*BuildIqResult(stanza));
+    session->second->OnMessage(message);
+    return true;
+}
+
+void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& message)
+{
+    const Jid from(stanza.attr("from"));
+    if (!from.isValid() || from.isBare() || m_sessions.count(message.sid) || !message.hasTransport) {
+        m_sender(*BuildIqError(stanza, "cancel", "bad-request"));
+        return;
+    }
+    m_sender(*BuildIqResult(stanza));
+    auto session = std::make_unique<JingleSession>(m_self, message.sid, JingleSession::Role::Responder, m_local, from,
+                                                   message.description,
+                                                   m_allocator->CreateSession(message.sid, "tunnel"));
+    JingleSession* offered = session.get();
+    m_sessions[message.sid] = offered;
+    m_incoming[message.sid] = std::move(session);
+    offered->OnMessage(message);
+    SignalSessionCreate.emit(offered);
+    const auto left = m_incoming.find(message.sid);
+    if (left != m_incoming.end() && left->second.get() == offered) {
+        offered->Decline();
+        m_incoming.erase(left);  // its destructor forgets it
+    }
+}
+
+std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* session)
+{
+    const auto found = m_incoming.find(session->id());
+    if (found == m_incoming.end() || found->second.get() != session)
+        return nullptr;
+    std::unique_ptr<JingleSession> taken = std::move(found->second);
+    m_incoming.erase(found);
+    return taken;
+}
+
+void SessionManager::Send(const Jid& to, const JingleMessage& message, const std::string& sid)
+{
+    const std::string id = "jingle" + std::to_string(++m_nextId);
+    m_requests[id] = sid;
+    m_sender(*BuildJingleIq(to, id, message));
+}
+
+void SessionManager::Forget(JingleSession* session)
+{
+    const auto found = m_sessions.find(session->id());
+    if (found != m_sessions.end() && found->second == session)
+        m_sessions.erase(found);
+    std::erase_if(m_requests, [&](const auto& request) { return request.second == session->id(); });
+}
+
+}  // namespace pellam::rendezvous

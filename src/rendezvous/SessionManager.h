@@ -1,0 +1,67 @@
+// The Jingle sessions of one sign-on: starts sessions to other resources, routes the Jingle
+// messages that arrive (and the answers to its own) to their sessions, and offers incoming
+// sessions to whoever listens; an offer nobody takes is declined. It knows stanzas only through
+// the function that sends them and HandleStanza, so it runs over the XMPP client or, in tests,
+// over any channel between two managers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "rendezvous/Jid.h"
+#include "rendezvous/JingleSession.h"
+#include "rendezvous/PortAllocator.h"
+#include "rendezvous/Signal.h"
+#include "rendezvous/XmlElement.h"
+
+typedef struct _GMainContext GMainContext;
+
+namespace pellam::rendezvous {
+
+class SessionManager {
+public:
+    using StanzaSender = std::function<void(const XmlElement&)>;
+
+    SessionManager(GMainContext* context, Jid local, PortAllocator* allocator, StanzaSender sender);
+    // Sessions still held by their streams stay usable as streams but send nothing more.
+    ~SessionManager();
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    GMainContext* context() const { return m_context; }
+    const Jid& local() const { return m_local; }
+
+    // Starts a session to a full JID; the caller owns it (and with it the tunnel's stream).
+    std::unique_ptr<JingleSession> CreateSession(const Jid& remote, const std::string& description);
+
+    // True for a Jingle request or an answer to one of this manager's requests.
+    bool Wants(const XmlElement& stanza) const;
+    // Takes Jingle requests and the answers to this manager's own; false for any other stanza.
+    bool HandleStanza(const XmlElement& stanza);
+
+    // An incoming session was offered; a slot takes it with TakeIncoming (then Start accepts it)
+    // or leaves it, and it is declined.
+    Signal<JingleSession*> SignalSessionCreate;
+    std::unique_ptr<JingleSession> TakeIncoming(JingleSession* session);
+
+    // For the sessions.
+    void Send(const Jid& to, const JingleMessage& message, const std::string& sid);
+    void Forget(JingleSession* session);
+
+private:
+    void onInitiate(const XmlElement& stanza, const JingleMessage& message);
+
+    GMainContext* m_context;
+    Jid m_local;
+    PortAllocator* m_allocator;
+    StanzaSender m_sender;
+    std::shared_ptr<SessionManager*> m_self;
+    std::map<std::string, JingleSession*> m_sessions;                  // by sid
+    std::map<std::string, std::unique_ptr<JingleSession>> m_incoming;  // offered, not yet taken
+    std::map<std::string, std::string> m_requests;                     // iq id to sid
+    unsigned m_nextId = 0;
+};
+
+}  // namespace pellam::rendezvous

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "rendezvous/TunnelRig.h"
+#include "rendezvous/coturn_test_peer.h"
+#include "support/TestSupport.h"
+#include "rendezvous/TunnelSocketClient.h"
+#include "rendezvous/TunnelSocketServer.h"
+
+namespace pellam::rendezvous {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ContextLoop;
+using test::EchoClient;
+using test::EchoServer;
+using test::Endpoint;
+using test::TestSignalling;
+
+const char* const kDevice = "alice@xmpp.test/rdp_device";
+const char* const kCompanion = "alice@xmpp.test/srv_rdp_1";
+
+// The device's tunnel listener and a companion that forwards its tunnels to a target port.
+struct Rig {
+    explicit Rig(uint16_t targetPort, PortConfiguration config = test::loopbackPorts())
+        : allocator(std::move(config)),
+          signalling(loop),
+          device(signalling.add(kDevice, &allocator)),
+          companion(signalling.add(kCompanion, &allocator)),
+          sockets(loop.context(), &device->tunnels),
+          server(loop.context(), Jid(kCompanion).bare())
+    {
+        server.SetServerAddress(HostAddress("127.0.0.1", targetPort));
+        server.Attach(&companion->tunnels);
+        sockets.SignalTunnelEnded.connect(this, [this](const Jid&, int error) { ended.push_back(error); });
+    }
+
+    uint16_t listenFor(const char* jid)
+    {
+        HostAddress actual;
+        if (!sockets.CreateTunnelListenerToServer(Jid(jid), HostAddress("127.0.0.1", 0), &actual))
+            return 0;
+        return actual.port();
+    }
+
+    ContextLoop loop;
+    test::FixedPortAllocator allocator;
+    TestSignalling signalling;
+    Endpoint* device;
+    Endpoint* companion;
+    TunnelSocketClient sockets;
+    TunnelSocketServer server;
+    std::vector<int> ended;
+};
+
+TEST(Tunnel, SixteenMebibytesEchoThroughTheCompanionAndTheClientsCloseEndsTheOtherSide)
+{
+    EchoServer echo;
+    Rig rig(echo.port());
+    const uint16_t port = rig.listenFor(kCompanion);
+    ASSERT_NE(port, 0);
+
+    constexpr std::size_t kTotal = 16u << 20;
+    {
+        EchoClient client(port, kTotal);
+        ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
+        EXPECT_EQ(client.echoed(), kTotal);
+        EXPECT_TRUE(client.intact());
+        EXPECT_FALSE(client.sawClose());
+    }
+    // The client closed: the companion's connection to the target ends too.
+    EXPECT_TRUE(rig.loop.runUntil([&] { return echo.sawClientClose(); }, 2s));
+    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.ended.size() == 1; }, 2s));
+    EXPECT_EQ(rig.ended, std::vector<int>{0});
+    EXPECT_EQ(rig.server.accepted(), 1);
+}
+
+TEST(Tunnel, SixteenMebibytesEchoWithTheRelayForcedThroughCoturn)
+{
+    test::Coturn coturn;
+    ASSERT_TRUE(coturn.isRunning());
+    EchoServer echo;
+    PortConfiguration config = test::loopbackPorts();
+    config.relays.push_back(coturn.relay());
+    config.forceRelay = true;
+    Rig rig(echo.port(), std::move(config));
+    const uint16_t port = rig.listenFor(kCompanion);
+    ASSERT_NE(port, 0);
+
+    constexpr std::size_t kTotal = 16u << 20;
+    EchoClient client(port, kTotal);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
+    EXPECT_EQ(client.echoed(), kTotal);
+    EXPECT_TRUE(client.intact());
+}
+
+TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection)
+{
+    EchoServer echo(/*closeAfter=*/1000);
+    Rig rig(echo.port());
+    const uint16_t port = rig.listenFor(kCompanion);
+    ASSERT_NE(port, 0);
+    EchoClient client(port, 1000, /*keepOpen=*/true);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return client.echoed() == 1000; }, 30s));
+    EXPECT_TRUE(rig.loop.runUntil([&] { return client.sawClose(); }, 2s));
+    EXPECT_TRUE(client.intact());
+}
+
+TEST(Tunnel, TheListenerTakesOneConnectionOnLoopbackOnly)
+{
+    EchoServer echo;
+    Rig rig(echo.port());
+    HostAddress actual("untouched", 1);
+    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("0.0.0.0", 0), &actual));
+    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("localhost", 0), &actual));
+    EXPECT_EQ(actual, HostAddress("untouched", 1));
+
+    const uint16_t port = rig.listenFor(kCompanion);
+    ASSERT_NE(port, 0);
+    // A second request for the same address keeps the waiting listener.
+    HostAddress again;
+    ASSERT_TRUE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("127.0.0.1", port), &again));
+    EXPECT_EQ(again.port(), port);
+
+    EchoClient first(port, 100);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return first.done(); }));
+    EXPECT_EQ(first.echoed(), 100u);
+    // The one connection was taken: nothing listens there any more.
+    EXPECT_FALSE(rig.sockets.isListening());
+    EXPECT_FALSE(test::isListening(port));
+}
+
+TEST(Tunnel, SessionsFromAnotherAccountOrToTheDeviceAreDeclined)
+{
+    EchoServer echo;
+    Rig rig(echo.port());
+    Endpoint* mallory = rig.signalling.add("mallory@xmpp.test/srv_rdp_2", &rig.allocator);
+
+    // Another account cannot even be asked for a tunnel from the device's side.
+    EXPECT_EQ(rig.device->tunnels.CreateTunnel(Jid("mallory@xmpp.test/srv_rdp_2"), kTunnelDescription), nullptr);
+
+    struct Case {
+        const char* what;
+        Endpoint* from;
+        const char* to;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"another account to the companion", mallory, kCompanion, kTunnelDescription},
+        {"own account, another description", rig.device, kCompanion, "shell"},
+        {"the companion to the device", rig.companion, kDevice, kTunnelDescription},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<JingleSession> session = c.from->manager.CreateSession(Jid(c.to), c.description);
+        int closedWith = -1;
+        session->setEventHandler([&](ByteStream*, int events, int error) {
+            if (events & SE_CLOSE)
+                closedWith = error;
+        });
+        ASSERT_TRUE(rig.loop.runUntil([&] { return closedWith != -1; }, 10s));
+        EXPECT_EQ(closedWith, ECONNREFUSED);
+    }
+    EXPECT_EQ(rig.server.accepted(), 0);
+    EXPECT_EQ(rig.server.declined(), 2);
+    EXPECT_EQ(echo.connections(), 0);
+}
+
+TEST(Tunnel, ATunnelToAnAbsentCompanionFailsAndClosesTheLocalConnection)
+{
+    EchoServer echo;
+    Rig rig(echo.port());
+    const uint16_t port = rig.listenFor("alice@xmpp.test/srv_rdp_9");
+    ASSERT_NE(port, 0);
+    EchoClient client(port, 100, /*keepOpen=*/true);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return client.sawClose(); }, 10s));
+    EXPECT_EQ(client.echoed(), 0u);
+    ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.ended.empty(); }, 2s));
+    EXPECT_EQ(rig.ended.front(), EHOSTUNREACH);
+}
+
+}  // namespace
+}  // namespace pellam::rendezvous
