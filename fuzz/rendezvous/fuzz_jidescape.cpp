@@ -60,8 +60,8 @@ void checkSanitizer(std::string_view traffic, LogDirection direction) {
     std::size_t at = 0;
     while (at < traffic.size()) {
         // Chunk lengths from the traffic itself, 1 to 64 bytes.
-        const std::size_t length =
-            std::min<std::size_t>(traffic.size() - at, 1 + (static_cast<uint8_t>(traffic[at]) & 63));
+        const std::size_t length = std::min<std::size_t>(
+            traffic.size() - at, 1 + (static_cast<uint8_t>(traffic[at]) & 63));
         for (const std::string& piece : sanitizer.sanitize(traffic.substr(at, length), "me@hq")) {
             if (piece.size() > StreamLogSplitter::kMaxPieceBytes ||
                 piece.find("urn:ietf:params:xml:ns:xmpp-sasl") != std::string::npos)

@@ -35,14 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!isTrimmedLine(key) || !isTrimmedLine(value) || key.find('=') != std::string::npos)
             std::abort();
     }
-    const pellam::rendezvous::PellamServiceConfig config = pellam::rendezvous::ParseServiceConfig(body);
-    for (const auto* list : {&config.xmpp_servers, &config.stun_servers, &config.udp_relay_servers}) {
-        for (const HostAddress& a : *list)
-            checkAddress(a);
+    const pellam::rendezvous::PellamServiceConfig config =
+        pellam::rendezvous::ParseServiceConfig(body);
+    for (const auto* list :
+         {&config.xmpp_servers, &config.stun_servers, &config.udp_relay_servers}) {
+        for (const HostAddress& a : *list) checkAddress(a);
     }
     if (!config.stats_server.isEmpty())
         checkAddress(config.stats_server);
-    if ((config.use_tls < -1 || config.use_tls > 1) || (config.use_allocator != 0 && config.use_allocator != 1))
+    if ((config.use_tls < -1 || config.use_tls > 1) ||
+        (config.use_allocator != 0 && config.use_allocator != 1))
         std::abort();
     return 0;
 }

@@ -40,8 +40,7 @@ std::string EscapeJidNode(const std::string& node) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    for (const Escape& e : kJidEscapes)
-        replaceAll(result, e.plain, e.escaped);
+    for (const Escape& e : kJidEscapes) replaceAll(result, e.plain, e.escaped);
     return result;
 }
 

@@ -31,39 +31,39 @@ CURLcode addCaFile(CURL* /*easy*/, void* sslContext, void* path) {
 
 HttpsError errorOf(CURLcode code, bool tooLarge) {
     switch (code) {
-    case CURLE_OK:
-        return HttpsError::None;
-    case CURLE_WRITE_ERROR:
-        return tooLarge ? HttpsError::TooLarge : HttpsError::Socket;
-    case CURLE_FILESIZE_EXCEEDED:
-        return HttpsError::TooLarge;
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpsError::TimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return HttpsError::ConnectFailed;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-        return HttpsError::Tls;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        return HttpsError::Disconnected;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return HttpsError::Protocol;
-    default:
-        return HttpsError::Socket;
+        case CURLE_OK:
+            return HttpsError::None;
+        case CURLE_WRITE_ERROR:
+            return tooLarge ? HttpsError::TooLarge : HttpsError::Socket;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpsError::TooLarge;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpsError::TimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return HttpsError::ConnectFailed;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED:
+            return HttpsError::Tls;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return HttpsError::Disconnected;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return HttpsError::Protocol;
+        default:
+            return HttpsError::Socket;
     }
 }
 
@@ -71,7 +71,8 @@ HttpsError errorOf(CURLcode code, bool tooLarge) {
 
 // The callbacks of libcurl and GLib, with the exact signatures those libraries call them with.
 struct HttpsGetCallbacks {
-    static int onSocket(CURL* /*easy*/, curl_socket_t fd, int what, void* data, void* /*socketData*/) {
+    static int onSocket(CURL* /*easy*/, curl_socket_t fd, int what, void* data,
+                        void* /*socketData*/) {
         auto* self = static_cast<HttpsGet*>(data);
         if (auto found = self->m_sockets.find(fd); found != self->m_sockets.end()) {
             dropSource(found->second);
@@ -185,7 +186,8 @@ void HttpsGet::start(const Request& request, Done done) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Cancelling while a name still resolves must not wait for the resolver thread.
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxAnswerBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, HttpsGetCallbacks::onData);
@@ -210,8 +212,7 @@ void HttpsGet::cancel() {
         curl_multi_cleanup(m_multi);
     m_easy = nullptr;
     m_multi = nullptr;
-    for (auto& [fd, source] : m_sockets)
-        dropSource(source);
+    for (auto& [fd, source] : m_sockets) dropSource(source);
     m_sockets.clear();
     dropSource(m_timer);
     m_body.clear();

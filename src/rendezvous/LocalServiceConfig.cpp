@@ -29,8 +29,9 @@ HostAddress LocalServiceConfig::StunServerFromSetting(const std::string& setting
 void LocalServiceConfig::onXmppServers(std::optional<std::vector<HostAddress>> servers) {
     // No SRV records: the domain itself. Records whose only target is "." say the domain offers
     // no such service, which leaves the list empty (for STUN servers too).
-    m_config.xmpp_servers = servers ? std::move(*servers)
-                                    : std::vector<HostAddress>{HostAddress(m_domain, kXmppClientPort)};
+    m_config.xmpp_servers = servers
+                                ? std::move(*servers)
+                                : std::vector<HostAddress>{HostAddress(m_domain, kXmppClientPort)};
     if (m_stunServer.empty()) {
         m_lookup.start("stun", "udp", m_domain,
                        [this](auto found) { onStunServers(std::move(found)); });
@@ -42,8 +43,8 @@ void LocalServiceConfig::onXmppServers(std::optional<std::vector<HostAddress>> s
 }
 
 void LocalServiceConfig::onStunServers(std::optional<std::vector<HostAddress>> servers) {
-    m_config.stun_servers = servers ? std::move(*servers)
-                                    : std::vector<HostAddress>{HostAddress(m_domain, kStunPort)};
+    m_config.stun_servers =
+        servers ? std::move(*servers) : std::vector<HostAddress>{HostAddress(m_domain, kStunPort)};
     complete();
 }
 

@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kSaslNamespace = "urn:ietf:params:xml:ns:xmpp-sasl";
 constexpr std::string_view kLegacyAuthNamespace = "jabber:iq:auth";
 // The elements of the SASL namespace; a server may bind that namespace to a prefix on the stream
-// header, so the piece itself need not name it. A TLS <failure/> is dropped too, which costs nothing.
+// header, so the piece itself need not name it. A TLS <failure/> is dropped too, which costs
+// nothing.
 constexpr std::array<std::string_view, 6> kSaslElements = {"auth",    "response", "challenge",
                                                            "success", "failure",  "abort"};
 constexpr std::string_view kEmailCharacters = "!#$%&*+-=?_`{|}~./";
@@ -55,8 +56,7 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 std::vector<std::string> LogSanitizer::sanitize(std::string_view chunk,
                                                 const std::string& ownBareJid) {
     std::vector<std::string> pieces = m_splitter.feed(chunk);
-    for (std::string& piece : pieces)
-        piece = sanitizePiece(std::move(piece), ownBareJid);
+    for (std::string& piece : pieces) piece = sanitizePiece(std::move(piece), ownBareJid);
     return pieces;
 }
 

@@ -1,7 +1,8 @@
 // Makes XMPP traffic fit for a diagnostic log: authentication exchanges are removed whole,
 // presences of other accounts are replaced, and e-mail addresses other than the account's own are
 // masked. One sanitiser serves one direction of one connection; the raw chunks of that direction
-// go in, in order, and sanitised pieces (one per top-level element, see StreamLogSplitter) come out.
+// go in, in order, and sanitised pieces (one per top-level element, see StreamLogSplitter) come
+// out.
 //
 // Stanza logging is off unless its owner switches it on; the sanitiser runs only for a log that is
 // kept. Every element of the SASL namespace and of legacy authentication is dropped before any

@@ -20,7 +20,7 @@ struct PellamServiceConfig {
     std::string vhost;
     std::string node_name;
     std::string auth_cookie;
-    int32_t use_tls = -1;  // -1 no override, 1 true, 0 false (TLS stays on whatever it says)
+    int32_t use_tls = -1;       // -1 no override, 1 true, 0 false (TLS stays on whatever it says)
     int32_t use_allocator = 0;  // 1: the chat provider's relay mechanism ("google")
 
     bool operator==(const PellamServiceConfig& other) const = default;

@@ -1,7 +1,9 @@
 // Fetches the service configuration before each sign-in: from the configuration service over HTTPS
 // when a configuration host is set, otherwise built locally from the account's domain (see
 // LocalServiceConfig). Lives on the rendezvous worker thread: every call, and SignalDone, happen
-// there.
+// there. It may be built elsewhere before it is used; destroy it on the worker, or after the worker
+// has ended, and Stop() a fetch on the worker first so that the resolver can release a cancelled
+// look-up there.
 //
 // The configuration names servers only. Whoever signs in keeps the account's own domain and user
 // name for the TLS name check and authentication, and connects to the first of xmpp_servers; vhost

@@ -15,7 +15,11 @@ struct RendezvousSettings {
     // "host" or "host:port" of a STUN server for the locally built configuration (port 3478 when
     // left out); empty: found through DNS (_stun._udp) or the account's domain.
     std::string stunServer;
-    // Bound of a whole configuration fetch; connecting gets at most kConnectBound of it.
+    // Whether XMPP traffic goes to the diagnostic log at all (through LogSanitizer); off unless
+    // switched on for diagnosis.
+    bool logStanzas = false;
+    // Bound of a whole configuration fetch; connecting gets at most
+    // PellamServiceConfigurationFetcher::kConnectBound of it.
     std::chrono::milliseconds configTimeout{20000};
 };
 

@@ -62,11 +62,9 @@ bool IsHostName(std::string_view host) {
 
 void Trim(std::string& text) {
     std::size_t end = text.size();
-    while (end > 0 && isBlank(text[end - 1]))
-        --end;
+    while (end > 0 && isBlank(text[end - 1])) --end;
     std::size_t start = 0;
-    while (start < end && isBlank(text[start]))
-        ++start;
+    while (start < end && isBlank(text[start])) ++start;
     text = text.substr(start, end - start);
 }
 
@@ -78,8 +76,7 @@ void ParseMap(std::string_view body, std::map<std::string, std::string>& map) {
             continue;
         }
         std::size_t end = at;
-        while (end < body.size() && !isLineEnd(body[end]))
-            ++end;
+        while (end < body.size() && !isLineEnd(body[end])) ++end;
         const std::string_view line = body.substr(at, end - at);
         at = end;
         const std::size_t equals = line.find('=');

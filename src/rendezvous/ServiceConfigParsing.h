@@ -37,8 +37,8 @@ bool StringToSocketAddressVectorAdd(const std::string& text, std::vector<HostAdd
 // The configuration a body describes. Keys are walked in ascending byte order and the first of
 // these prefixes that a key starts with decides what its value sets: "xmpp" (adds to xmpp_servers),
 // "stun", "urelay", "vhost", "nodename", "cookie", "use_tls" (true, on or yes in any case give 1,
-// anything else 0), "allocator" ("google" in any case gives 1, anything else 0), "stats". Other keys
-// are ignored; for the single-valued fields the last key in that order wins.
+// anything else 0), "allocator" ("google" in any case gives 1, anything else 0), "stats". Other
+// keys are ignored; for the single-valued fields the last key in that order wins.
 PellamServiceConfig ParseServiceConfig(std::string_view body);
 
 }  // namespace pellam::rendezvous

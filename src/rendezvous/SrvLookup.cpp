@@ -24,7 +24,8 @@ struct SrvLookupCallbacks {
             found.emplace();
             for (GList* t = targets; t; t = t->next) {
                 auto* target = static_cast<GSrvTarget*>(t->data);
-                found->emplace_back(g_srv_target_get_hostname(target), g_srv_target_get_port(target));
+                found->emplace_back(g_srv_target_get_hostname(target),
+                                    g_srv_target_get_port(target));
             }
         }
         g_clear_error(&error);

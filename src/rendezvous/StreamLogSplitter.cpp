@@ -17,51 +17,52 @@ std::vector<std::string> StreamLogSplitter::feed(std::string_view chunk) {
     std::vector<std::string> pieces;
     for (const char c : chunk) {
         switch (m_state) {
-        case State::Text:
-            if (c == '<') {
-                if (m_depth == 0)
-                    emit(pieces);  // the text between top-level elements is a piece of its own
-                m_state = State::TagStart;
-            }
-            break;
-        case State::TagStart:
-            m_name.clear();
-            if (c == '/') {
-                m_kind = TagKind::End;
-                m_state = State::TagName;
-            } else if (c == '?' || c == '!') {
-                m_kind = TagKind::Other;  // XML declaration, comment, CDATA, DTD: skipped to '>'
-                m_state = State::Tag;
-            } else {
-                m_kind = TagKind::Start;
-                m_state = State::TagName;
-                m_name += c;
-            }
-            break;
-        case State::TagName:
-            if (!endsName(c)) {
-                if (m_name.size() < kMaxNameBytes)
-                    m_name += c;
+            case State::Text:
+                if (c == '<') {
+                    if (m_depth == 0)
+                        emit(pieces);  // the text between top-level elements is a piece of its own
+                    m_state = State::TagStart;
+                }
                 break;
-            }
-            m_state = State::Tag;
-            [[fallthrough]];
-        case State::Tag:
-            if (c == '"' || c == '\'') {
-                m_quote = c;
-                m_state = State::Quoted;
-            } else if (c == '>') {
-                append(c);
-                endTag(m_previous == '/', pieces);
-                m_state = State::Text;
-                m_previous = c;
-                continue;
-            }
-            break;
-        case State::Quoted:
-            if (c == m_quote)
+            case State::TagStart:
+                m_name.clear();
+                if (c == '/') {
+                    m_kind = TagKind::End;
+                    m_state = State::TagName;
+                } else if (c == '?' || c == '!') {
+                    // XML declaration, comment, CDATA, DTD: skipped to the next '>'.
+                    m_kind = TagKind::Other;
+                    m_state = State::Tag;
+                } else {
+                    m_kind = TagKind::Start;
+                    m_state = State::TagName;
+                    m_name += c;
+                }
+                break;
+            case State::TagName:
+                if (!endsName(c)) {
+                    if (m_name.size() < kMaxNameBytes)
+                        m_name += c;
+                    break;
+                }
                 m_state = State::Tag;
-            break;
+                [[fallthrough]];
+            case State::Tag:
+                if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_state = State::Quoted;
+                } else if (c == '>') {
+                    append(c);
+                    endTag(m_previous == '/', pieces);
+                    m_state = State::Text;
+                    m_previous = c;
+                    continue;
+                }
+                break;
+            case State::Quoted:
+                if (c == m_quote)
+                    m_state = State::Tag;
+                break;
         }
         append(c);
         m_previous = c;
@@ -85,20 +86,20 @@ void StreamLogSplitter::append(char c) {
 
 void StreamLogSplitter::endTag(bool selfClosing, std::vector<std::string>& pieces) {
     switch (m_kind) {
-    case TagKind::Other:
-        break;
-    case TagKind::Start:
-        if (nameIsStream() && !selfClosing)
-            m_depth = 0;  // a stream header, also when the stream restarts after TLS or SASL
-        else if (!selfClosing)
-            ++m_depth;
-        break;
-    case TagKind::End:
-        if (nameIsStream())
-            m_depth = 0;
-        else if (m_depth > 0)
-            --m_depth;
-        break;
+        case TagKind::Other:
+            break;
+        case TagKind::Start:
+            if (nameIsStream() && !selfClosing)
+                m_depth = 0;  // a stream header, also when the stream restarts after TLS or SASL
+            else if (!selfClosing)
+                ++m_depth;
+            break;
+        case TagKind::End:
+            if (nameIsStream())
+                m_depth = 0;
+            else if (m_depth > 0)
+                --m_depth;
+            break;
     }
     if (m_depth == 0)
         emit(pieces);
@@ -115,8 +116,9 @@ void StreamLogSplitter::emit(std::vector<std::string>& pieces) {
 
 bool StreamLogSplitter::nameIsStream() const {
     const std::size_t colon = m_name.rfind(':');
-    const std::string_view local =
-        colon == std::string::npos ? std::string_view(m_name) : std::string_view(m_name).substr(colon + 1);
+    const std::string_view local = colon == std::string::npos
+                                       ? std::string_view(m_name)
+                                       : std::string_view(m_name).substr(colon + 1);
     return local == "stream";
 }
 

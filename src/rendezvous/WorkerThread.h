@@ -43,7 +43,8 @@ public:
 
     // Starts the thread once; false when it was started before.
     bool start();
-    // Ends the loop after the messages posted so far; messages posted later never run.
+    // Ends the loop after the messages posted so far; messages posted later are dropped at once on
+    // the posting thread (an object handed to dispose() is then deleted there).
     void quit();
     // Waits at most bound for the thread to end after quit(); true when it has ended (or never ran).
     bool join(Millis bound);

@@ -1,15 +1,14 @@
 """The HTTPS configuration server of https-config.sh (Python standard library only).
 
-Arguments: MODE BODY CERT KEY PORTFILE REQUESTLOG. Binds 127.0.0.1 on a free port, writes the port
-to PORTFILE once it listens, and serves until it is stopped.
+Arguments: MODE BODY CERT KEY PORT REQUESTLOG. Listens on 127.0.0.1:PORT and serves until it is
+stopped.
 """
 import http.server
-import os
 import ssl
 import sys
 import threading
 
-mode, body_path, cert, key, port_file, request_log = sys.argv[1:7]
+mode, body_path, cert, key, port, request_log = sys.argv[1:7]
 with open(body_path, "rb") as f:
     body = f.read()
 log_lock = threading.Lock()
@@ -57,12 +56,8 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", int(port)), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-tmp = port_file + ".tmp"
-with open(tmp, "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(tmp, port_file)
 server.serve_forever()

@@ -29,22 +29,13 @@ start() {
     esac
     name=config-$mode-$$
     make_server_cert "$certs" "$name" "IP:127.0.0.1,DNS:localhost"
-    rm -f "$dir/$name.port"
+    port=$(freeport)
     setsid /usr/bin/python3 "$(dirname "$0")/https-config-server.py" "$mode" "$body" \
-        "$certs/$name.crt" "$certs/$name.key" "$dir/$name.port" "$dir/requests.log" \
+        "$certs/$name.crt" "$certs/$name.key" "$port" "$dir/requests.log" \
         >"$dir/$name.log" 2>&1 </dev/null &
     pid=$!
-    i=0
-    until [ -s "$dir/$name.port" ]; do
-        i=$((i + 1))
-        if [ $i -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "the configuration server did not start; see $dir/$name.log" >&2
-            stop_tree "$pid"
-            exit 1
-        fi
-        sleep 0.05
-    done
-    echo "$pid $(cat "$dir/$name.port")"
+    wait_listening "$pid" "$port" "the configuration server did not start; see $dir/$name.log" || exit 1
+    echo "$pid $port"
 }
 
 case ${1:-} in

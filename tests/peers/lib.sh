@@ -42,10 +42,10 @@ wait_listening() {
     done
 }
 
-# Makes DIR/ca.pem and DIR/ca.key, the certificate authority of one test run, unless DIR has them.
-# Every peer of the run that speaks TLS takes its certificate from it (make_server_cert), so a test
-# trusts them all through DIR/ca.pem alone.
-make_test_ca() {
+# The certificate authority of one test run: DIR/ca.pem and DIR/ca.key, made once per DIR. The
+# peers of a run take their certificates from it, so a test trusts them all through DIR/ca.pem.
+#   ensure_test_ca DIR
+ensure_test_ca() {
     mkdir -p "$1"
     (
         flock 9
@@ -57,18 +57,25 @@ make_test_ca() {
     ) 9>"$1/ca.lock"
 }
 
-# Makes DIR/NAME.crt and DIR/NAME.key, a server certificate from the authority of DIR (made when
-# missing) for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1".
-#   make_server_cert DIR NAME SANS
+# A server certificate from the authority of DIR (made when missing): DIR/FILE.crt and DIR/FILE.key,
+# for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1,DNS:localhost".
+#   make_server_cert DIR FILE SANS
 make_server_cert() {
-    make_test_ca "$1"
+    ensure_test_ca "$1"
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$2" \
         -keyout "$1/$2.key" -out "$1/$2.csr" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=%s\n' \
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth,clientAuth\nsubjectAltName=%s\n' \
         "$3" >"$1/$2.ext"
     (
         flock 9
         openssl x509 -req -in "$1/$2.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
             -days 30 -extfile "$1/$2.ext" -out "$1/$2.crt" 2>/dev/null
     ) 9>"$1/ca.lock"
+}
+
+# The authority of DIR and a server certificate for NAME (subject and DNS name) signed by it:
+# DIR/ca.pem, DIR/ca.key, DIR/server.crt, DIR/server.key.
+#   make_test_ca DIR NAME
+make_test_ca() {
+    make_server_cert "$1" server "DNS:$2"
 }

@@ -72,4 +72,14 @@ private:
     std::vector<FetchOutcome> m_outcomes;
 };
 
+// One fetch for account on a fresh harness; its one outcome.
+inline FetchOutcome fetchOnce(const RendezvousSettings& settings, const std::string& account) {
+    FetchHarness harness(settings);
+    harness.fetch(account);
+    const auto outcomes = harness.waitForOutcomes(1);
+    EXPECT_EQ(outcomes.size(), 1u);
+    return outcomes.empty() ? FetchOutcome{PellamServiceConfigurationFetcher::FETCH_ERROR, -1, {}}
+                            : outcomes.front();
+}
+
 }  // namespace pellam::rendezvous::test

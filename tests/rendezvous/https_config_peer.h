@@ -31,7 +31,8 @@ public:
     }
     ~HttpsConfigPeer() {
         if (m_pid > 0)
-            runCommand({"sh", sourcePath("tests/peers/https-config.sh"), "stop", std::to_string(m_pid)});
+            runCommand(
+                {"sh", sourcePath("tests/peers/https-config.sh"), "stop", std::to_string(m_pid)});
     }
     HttpsConfigPeer(const HttpsConfigPeer&) = delete;
     HttpsConfigPeer& operator=(const HttpsConfigPeer&) = delete;

@@ -20,7 +20,7 @@ TEST(EscapeJidNode, Table) {
         {"Front Desk", "front\\20desk"},
         {"a\\20b", "a\\5c20b"},  // the backslash of an escape is escaped again
         {"\"&'/", "\\22\\26\\27\\2f"},
-        {"::", "\\3a\\3a"},  // every occurrence, also adjacent ones
+        {"::", "\\3a\\3a"},                          // every occurrence, also adjacent ones
         {"\xc3\x89t\xc3\xa9", "\xc3\x89t\xc3\xa9"},  // bytes above ASCII are left as they are
     };
     for (const auto& c : kCases) {

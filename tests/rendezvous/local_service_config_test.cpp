@@ -108,11 +108,7 @@ protected:
 FetchOutcome buildFor(const std::string& account, const std::string& stunServer = {}) {
     RendezvousSettings settings;
     settings.stunServer = stunServer;
-    FetchHarness harness(settings);
-    harness.fetch(account);
-    const auto outcomes = harness.waitForOutcomes(1);
-    EXPECT_EQ(outcomes.size(), 1u);
-    return outcomes.empty() ? FetchOutcome{Fetcher::FETCH_ERROR, -1, {}} : outcomes.front();
+    return test::fetchOnce(settings, account);
 }
 
 TEST_F(LocalConfig, ServersFromTheAccountsDomain) {
@@ -134,9 +130,15 @@ TEST_F(LocalConfig, ServersFromTheAccountsDomain) {
          hosts({{"x1.srv.test", 5223}, {"x2.srv.test", 5222}}), hosts({{"stun.example", 3480}})},
         {"the STUN setting without port", "alice@plain.test", "stun.example",
          hosts({{"plain.test", 5222}}), hosts({{"stun.example", 3478}})},
-        {"an unusable STUN setting names no STUN server", "alice@plain.test", "stun.example:0",
-         hosts({{"plain.test", 5222}}), {}},
-        {"the domain offers no XMPP service", "alice@none.test", "stun.example", {},
+        {"an unusable STUN setting names no STUN server",
+         "alice@plain.test",
+         "stun.example:0",
+         hosts({{"plain.test", 5222}}),
+         {}},
+        {"the domain offers no XMPP service",
+         "alice@none.test",
+         "stun.example",
+         {},
          hosts({{"stun.example", 3478}})},
         {"no domain to look up", "alice@", "", {}, {}},
     };

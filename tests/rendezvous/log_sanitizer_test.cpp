@@ -39,10 +39,10 @@ TEST(LogSanitizer, CensorEmailAddresses) {
         {"from='me@hq/phone' from='ME@HQ/x' ", "me@hq", "from='me@hq/phone' from='ME@HQ/x' "},
         {"to=\"x@y\">", "me@hq", "to=\"-@-\">"},
         {"<b>x@y</b>", "me@hq", "<b>-@-</b>"},
-        {"to='a@b", "me@hq", "to='a@b"},                // the chunk's last word stays
-        {"to='a@b' ", "", "to='a@b' "},                  // no own JID yet: nothing masked
+        {"to='a@b", "me@hq", "to='a@b"},  // the chunk's last word stays
+        {"to='a@b' ", "", "to='a@b' "},   // no own JID yet: nothing masked
         {"no address here ", "me@hq", "no address here "},
-        {"x@y\xc3\xa9", "me@hq", "-@-\xc3\xa9"},     // bytes above ASCII end a word
+        {"x@y\xc3\xa9", "me@hq", "-@-\xc3\xa9"},  // bytes above ASCII end a word
         {"", "me@hq", ""},
     };
     for (const auto& c : kCases) {
@@ -55,8 +55,7 @@ TEST(LogSanitizer, CensorEmailAddresses) {
 
 std::string join(const Pieces& pieces) {
     std::string all;
-    for (const std::string& p : pieces)
-        all += p + "|";
+    for (const std::string& p : pieces) all += p + "|";
     return all;
 }
 
@@ -70,8 +69,8 @@ TEST(LogSanitizer, SentTrafficLosesEveryAuthenticationStep) {
               "xmlns:stream='http://etherx.jabber.org/streams'>|");
     // A SCRAM response carries the client proof; the check for "<auth " alone would miss it.
     // Split across writes, it is held back until it ends and then dropped whole.
-    EXPECT_EQ(join(out.sanitize("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>Yz1iaXdz", own)),
-              "");
+    EXPECT_EQ(
+        join(out.sanitize("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>Yz1iaXdz", own)), "");
     EXPECT_EQ(join(out.sanitize("LHI9ZnlrbyxwPXByb29m</response><iq type='get' id='1'/>", own)),
               "<auth_info_removed/>|<iq type='get' id='1'/>|");
     EXPECT_EQ(join(out.sanitize("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>"
@@ -79,12 +78,14 @@ TEST(LogSanitizer, SentTrafficLosesEveryAuthenticationStep) {
                                 own)),
               "<auth_info_removed/>|");
     // Legacy authentication, and a stream restarted after authentication.
-    EXPECT_EQ(join(out.sanitize("<iq type='set'><query xmlns='jabber:iq:auth'><username>me</username>"
-                                "<password>pw</password></query></iq><stream:stream to='hq'>",
-                                own)),
-              "<auth_info_removed/>|<stream:stream to='hq'>|");
-    EXPECT_EQ(join(out.sanitize("<message to='friend@else/x'><body>a@b c</body></message>", "me@hq")),
-              "<message to='------@----/-'><body>-@- c</body></message>|");
+    EXPECT_EQ(
+        join(out.sanitize("<iq type='set'><query xmlns='jabber:iq:auth'><username>me</username>"
+                          "<password>pw</password></query></iq><stream:stream to='hq'>",
+                          own)),
+        "<auth_info_removed/>|<stream:stream to='hq'>|");
+    EXPECT_EQ(
+        join(out.sanitize("<message to='friend@else/x'><body>a@b c</body></message>", "me@hq")),
+        "<message to='------@----/-'><body>-@- c</body></message>|");
 }
 
 TEST(LogSanitizer, ReceivedTraffic) {
@@ -94,17 +95,19 @@ TEST(LogSanitizer, ReceivedTraffic) {
     in.sanitize("<stream:stream xmlns:sasl='urn:ietf:params:xml:ns:xmpp-sasl' from='hq'>", own);
     EXPECT_EQ(join(in.sanitize("<sasl:challenge>cj1meWtv</sasl:challenge>", own)),
               "<auth_info_removed/>|");
-    EXPECT_EQ(join(in.sanitize("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                               "<mechanism>SCRAM-SHA-1</mechanism></mechanisms></stream:features>",
-                               own)),
-              "<auth_info_removed/>|");
+    EXPECT_EQ(
+        join(in.sanitize("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                         "<mechanism>SCRAM-SHA-1</mechanism></mechanisms></stream:features>",
+                         own)),
+        "<auth_info_removed/>|");
     // Stanzas of one read are judged one by one.
-    EXPECT_EQ(join(in.sanitize("<presence from='you@hq/pc'><status>x</status></presence>"
-                               "<presence from='me@hq/pc' to='me@hq/phone'/>"
-                               "<message from='you@hq/pc'><body>mail bob@ex.org now</body></message> ",
-                               own)),
-              "<presence_from_other_removed/>|<presence from='me@hq/pc' to='me@hq/phone'/>|"
-              "<message from='---@--/--'><body>mail ---@--.--- now</body></message>| |");
+    EXPECT_EQ(
+        join(in.sanitize("<presence from='you@hq/pc'><status>x</status></presence>"
+                         "<presence from='me@hq/pc' to='me@hq/phone'/>"
+                         "<message from='you@hq/pc'><body>mail bob@ex.org now</body></message> ",
+                         own)),
+        "<presence_from_other_removed/>|<presence from='me@hq/pc' to='me@hq/phone'/>|"
+        "<message from='---@--/--'><body>mail ---@--.--- now</body></message>| |");
     // An attribute value holding '>' does not end the tag.
     EXPECT_EQ(join(in.sanitize("<iq from='hq' id='a>b'><query/></iq>", own)),
               "<iq from='hq' id='a>b'><query/></iq>|");

@@ -34,8 +34,8 @@ struct ReconnectFixture : ::testing::Test {
 };
 
 TEST_F(ReconnectFixture, DelaysDoubleUpToTheLongestAndSignOnResets) {
-    const seconds kExpected[] = {seconds(20), seconds(40), seconds(80), seconds(160),
-                                 seconds(180), seconds(180)};
+    const seconds kExpected[] = {seconds(20),  seconds(40),  seconds(80),
+                                 seconds(160), seconds(180), seconds(180)};
     for (const seconds expected : kExpected) {
         target.close.emit(11, 0);  // network time-out
         EXPECT_TRUE(manager.isReconnectScheduled());

@@ -12,10 +12,11 @@
 namespace pellam::rendezvous {
 namespace {
 
-using test::FetchHarness;
-using test::FetchOutcome;
 using pellam::test::HttpsConfigPeer;
 using pellam::test::TempDir;
+using test::FetchHarness;
+using test::fetchOnce;
+using test::FetchOutcome;
 using Fetcher = PellamServiceConfigurationFetcher;
 
 constexpr const char* kAccount = "alice@xmpp.test";
@@ -38,14 +39,6 @@ RendezvousSettings settingsFor(const std::string& host, const std::string& caFil
     return s;
 }
 
-FetchOutcome fetchOnce(const RendezvousSettings& settings) {
-    FetchHarness harness(settings);
-    harness.fetch(kAccount);
-    const auto outcomes = harness.waitForOutcomes(1);
-    EXPECT_EQ(outcomes.size(), 1u);
-    return outcomes.empty() ? FetchOutcome{Fetcher::FETCH_OK, -1, {}} : outcomes.front();
-}
-
 TEST(ServiceConfigFetch, AnswersOfTheConfigurationServer) {
     const std::string config = "xmpp1 = 127.0.0.1:5222\nstun=127.0.0.1:3478\nuse_tls=false\n";
     const struct {
@@ -57,8 +50,8 @@ TEST(ServiceConfigFetch, AnswersOfTheConfigurationServer) {
         std::size_t xmppServers;
     } kCases[] = {
         {"a configuration", "serve", config, Fetcher::FETCH_OK, 0, 1},
-        {"no XMPP server named: still an answer", "serve", "stun=127.0.0.1:3478\n", Fetcher::FETCH_OK,
-         0, 0},
+        {"no XMPP server named: still an answer", "serve", "stun=127.0.0.1:3478\n",
+         Fetcher::FETCH_OK, 0, 0},
         {"chunked answer", "chunked", config, Fetcher::FETCH_OK, 0, 1},
         {"exactly the size bound", "serve", bodyOfSize(Fetcher::kMaxAnswerBytes), Fetcher::FETCH_OK,
          0, 1},
@@ -79,7 +72,8 @@ TEST(ServiceConfigFetch, AnswersOfTheConfigurationServer) {
         TempDir run;
         HttpsConfigPeer server(run, c.mode, c.body);
         ASSERT_TRUE(server.isRunning());
-        const FetchOutcome outcome = fetchOnce(settingsFor(server.host(), server.caFile()));
+        const FetchOutcome outcome =
+            fetchOnce(settingsFor(server.host(), server.caFile()), kAccount);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.config.xmpp_servers.size(), c.xmppServers);
@@ -98,7 +92,7 @@ TEST(ServiceConfigFetch, ConfigurationIsParsedAndTlsStaysAnOverrideOnly) {
     TempDir run;
     HttpsConfigPeer server(run, "serve", "xmpp2=b.test:5223\nxmpp1=a.test:5222\nuse_tls=false\n");
     ASSERT_TRUE(server.isRunning());
-    const FetchOutcome outcome = fetchOnce(settingsFor(server.host(), server.caFile()));
+    const FetchOutcome outcome = fetchOnce(settingsFor(server.host(), server.caFile()), kAccount);
     ASSERT_EQ(outcome.status, Fetcher::FETCH_OK);
     const std::vector<HostAddress> expected = {{"a.test", 5222}, {"b.test", 5223}};
     EXPECT_EQ(outcome.config.xmpp_servers, expected);
@@ -117,7 +111,7 @@ TEST(ServiceConfigFetch, UnreachableOrUnusableHost) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
-        const FetchOutcome outcome = fetchOnce(settingsFor(c.host, {}));
+        const FetchOutcome outcome = fetchOnce(settingsFor(c.host, {}), kAccount);
         EXPECT_EQ(outcome.status, Fetcher::FETCH_ERROR);
         EXPECT_EQ(outcome.code, c.code);
     }
@@ -127,7 +121,8 @@ TEST(ServiceConfigFetch, StalledServerEndsWithItsTimeout) {
     TempDir run;
     HttpsConfigPeer server(run, "stall");
     ASSERT_TRUE(server.isRunning());
-    const FetchOutcome outcome = fetchOnce(settingsFor(server.host(), server.caFile(), Millis(500)));
+    const FetchOutcome outcome =
+        fetchOnce(settingsFor(server.host(), server.caFile(), Millis(500)), kAccount);
     EXPECT_EQ(outcome.status, Fetcher::FETCH_ERROR);
     EXPECT_EQ(outcome.code, static_cast<int>(HttpsError::TimedOut));
 }

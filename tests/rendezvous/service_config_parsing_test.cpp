@@ -17,8 +17,7 @@ void PrintTo(const HostAddress& a, std::ostream* os) {
 void PrintTo(const PellamServiceConfig& c, std::ostream* os) {
     auto list = [os](const char* name, const std::vector<HostAddress>& l) {
         *os << name << "=[";
-        for (const HostAddress& a : l)
-            *os << a.toString() << " ";
+        for (const HostAddress& a : l) *os << a.toString() << " ";
         *os << "] ";
     };
     list("xmpp", c.xmpp_servers);
@@ -40,7 +39,8 @@ TEST(ServiceConfigParsing, TrimAndLines) {
     EXPECT_EQ(text, "");
 
     std::map<std::string, std::string> map;
-    ParseMap("a=1\r\nb = 2 \rc=x=y\n\n\r\nno equals\n=empty key\nempty value= \nd=1\nd=2\ne=3", map);
+    ParseMap("a=1\r\nb = 2 \rc=x=y\n\n\r\nno equals\n=empty key\nempty value= \nd=1\nd=2\ne=3",
+             map);
     const std::map<std::string, std::string> expected = {
         {"a", "1"}, {"b", "2"}, {"c", "x=y"}, {"d", "2"}, {"e", "3"}};
     EXPECT_EQ(map, expected);
@@ -56,21 +56,21 @@ TEST(ServiceConfigParsing, Addresses) {
         {"a_b-c:1", {"a_b-c", 1}},
         {"host:65535", {"host", 65535}},
         {"host:05222", {"host", 5222}},
-        {"host:65536", {}},   // past the port range
-        {"host:0", {}},       // no port 0
+        {"host:65536", {}},      // past the port range
+        {"host:0", {}},          // no port 0
         {"host:000005222", {}},  // more digits than any port has
-        {"host:+5222", {}},   // a sign is not a port
+        {"host:+5222", {}},      // a sign is not a port
         {"host:-1", {}},
-        {"host: 5222", {}},   // blanks inside the value are not skipped
-        {"host:5222x", {}},   // trailing rubbish is not cut off
-        {"host:52:22", {}},   // split at the first colon
-        {"host", {}},         // no colon
-        {"host:", {}},        // nothing after the colon
-        {":5222", {}},        // no host
-        {"0.0.0.0:5222", {}}, // the any address connects nowhere
-        {"a b:5222", {}},     // not a host name
+        {"host: 5222", {}},    // blanks inside the value are not skipped
+        {"host:5222x", {}},    // trailing rubbish is not cut off
+        {"host:52:22", {}},    // split at the first colon
+        {"host", {}},          // no colon
+        {"host:", {}},         // nothing after the colon
+        {":5222", {}},         // no host
+        {"0.0.0.0:5222", {}},  // the any address connects nowhere
+        {"a b:5222", {}},      // not a host name
         {"h\xc3\xa9:5222", {}},
-        {"[::1]:5222", {}},   // IPv6 literals are not part of the format
+        {"[::1]:5222", {}},  // IPv6 literals are not part of the format
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -119,16 +119,27 @@ TEST(ServiceConfigParsing, ConfigurationWalk) {
          "urelay=relay.example:19295\nstats=stats.example:80\nvhost=vh.example\n"
          "nodename=Front Desk\ncookie=c=1\nuse_tls=On\nallocator=Google\nunknown=1\n",
          full},
-        {"list order is key order, not line order",
-         "xmpp2=b.example:2\nxmpp1=a.example:1\n", withXmpp({{"a.example", 1}, {"b.example", 2}})},
+        {"list order is key order, not line order", "xmpp2=b.example:2\nxmpp1=a.example:1\n",
+         withXmpp({{"a.example", 1}, {"b.example", 2}})},
         {"xmpp10 sorts before xmpp2", "xmpp2=b.example:2\nxmpp10=a.example:1\n",
          withXmpp({{"a.example", 1}, {"b.example", 2}})},
-        {"unusable entries are dropped", "xmpp1=nocolon\nxmpp2=end:\nxmpp3=:5222\nxmpp4=ok.example:9\n",
+        {"unusable entries are dropped",
+         "xmpp1=nocolon\nxmpp2=end:\nxmpp3=:5222\nxmpp4=ok.example:9\n",
          withXmpp({{"ok.example", 9}})},
         {"use_tls 1 is not a true word", "use_tls=1\n", tls},
         {"use_tls any other word is false", "use_tls=off\n", tls},
-        {"use_tls TRUE", "use_tls=TRUE\n", [] { PellamServiceConfig c; c.use_tls = 1; return c; }()},
-        {"use_tls yes", "use_tls=yes\n", [] { PellamServiceConfig c; c.use_tls = 1; return c; }()},
+        {"use_tls TRUE", "use_tls=TRUE\n",
+         [] {
+             PellamServiceConfig c;
+             c.use_tls = 1;
+             return c;
+         }()},
+        {"use_tls yes", "use_tls=yes\n",
+         [] {
+             PellamServiceConfig c;
+             c.use_tls = 1;
+             return c;
+         }()},
         {"allocator other than google", "allocator=relay\n", {}},
         {"empty cookie skipped, lone equals sign kept", "cookie=\ncookie2==\n", cookie},
         {"later vhost key wins; vhostx sorts after vhost", "vhostx=longer\nvhost=short\n", vhost},

@@ -9,32 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "rendezvous/WorkerThread.h"
+#include "test_gate.h"
 
 namespace pellam::rendezvous {
 namespace {
 
 constexpr Millis kHangGuard{20'000};
 
-// A gate that a message on the worker waits at until the test opens it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, kHangGuard, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using test::Gate;
 
 TEST(WorkerThread, PostedMessagesRunInOrderAndAlwaysQueue)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_gate.h"
 #include "tls_test_server.h"
 #include "xmpp_test_login.h"
 
@@ -15,26 +16,7 @@ namespace {
 using test::kHangGuard;
 using test::TlsTestServer;
 
-// Holds a server script until the test opens it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, kHangGuard, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using test::Gate;
 
 // A socket on its own worker thread, with what it signalled.
 class SocketProbe {
