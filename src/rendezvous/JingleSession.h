@@ -61,7 +61,6 @@ private:
     void terminate(const std::string& reason);
     // Ends the stream with error (0: the peer ended it normally).
     void fail(int error);
-    void stopTimer(GSource*& timer);
 
     std::shared_ptr<SessionManager*> m_manager;
     std::string m_sid;
