@@ -77,7 +77,6 @@ private:
     GSource* m_drainBound = nullptr;
     bool m_ended = false;       // terminate sent or received
     bool m_failed = false;      // the stream reported its end
-    bool m_reportedOpen = false;
 };
 
 }  // namespace pellam::rendezvous
