@@ -8,6 +8,7 @@
 #include <nice/agent.h>
 #include <openssl/crypto.h>
 
+#include "rendezvous/ContextSources.h"
 #include "rendezvous/RandomString.h"
 
 namespace pellam::rendezvous {
@@ -75,8 +76,7 @@ struct Linger {
     void finish()
     {
         g_signal_handler_disconnect(agent, handler);
-        g_source_destroy(timer);
-        g_source_unref(timer);
+        DestroySource(timer);
         g_object_unref(io);
         releaseAgent(agent);
         delete this;
@@ -267,15 +267,13 @@ void IceTransport::close()
                 static_cast<Linger*>(data)->finish();
         }),
         linger);
-    linger->timer = g_timeout_source_new(kLingerMillis);
-    g_source_set_callback(
-        linger->timer,
-        [](gpointer data) {
+    linger->timer = StartTimer(
+        m_context, kLingerMillis,
+        [](gpointer data) -> gboolean {
             static_cast<Linger*>(data)->finish();
             return G_SOURCE_REMOVE;
         },
-        linger, nullptr);
-    g_source_attach(linger->timer, m_context);
+        linger);
 }
 
 void IceTransport::attachReceive(bool on)
@@ -289,11 +287,12 @@ void IceTransport::attachReceive(bool on)
 
 void IceTransport::startEndProbe()
 {
-    m_endProbe = g_timeout_source_new(kEndProbeMillis);
-    g_source_set_callback(
-        m_endProbe, [](gpointer data) { return static_cast<IceTransport*>(data)->probeEnd() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
-        this, nullptr);
-    g_source_attach(m_endProbe, m_context);
+    m_endProbe = StartTimer(
+        m_context, kEndProbeMillis,
+        [](gpointer data) -> gboolean {
+            return static_cast<IceTransport*>(data)->probeEnd() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 // A pull-mode read needs the receive callback detached for its duration; reattaching delivers
@@ -337,11 +336,7 @@ void IceTransport::onRemoteEnded()
 
 void IceTransport::disconnectAgent()
 {
-    if (m_endProbe) {
-        g_source_destroy(m_endProbe);
-        g_source_unref(m_endProbe);
-        m_endProbe = nullptr;
-    }
+    DestroySource(m_endProbe);
     if (!m_agent)
         return;
     g_signal_handlers_disconnect_by_data(m_agent, this);

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "rendezvous/ContextSources.h"
 #include "rendezvous/SessionManager.h"
 
 namespace pellam::rendezvous {
@@ -14,14 +15,6 @@ namespace {
 constexpr unsigned kPredictionStepMillis = 200;
 // How long a session the peer ended may take to deliver the peer's last bytes.
 constexpr unsigned kDrainBoundMillis = 10'000;
-
-GSource* startTimer(GMainContext* context, unsigned millis, GSourceFunc callback, void* data)
-{
-    GSource* timer = g_timeout_source_new(millis);
-    g_source_set_callback(timer, callback, data, nullptr);
-    g_source_attach(timer, context);
-    return timer;
-}
 
 }  // namespace
 
@@ -60,12 +53,12 @@ void JingleSession::onConfiguration(const PortConfiguration& config)
     m_transport->onGatheringDone = [this] { onGathered(); };
     m_transport->setEventHandler([this](ByteStream*, int events, int error) {
         if (events & SE_OPEN) {
-            stopTimer(m_predictionTimer);
+            DestroySource(m_predictionTimer);
             m_allocation->OnConnectionStateChange(m_transport->selectedPair());
         }
         if (events & SE_CLOSE) {
             m_failed = true;
-            stopTimer(m_drainBound);
+            DestroySource(m_drainBound);
         }
         signalEvent(events, error);
     });
@@ -114,9 +107,9 @@ void JingleSession::OnMessage(const JingleMessage& message)
         if (m_transport && m_transport->state() == StreamState::Open) {
             // The transport ends by itself after the peer's last bytes; this bounds the wait.
             if (!m_drainBound)
-                m_drainBound = startTimer(
+                m_drainBound = StartTimer(
                     (*m_manager)->context(), kDrainBoundMillis,
-                    [](gpointer data) {
+                    [](gpointer data) -> gboolean {
                         auto* self = static_cast<JingleSession*>(data);
                         g_source_unref(self->m_drainBound);
                         self->m_drainBound = nullptr;
@@ -159,7 +152,7 @@ void JingleSession::applyRemote(const IceParameters& remote)
             m_predictions.emplace_back(candidate);
     }
     if (!m_predictions.empty() && !m_predictionTimer && m_transport->state() == StreamState::Opening)
-        m_predictionTimer = startTimer(
+        m_predictionTimer = StartTimer(
             (*m_manager)->context(), kPredictionStepMillis,
             [](gpointer data) -> gboolean {
                 static_cast<JingleSession*>(data)->predictPorts();
@@ -176,7 +169,7 @@ void JingleSession::predictPorts()
         more |= !proxy.exhausted();
     }
     if (!more)
-        stopTimer(m_predictionTimer);
+        DestroySource(m_predictionTimer);
 }
 
 void JingleSession::send(JingleMessage message)
@@ -200,20 +193,11 @@ void JingleSession::fail(int error)
     if (m_failed)
         return;
     m_failed = true;
-    stopTimer(m_predictionTimer);
-    stopTimer(m_drainBound);
+    DestroySource(m_predictionTimer);
+    DestroySource(m_drainBound);
     if (m_transport)
         m_transport->close();
     signalEvent(SE_CLOSE, error);
-}
-
-void JingleSession::stopTimer(GSource*& timer)
-{
-    if (timer) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
-        timer = nullptr;
-    }
 }
 
 StreamState JingleSession::state() const
@@ -242,8 +226,8 @@ void JingleSession::close()
     if (!m_ended)
         terminate("success");
     m_failed = true;
-    stopTimer(m_predictionTimer);
-    stopTimer(m_drainBound);
+    DestroySource(m_predictionTimer);
+    DestroySource(m_drainBound);
     if (m_transport)
         m_transport->close();
 }

@@ -61,7 +61,6 @@ private:
     void terminate(const std::string& reason);
     // Ends the stream with error (0: the peer ended it normally).
     void fail(int error);
-    void stopTimer(GSource*& timer);
 
     std::shared_ptr<SessionManager*> m_manager;
     std::string m_sid;
@@ -78,7 +77,6 @@ private:
     GSource* m_drainBound = nullptr;
     bool m_ended = false;       // terminate sent or received
     bool m_failed = false;      // the stream reported its end
-    bool m_reportedOpen = false;
 };
 
 }  // namespace pellam::rendezvous

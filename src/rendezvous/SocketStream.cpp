@@ -7,18 +7,11 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include "rendezvous/ContextSources.h"
+
 namespace pellam::rendezvous {
 
 namespace {
-
-void destroySource(GSource*& source)
-{
-    if (source) {
-        g_source_destroy(source);
-        g_source_unref(source);
-        source = nullptr;
-    }
-}
 
 int errnoOf(const GError* error)
 {
@@ -178,15 +171,15 @@ void SocketStream::watchWrite()
 
 void SocketStream::stopWatching()
 {
-    destroySource(m_readWatch);
-    destroySource(m_writeWatch);
+    DestroySource(m_readWatch);
+    DestroySource(m_writeWatch);
 }
 
 // Readable: a peek tells data (SE_READ) from the peer's close with nothing left to read (SE_CLOSE).
 int SocketStream::onReadReady(int, unsigned, void* data)
 {
     auto* self = static_cast<SocketStream*>(data);
-    destroySource(self->m_readWatch);
+    DestroySource(self->m_readWatch);
     char probe;
     const ssize_t n = ::recv(self->m_fd, &probe, 1, MSG_PEEK);
     if (n > 0) {
@@ -204,7 +197,7 @@ int SocketStream::onReadReady(int, unsigned, void* data)
 int SocketStream::onWriteReady(int, unsigned, void* data)
 {
     auto* self = static_cast<SocketStream*>(data);
-    destroySource(self->m_writeWatch);
+    DestroySource(self->m_writeWatch);
     self->signalEvent(SE_WRITE, 0);
     return G_SOURCE_REMOVE;
 }

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "rendezvous/ContextSources.h"
+
 namespace pellam::rendezvous {
 
 namespace {
@@ -40,11 +42,7 @@ void StreamRelay::Circulate()
 
 void StreamRelay::Close()
 {
-    if (m_drainBound) {
-        g_source_destroy(m_drainBound);
-        g_source_unref(m_drainBound);
-        m_drainBound = nullptr;
-    }
+    DestroySource(m_drainBound);
     if (m_closed)
         return;
     m_closed = true;
@@ -122,18 +120,16 @@ void StreamRelay::startDrainBound()
 {
     if (m_drainBound)
         return;
-    m_drainBound = g_timeout_source_new(kDrainBoundMillis);
-    g_source_set_callback(
-        m_drainBound,
-        [](gpointer data) {
+    m_drainBound = StartTimer(
+        m_context, kDrainBoundMillis,
+        [](gpointer data) -> gboolean {
             auto* self = static_cast<StreamRelay*>(data);
             g_source_unref(self->m_drainBound);
             self->m_drainBound = nullptr;
             self->finish(ETIMEDOUT);
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
-    g_source_attach(m_drainBound, m_context);
+        this);
 }
 
 }  // namespace pellam::rendezvous

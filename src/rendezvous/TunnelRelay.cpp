@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "rendezvous/ContextSources.h"
+
 namespace pellam::rendezvous {
 
 void TunnelRelay::Start(GMainContext* context, std::unique_ptr<ByteStream> first, std::unique_ptr<ByteStream> second,
@@ -20,26 +22,21 @@ TunnelRelay::TunnelRelay(GMainContext* context, std::unique_ptr<ByteStream> firs
     auto handler = [this](ByteStream* stream, int events, int error) { OnStreamEvent(stream, events, error); };
     m_first->setEventHandler(handler);
     m_second->setEventHandler(handler);
-    m_openTimeout = g_timeout_source_new(static_cast<guint>(std::chrono::milliseconds(kOpenTimeout).count()));
-    g_source_set_callback(
-        m_openTimeout,
-        [](gpointer data) {
+    m_openTimeout = StartTimer(
+        m_context, static_cast<unsigned>(std::chrono::milliseconds(kOpenTimeout).count()),
+        [](gpointer data) -> gboolean {
             auto* self = static_cast<TunnelRelay*>(data);
             g_source_unref(self->m_openTimeout);
             self->m_openTimeout = nullptr;
             self->end(ETIMEDOUT);
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
-    g_source_attach(m_openTimeout, m_context);
+        this);
 }
 
 TunnelRelay::~TunnelRelay()
 {
-    if (m_openTimeout) {
-        g_source_destroy(m_openTimeout);
-        g_source_unref(m_openTimeout);
-    }
+    DestroySource(m_openTimeout);
 }
 
 void TunnelRelay::OnStreamEvent(ByteStream*, int events, int error)
@@ -53,9 +50,7 @@ void TunnelRelay::OnStreamEvent(ByteStream*, int events, int error)
     }
     if (m_first->state() != StreamState::Open || m_second->state() != StreamState::Open)
         return;
-    g_source_destroy(m_openTimeout);
-    g_source_unref(m_openTimeout);
-    m_openTimeout = nullptr;
+    DestroySource(m_openTimeout);
     m_relay = std::make_unique<StreamRelay>(m_context, std::move(m_first), std::move(m_second));
     m_relay->onClosed = [this](StreamRelay*, int relayError) { OnRelayClose(relayError); };
     m_relay->Circulate();

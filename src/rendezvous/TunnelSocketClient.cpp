@@ -9,23 +9,11 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "rendezvous/ContextSources.h"
 #include "rendezvous/SocketStream.h"
 #include "rendezvous/TunnelRelay.h"
 
 namespace pellam::rendezvous {
-
-namespace {
-
-void destroySource(GSource*& source)
-{
-    if (source) {
-        g_source_destroy(source);
-        g_source_unref(source);
-        source = nullptr;
-    }
-}
-
-}  // namespace
 
 TunnelSocketClient::TunnelSocketClient(GMainContext* context, TunnelSessionClient* tunnels)
     : m_context(context), m_tunnels(tunnels)
@@ -77,18 +65,16 @@ bool TunnelSocketClient::CreateTunnelListenerToServer(const Jid& server, const H
         this, nullptr);
     g_source_attach(m_watch, m_context);
     // A listener nobody connected to does not wait for ever.
-    m_expiry = g_timeout_source_new(static_cast<guint>(std::chrono::milliseconds(TunnelRelay::kOpenTimeout).count()));
-    g_source_set_callback(
-        m_expiry,
-        [](gpointer data) {
+    m_expiry = StartTimer(
+        m_context, static_cast<unsigned>(std::chrono::milliseconds(TunnelRelay::kOpenTimeout).count()),
+        [](gpointer data) -> gboolean {
             auto* self = static_cast<TunnelSocketClient*>(data);
             g_source_unref(self->m_expiry);
             self->m_expiry = nullptr;
             self->closeListener();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
-    g_source_attach(m_expiry, m_context);
+        this);
     return true;
 }
 
@@ -116,8 +102,8 @@ void TunnelSocketClient::OnListenerConnect()
 
 void TunnelSocketClient::closeListener()
 {
-    destroySource(m_watch);
-    destroySource(m_expiry);
+    DestroySource(m_watch);
+    DestroySource(m_expiry);
     if (m_listener >= 0) {
         ::close(m_listener);
         m_listener = -1;

@@ -63,6 +63,7 @@ struct Endpoint {
 class TestSignalling {
 public:
     explicit TestSignalling(ContextLoop& loop) : m_loop(loop) {}
+    ~TestSignalling() { *m_alive = false; }
 
     Endpoint* add(const std::string& jid, PortAllocator* allocator)
     {
@@ -82,7 +83,9 @@ private:
         std::shared_ptr<XmlElement> copy = stanza.clone();
         copy->setAttr("from", from.str());
         GSource* later = g_idle_source_new();
-        auto* job = new std::function<void()>([this, copy, from] {
+        auto* job = new std::function<void()>([this, copy, from, alive = m_alive] {
+            if (!*alive)
+                return;  // the loop outlived this channel
             ++m_delivered;
             const auto to = m_endpoints.find(copy->attr("to"));
             if (to != m_endpoints.end()) {
@@ -113,6 +116,7 @@ private:
     ContextLoop& m_loop;
     std::map<std::string, std::unique_ptr<Endpoint>> m_endpoints;
     int m_delivered = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 inline uint8_t patternByte(std::size_t index)

@@ -54,45 +54,36 @@ struct Rig {
     std::vector<int> ended;
 };
 
-TEST(Tunnel, SixteenMebibytesEchoThroughTheCompanionAndTheClientsCloseEndsTheOtherSide)
-{
-    EchoServer echo;
-    Rig rig(echo.port());
-    const uint16_t port = rig.listenFor(kCompanion);
-    ASSERT_NE(port, 0);
-
-    constexpr std::size_t kTotal = 16u << 20;
-    {
-        EchoClient client(port, kTotal);
-        ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
-        EXPECT_EQ(client.echoed(), kTotal);
-        EXPECT_TRUE(client.intact());
-        EXPECT_FALSE(client.sawClose());
-    }
-    // The client closed: the companion's connection to the target ends too.
-    EXPECT_TRUE(rig.loop.runUntil([&] { return echo.sawClientClose(); }, 2s));
-    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.ended.size() == 1; }, 2s));
-    EXPECT_EQ(rig.ended, std::vector<int>{0});
-    EXPECT_EQ(rig.server.accepted(), 1);
-}
-
-TEST(Tunnel, SixteenMebibytesEchoWithTheRelayForcedThroughCoturn)
+TEST(Tunnel, SixteenMebibytesEchoDirectlyAndRelayedAndTheClientsCloseEndsTheOtherSide)
 {
     test::Coturn coturn;
     ASSERT_TRUE(coturn.isRunning());
-    EchoServer echo;
-    PortConfiguration config = test::loopbackPorts();
-    config.relays.push_back(coturn.relay());
-    config.forceRelay = true;
-    Rig rig(echo.port(), std::move(config));
-    const uint16_t port = rig.listenFor(kCompanion);
-    ASSERT_NE(port, 0);
+    for (const bool relayed : {false, true}) {
+        SCOPED_TRACE(relayed ? "relay forced through coturn" : "direct");
+        PortConfiguration config = test::loopbackPorts();
+        if (relayed) {
+            config.relays.push_back(coturn.relay());
+            config.forceRelay = true;
+        }
+        EchoServer echo;
+        Rig rig(echo.port(), std::move(config));
+        const uint16_t port = rig.listenFor(kCompanion);
+        ASSERT_NE(port, 0);
 
-    constexpr std::size_t kTotal = 16u << 20;
-    EchoClient client(port, kTotal);
-    ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
-    EXPECT_EQ(client.echoed(), kTotal);
-    EXPECT_TRUE(client.intact());
+        constexpr std::size_t kTotal = 16u << 20;
+        {
+            EchoClient client(port, kTotal);
+            ASSERT_TRUE(rig.loop.runUntil([&] { return client.done(); }, 120s));
+            EXPECT_EQ(client.echoed(), kTotal);
+            EXPECT_TRUE(client.intact());
+            EXPECT_FALSE(client.sawClose());
+        }
+        // The client closed: the companion's connection to the target ends too.
+        EXPECT_TRUE(rig.loop.runUntil([&] { return echo.sawClientClose(); }, 2s));
+        EXPECT_TRUE(rig.loop.runUntil([&] { return rig.ended.size() == 1; }, 2s));
+        EXPECT_EQ(rig.ended, std::vector<int>{0});
+        EXPECT_EQ(rig.server.accepted(), 1);
+    }
 }
 
 TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection)
