@@ -23,8 +23,12 @@ GameClient::~GameClient() {
 std::shared_ptr<GamePeer> GameClient::serverWithInfo(const std::shared_ptr<ServerInfo>& info) {
     if (!info)
         return nullptr;
-    const std::string text = QStringLiteral("%1:%2")
-                                 .arg(info->connectingAddress())
+    // An IPv6 literal (with its zone, where it has one) goes in brackets, so that its colons
+    // are not taken for the one before the port.
+    const QString host = info->connectingAddress();
+    const bool bare6 = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
+    const std::string text = QString::fromLatin1(bare6 ? "[%1]:%2" : "%1:%2")
+                                 .arg(host)
                                  .arg(info->connectingPort())
                                  .toStdString();
     const std::optional<SocketAddress> address = IPAddressFromString(text);
