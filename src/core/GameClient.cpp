@@ -27,9 +27,9 @@ std::shared_ptr<GamePeer> GameClient::serverWithInfo(const std::shared_ptr<Serve
     // are not taken for the one before the port.
     const QString host = info->connectingAddress();
     const bool bare6 = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
+    // Both at once: a zone such as "%1" in the host must not take the port's place.
     const std::string text = QString::fromLatin1(bare6 ? "[%1]:%2" : "%1:%2")
-                                 .arg(host)
-                                 .arg(info->connectingPort())
+                                 .arg(host, QString::number(info->connectingPort()))
                                  .toStdString();
     const std::optional<SocketAddress> address = IPAddressFromString(text);
     if (!address)
