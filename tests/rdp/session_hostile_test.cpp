@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/TCPConnection.h"
+#include "platform/DeviceActivity.h"
 #include "rdp_scripted_peer.h"
 #include "session_test_rig.h"
 
@@ -150,6 +151,57 @@ TEST(SessionHandshake, TheChangedKeyQuestionHoldsTheTimeOut) {
     rig.controller->acceptChangedCertificate();
     EXPECT_TRUE(runUntil([&] { return rig.screens.has("reveal"); })) << rig.screens.joined();
     EXPECT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
+}
+
+// The device's side of a session: the activity indicator while connecting, the idle timer held off
+// from the stream's opening to its end. Only changes are recorded.
+class RecordingActivity : public platform::DeviceActivity {
+public:
+    std::vector<std::string> changes;
+    void setNetworkActivityIndicatorVisible(bool visible) override {
+        if (std::exchange(m_busy, visible) != visible)
+            changes.push_back(visible ? "busy" : "idle");
+    }
+    void setIdleTimerDisabled(bool disabled) override {
+        if (std::exchange(m_awake, disabled) != disabled)
+            changes.push_back(disabled ? "kept awake" : "may sleep");
+    }
+
+private:
+    bool m_busy = false;
+    bool m_awake = false;
+};
+
+TEST(SessionDevice, ActivityWhileConnectingAndNoSleepWhileTheSessionIsOpen) {
+    for (const bool serverCloses : {true, false}) {
+        SCOPED_TRACE(serverCloses ? "the server closes the stream" : "the user closes the session");
+        ScriptedRdpPeer peer([&](ScriptedRdpPeer& p) {
+            if (!establish(p))
+                return;
+            if (serverCloses)
+                p.close();
+            else
+                p.idle();
+        });
+        SessionRig rig;
+        RecordingActivity activity;
+        rig.controller->setDeviceActivity(&activity);
+        rig.controller->connectToServer(SessionRig::record(peer.port()));
+        ASSERT_TRUE(runUntil([&] { return rig.screens.has("reveal"); })) << rig.screens.joined();
+        // The indicator went off with the first update, before the screen was revealed.
+        ASSERT_GE(activity.changes.size(), 3u);
+        EXPECT_EQ((std::vector<std::string>{"busy", "kept awake", "idle"}),
+                  std::vector<std::string>(activity.changes.begin(), activity.changes.begin() + 3));
+        if (serverCloses)
+            ASSERT_TRUE(runUntil([&] { return !rig.controller->connected(); }));
+        else
+            rig.controller->hideScreenView();
+        EXPECT_TRUE(runUntil([&] { return activity.changes.size() == 4; }));
+        EXPECT_EQ((std::vector<std::string>{"busy", "kept awake", "idle", "may sleep"}),
+                  activity.changes);
+        rig.controller->hideScreenView();
+        rig.controller->setDeviceActivity(nullptr);
+    }
 }
 
 TEST(SessionServerEnds, EndingOnPurposeIsANormalEnd) {
