@@ -294,7 +294,7 @@ bool ConnectSession::completeHandshake(const std::string& name, const _rfbServer
     auto frameBuffer = std::make_shared<FrameBuffer>(name, sim);
     if (!frameBuffer->isValid())
         return false;
-    m_replacedFrameBuffer = std::exchange(m_frameBuffer, frameBuffer);
+    std::shared_ptr<FrameBuffer> replaced = std::exchange(m_frameBuffer, frameBuffer);
     auto made = std::make_shared<std::atomic<bool>>(false);
     ConnectionController& controller = m_controller;
     const bool ran = platform::performOnThread(
@@ -308,7 +308,10 @@ bool ConnectSession::completeHandshake(const std::string& name, const _rfbServer
             made->store(true);
         },
         platform::Wait::UntilDone, kScreenWaitBound);
-    return ran && made->load();
+    if (ran && made->load())
+        return true;  // the replaced frame buffer's scroll view is gone: it goes too
+    m_replacedFrameBuffer = std::move(replaced);
+    return false;
 }
 
 void ConnectSession::queueChangedRect(const _rfbRectangle& rect) {

@@ -125,10 +125,10 @@ private:
     GamePeer* m_peer = nullptr;  // kept alive by the client's connected set
     std::unique_ptr<DataConsumer> m_consumer;
     std::shared_ptr<FrameBuffer> m_frameBuffer;
-    // The frame buffer a reactivation replaced. The screen drops its scroll view over it while
-    // making the new one, but a replacement that outlasted its wait may leave it on screen a
-    // while longer (or, ended meanwhile, for good): so it goes only with the next replacement,
-    // which can come only after a replacement that succeeded, or with the session.
+    // The frame buffer that a reactivation's replacement failed to take off the screen (the
+    // wait for the screen passed, or the session ended meanwhile): its scroll view may still
+    // draw from it, so it stays with the session. The consumer stops after such a failure, so
+    // there is never a second one.
     std::shared_ptr<FrameBuffer> m_replacedFrameBuffer;
     std::unique_ptr<platform::Timer> m_keepAlive;
     const platform::Millis m_handshakeTimeout;
