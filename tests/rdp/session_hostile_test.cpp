@@ -37,6 +37,12 @@ bool establish(ScriptedRdpPeer& peer) {
     return peer.handshake() && peer.activate(16) && peer.bitmap(0, 0, 8, 8, 16, 0x07E0);
 }
 
+// A session established, then a server that says nothing more.
+void establishThenIdle(ScriptedRdpPeer& peer) {
+    if (establish(peer))
+        peer.idle();
+}
+
 // An MCS Disconnect Provider Ultimatum with the reason (3 bits, split over two bytes).
 Bytes ultimatum(int reason) {
     Bytes pdu = test::hexBytes("0300 0009 02f080");
@@ -122,10 +128,7 @@ TEST(SessionHandshake, AStallWithoutProgressEndsWithTheTimeOutAlert) {
 }
 
 TEST(SessionHandshake, AnEstablishedSessionHasNoIdleTimeOut) {
-    ScriptedRdpPeer peer([](ScriptedRdpPeer& p) {
-        if (establish(p))
-            p.idle();
-    });
+    ScriptedRdpPeer peer(establishThenIdle);
     SessionRig rig;
     rig.controller->setHandshakeTimeout(kStall);
     rig.controller->connectToServer(SessionRig::record(peer.port()));
@@ -136,10 +139,7 @@ TEST(SessionHandshake, AnEstablishedSessionHasNoIdleTimeOut) {
 }
 
 TEST(SessionHandshake, TheChangedKeyQuestionHoldsTheTimeOut) {
-    ScriptedRdpPeer peer([](ScriptedRdpPeer& p) {
-        if (establish(p))
-            p.idle();
-    });
+    ScriptedRdpPeer peer(establishThenIdle);
     SessionRig rig;
     rig.controller->setHandshakeTimeout(kStall);
     auto record = SessionRig::record(peer.port());
