@@ -2,7 +2,7 @@
 
 #include "core/PortKeyLookup.h"
 #include "core/ServerInfo.h"
-#include "port_key_test_service.h"
+#include "rendezvous/https_config_peer.h"
 #include "support/TestSupport.h"
 
 namespace pellam {
@@ -55,16 +55,19 @@ TEST(PortKeyLookup, NothingIsAskedWhileNoServiceHostIsSet) {
     EXPECT_EQ(6000, s.externalPort());
 }
 
-// A real TLS server on loopback whose certificate no authority of the system signed: the lookup
-// refuses it, although the same server answers a port to a client that trusts the certificate,
-// as the lookup does with the service's authority named.
+// A real HTTPS server on loopback whose certificate the test run's own authority signed: the
+// lookup refuses it against the system's authorities, and asks it and takes its port with the
+// service's authority named.
 TEST(PortKeyLookup, UnverifiedServerIsRefused) {
-    test::PortKeyService service("home.example.org", "k1", "6000");
-    ASSERT_GT(service.port(), 0);
+    test::TempDir run;
+    test::HttpsConfigPeer service(run, "serve", "6000");
+    ASSERT_TRUE(service.isRunning());
     const QString host = QString::fromStdString(service.host());
     EXPECT_EQ(std::nullopt, PortKeyLookup::lookupOn(host, "home.example.org", "k1"));
     EXPECT_EQ(6000, PortKeyLookup::lookupOn(host, "home.example.org", "k1",
-                                            QString::fromStdString(service.authority())));
+                                            QString::fromStdString(service.caFile())));
+    EXPECT_NE(std::string::npos,
+              service.requests().find("/portkey2.php?name=home.example.org&portkey=k1"));
 
     PortKeyLookup::setServiceHost(host);
     ServerInfo s;

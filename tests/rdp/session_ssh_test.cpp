@@ -5,8 +5,8 @@
 
 #include "core/PortKeyLookup.h"
 #include "core/SSHManager.h"
-#include "core/port_key_test_service.h"
 #include "core/ssh_test_peer.h"
+#include "rendezvous/https_config_peer.h"
 #include "session_test_rig.h"
 
 namespace pellam {
@@ -123,10 +123,11 @@ TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepte
 TEST_F(SessionSsh, ThePortFromThePortKeyLookupIsKeptInTheRecord) {
     Sshd sshd;
     ASSERT_GT(sshd.port(), 0);
-    test::PortKeyService service("127.0.0.1", "k1", std::to_string(sshd.port()));
-    ASSERT_GT(service.port(), 0);
+    test::TempDir run;
+    test::HttpsConfigPeer service(run, "serve", std::to_string(sshd.port()));
+    ASSERT_TRUE(service.isRunning());
     PortKeyLookup::setServiceHost(QString::fromStdString(service.host()));
-    PortKeyLookup::setServiceAuthority(QString::fromStdString(service.authority()));
+    PortKeyLookup::setServiceAuthority(QString::fromStdString(service.caFile()));
     rig.monitor.setStatuses(platform::NetworkStatus::Reachable, platform::NetworkStatus::Reachable,
                             platform::NetworkStatus::Reachable);
     auto record = tunnelledRecord(3389, 0, Sshd::kPassword);
