@@ -1,10 +1,8 @@
-// The desktop's device activity against a private D-Bus session bus (a dbus-daemon started for
-// the test and stopped by its process id) with a small screen saver of the test's own on it:
+// The desktop's device activity against a private D-Bus session bus (tests/peers/keyring.sh, the
+// bus alone, which starts nothing on demand) with a small screen saver of the test's own on it:
 // the inhibition is taken while the idle timer is off and given back when it runs again, also
 // when the session ends before the screen saver answered; without the service nothing breaks.
 // The busy cursor stands for the network-activity indicator.
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include <QCursor>
@@ -14,7 +12,7 @@
 
 #include "platform/DesktopActivity.h"
 #include "platform/RunLoop.h"
-#include "support/TestSupport.h"
+#include "support/KeyringPeer.h"
 
 namespace pellam::platform {
 namespace {
@@ -48,12 +46,8 @@ bool runUntil(const std::function<bool()>& done) {
 class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string socket = m_dir.file("bus");
-        ASSERT_TRUE(m_daemon.start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=unix:path=" + socket},
-                                   m_dir.file("dbus.log")));
-        ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(socket); }));
-        m_address = QString::fromStdString("unix:path=" + socket);
+        ASSERT_TRUE(m_bus.running()) << m_bus.output();
+        m_address = QString::fromStdString(m_bus.busAddress());
     }
     void TearDown() override {
         QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
@@ -76,8 +70,7 @@ protected:
     FakeScreenSaver screenSaver;
 
 private:
-    test::TempDir m_dir;
-    test::ChildProcess m_daemon;
+    test::KeyringPeer m_bus{test::KeyringPeer::Kind::BusOnly};
     QString m_address;
 };
 
