@@ -6,6 +6,7 @@
 #include "core/ConnectionManager.h"
 #include "core/SSHManager.h"
 #include "core/ServerInfo.h"
+#include "platform/DesktopActivity.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleManager.h"
 #include "screen/SessionSettingsViews.h"
@@ -46,6 +47,7 @@ struct SessionWiring::Parts {
     std::unique_ptr<VNCViewHost> screens;
     std::unique_ptr<ServerViewOpener> opener;
     std::unique_ptr<SessionOptionsViews> sessionOptions;
+    platform::DesktopActivity activity;
 };
 
 SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_unique<Parts>()) {
@@ -72,11 +74,13 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
         [](SessionHost& host) { return std::make_unique<RDPConsumer>(host); });
     controller.setSSHTunnelService(&SSHManager::sharedManager());
     controller.setRendezvousService(&rendezvous::JingleManager::sharedManager());
+    controller.setDeviceActivity(&w.activity);
 }
 
 SessionWiring::~SessionWiring() {
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
     controller.setRendezvousService(nullptr);
+    controller.setDeviceActivity(nullptr);
     controller.setSSHTunnelService(nullptr);
     controller.setConsumerFactory(nullptr);
     controller.setSettingsScreens(nullptr);

@@ -3,17 +3,22 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include "core/ConnectionController.h"
 #include "core/DataConsumer.h"
 #include "core/FrameBuffer.h"
 #include "core/RendezvousService.h"
 #include "core/ServerInfo.h"
+#include "core/TCPConnection.h"
 #include "platform/Localize.h"
+#include "platform/UsageReport.h"
 
 namespace pellam {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHandshake, "pellam.session.handshake")
 
 constexpr uint8_t kKeepAliveByte = 0x0A;
 constexpr platform::Millis kKeepAliveInterval{10'000};
@@ -27,13 +32,15 @@ std::string localized(const char* text) {
 }  // namespace
 
 ConnectSession::ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
-                               ConsumerFactory factory, SSHTunnelService* ssh)
+                               ConsumerFactory factory, SSHTunnelService* ssh,
+                               platform::Millis handshakeTimeout)
     : m_controller(controller),
       m_startRecord(std::make_shared<ServerInfo>(*record)),
       m_record(std::move(record)),
       m_factory(std::move(factory)),
       m_ssh(ssh),
-      m_thread(std::make_unique<platform::LoopThread>("Pellam connect")) {
+      m_thread(std::make_unique<platform::LoopThread>("Pellam connect")),
+      m_handshakeTimeout(handshakeTimeout) {
     m_client.setDelegate(this);
 }
 
@@ -87,6 +94,7 @@ void ConnectSession::acceptChangedServerKey(const QByteArray& key) {
     platform::performOnThread(m_thread->thread(), [self = shared_from_this(), key] {
         self->m_record->setOldPublicKey(key);
         if (DataConsumer* consumer = self->m_consumer.get()) {
+            self->watchHandshake();  // the server gets its full time again
             consumer->setNeedToWaitForUserInput(false);
             consumer->consumeData();
         }
@@ -117,11 +125,8 @@ void ConnectSession::doConnectToServer() {
         record.refreshRate() == 2 ? (record.willConnectExternally() ? 0 : 1) : record.refreshRate();
     record.setEffectiveRefreshRate(rate);
     m_controller.m_effectiveRefreshRate.store(rate);
-    if (!m_ssh) {
-        if (record.mightConnectExternally())
-            record.updateExternalConnectionInfo();
-        advanceConnectionState();
-    }
+    if (!m_ssh)
+        didUpdateExternalConnectionInfo();
     m_manualPeer = GameClient::serverWithInfo(m_record);
     if (m_wasExpectingDisconnection.load())
         return;
@@ -162,7 +167,9 @@ void ConnectSession::gameClientDidConnectToServer(GameClient&, GamePeer& peer) {
         disconnectPeer();
         return;
     }
+    onMain([](ConnectionController& controller) { controller.sessionOpened(); });
     peer.connection()->setConsumer(m_consumer.get());
+    watchHandshake();
     if (m_ssh && !m_ssh->openChannel()) {
         connectionErrorWithText(localized(kNoChannelText));
         m_wasExpectingDisconnection.store(true);
@@ -185,6 +192,7 @@ void ConnectSession::gameClientDidDisconnectFromServer(GameClient&, GamePeer& pe
     m_connected.store(false);
     const bool expected = m_wasExpectingDisconnection.load();
     onMain([expected](ConnectionController& controller) {
+        controller.releaseDevice();
         if (!controller.m_screens)
             return;
         controller.m_screens->setQuitting(true);
@@ -202,6 +210,7 @@ void ConnectSession::gameClientDidDisconnectFromServer(GameClient&, GamePeer& pe
 
 void ConnectSession::finishOnConnectThread() {
     m_keepAlive.reset();
+    m_handshakeWatch.reset();
     disconnectPeer();
     if (std::shared_ptr<GamePeer> peer = std::move(m_manualPeer))
         m_client.disconnectFromServer(*peer);
@@ -212,6 +221,40 @@ void ConnectSession::finishOnConnectThread() {
 void ConnectSession::disconnectPeer() {
     if (m_peer)
         m_client.disconnectFromServer(*m_peer);
+}
+
+void ConnectSession::closeConnection() {
+    platform::performOnThread(m_thread->thread(),
+                              [self = shared_from_this()] { self->disconnectPeer(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connect thread: the handshake watch
+
+void ConnectSession::watchHandshake() {
+    if (m_gotFirstUpdate)
+        return;
+    m_handshakeWatch =
+        platform::Timer::singleShot(m_handshakeTimeout, [this] { handshakeStalled(); });
+}
+
+void ConnectSession::handshakeProgressed() {
+    if (m_handshakeWatch)
+        watchHandshake();
+}
+
+void ConnectSession::handshakeStalled() {
+    if (m_consumer && m_consumer->needToWaitForUserInput()) {
+        watchHandshake();  // the user is being asked; the server waits for the answer
+        return;
+    }
+    m_handshakeWatch.reset();
+    qCInfo(lcHandshake) << "no handshake progress for" << m_handshakeTimeout.count()
+                        << "ms: giving up on the session";
+    platform::UsageReport::markSubSession(QStringLiteral("Timed out"));
+    connectionErrorWithText(localized(TCPConnection::kTimedOutText));
+    m_wasExpectingDisconnection.store(true);
+    disconnectPeer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,15 +299,14 @@ void ConnectSession::showStreamError(const std::string& text) {
         controller.sessionConnectionError(localized(ConnectionController::kStreamErrorTitle), text);
     });
     // A stopped consumer reads nothing more: the stream is closed rather than left open.
-    platform::performOnThread(m_thread->thread(),
-                              [self = shared_from_this()] { self->disconnectPeer(); });
+    closeConnection();
 }
 
 bool ConnectSession::completeHandshake(const std::string& name, const _rfbServerInitMsg& sim) {
     auto frameBuffer = std::make_shared<FrameBuffer>(name, sim);
     if (!frameBuffer->isValid())
         return false;
-    m_frameBuffer = frameBuffer;
+    std::shared_ptr<FrameBuffer> replaced = std::exchange(m_frameBuffer, frameBuffer);
     auto made = std::make_shared<std::atomic<bool>>(false);
     ConnectionController& controller = m_controller;
     const bool ran = platform::performOnThread(
@@ -278,7 +320,10 @@ bool ConnectSession::completeHandshake(const std::string& name, const _rfbServer
             made->store(true);
         },
         platform::Wait::UntilDone, kScreenWaitBound);
-    return ran && made->load();
+    if (ran && made->load())
+        return true;  // the replaced frame buffer's scroll view is gone: it goes too
+    m_replacedFrameBuffer = std::move(replaced);
+    return false;
 }
 
 void ConnectSession::queueChangedRect(const _rfbRectangle& rect) {
@@ -295,6 +340,7 @@ void ConnectSession::finishedReceivingUpdate() {
 void ConnectSession::gotFirstUpdate() {
     if (std::exchange(m_gotFirstUpdate, true))
         return;
+    m_handshakeWatch.reset();
     onMain([](ConnectionController& controller) { controller.sessionGotFirstUpdate(); });
 }
 
@@ -336,6 +382,18 @@ void ConnectSession::askAboutChangedServerKey(const QByteArray& key) {
 
 std::shared_ptr<ServerInfo> ConnectSession::recordCopy() const {
     return std::make_shared<ServerInfo>(*m_startRecord);
+}
+
+int ConnectSession::didUpdateExternalConnectionInfo() {
+    ServerInfo& record = *m_record;
+    if (record.mightConnectExternally()) {
+        const int before = record.externalPort();
+        record.updateExternalConnectionInfo();
+        if (const int port = record.externalPort(); port != before)
+            onMain([port](ConnectionController& c) { c.sessionLearnedExternalPort(port); });
+    }
+    advanceConnectionState();
+    return record.externalPort();
 }
 
 void ConnectSession::receiveTunnelData(std::span<const uint8_t> bytes) {

@@ -2,10 +2,18 @@
 // the peer and the stream, the protocol consumer and the frame buffer. The controller makes one
 // per connect and keeps it, after the end, until its thread has finished.
 //
-// Threads: the copy of the record, the peer, the consumer and the keep-alive belong to the
-// connect thread; the main thread touches only the flags (atomics) and the calls below marked
-// main. What the main thread's record must learn (the pinned key, the external port, a save) is
-// handed to the controller on the main thread.
+// From the stream's opening to the first screen update the session watches the handshake: when
+// it moves no step further for the stall time-out (a server that says nothing, sends part of a
+// packet and stops, or trickles bytes that never make a whole one), the session ends with the
+// time-out alert. Bytes alone are no progress. The watch holds while the user is asked about a
+// changed server key, and ends for good at the first update: an established session has no idle
+// time-out.
+//
+// Threads: the copy of the record, the peer, the consumer, the keep-alive and the handshake
+// watch belong to the connect thread (the port-key step with SSH runs on the SSH thread, before
+// the connect thread starts); the main thread touches only the flags (atomics) and the calls
+// below marked main. What the main thread's record must learn (the pinned key, the external
+// port, a save) is handed to the controller on the main thread.
 #pragma once
 
 #include <atomic>
@@ -35,7 +43,8 @@ public:
 
     // Main thread. record is the session's own copy.
     ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
-                   ConsumerFactory factory, SSHTunnelService* ssh);
+                   ConsumerFactory factory, SSHTunnelService* ssh,
+                   platform::Millis handshakeTimeout);
     ~ConnectSession() override;
 
     // Main thread: starts the connect thread, which resolves the address and opens the stream.
@@ -69,17 +78,20 @@ public:
     void performWithConsumer(std::function<void(DataConsumer&)> fn) override;
     void sendData(std::span<const uint8_t> bytes) override;
     bool completeHandshake(const std::string& name, const _rfbServerInitMsg& sim) override;
+    void handshakeProgressed() override;
     FrameBuffer* frameBuffer() override { return m_frameBuffer.get(); }
     void queueChangedRect(const _rfbRectangle& rect) override;
     void finishedReceivingUpdate() override;
     void gotFirstUpdate() override;
     void advanceConnectionState() override;
+    void closeConnection() override;
     void copyText(const QString& text) override;
     void pinServerKey(const QByteArray& key) override;
     void askAboutChangedServerKey(const QByteArray& key) override;
 
     // SSHTunnelSession
     std::shared_ptr<ServerInfo> recordCopy() const override;
+    int didUpdateExternalConnectionInfo() override;
     void receiveTunnelData(std::span<const uint8_t> bytes) override;
     void connectionErrorWithText(const std::string& text) override;
     void setIncorrectSSHPassword(bool incorrect) override;
@@ -94,6 +106,9 @@ private:
     void actualSendData(const std::vector<uint8_t>& bytes);
     void sendKeepAlive();
     void disconnectPeer();
+    // The handshake watch: (re)starts the stall time-out, and what happens when it passes.
+    void watchHandshake();
+    void handshakeStalled();
     void gameClientDidFailConnectingToServer(GameClient&, GamePeer&) override;
     void gameClientDidConnectToServer(GameClient&, GamePeer& peer) override;
     void gameClientDidReceiveData(GameClient&, std::span<const uint8_t> data, GamePeer& peer,
@@ -118,7 +133,14 @@ private:
     GamePeer* m_peer = nullptr;  // kept alive by the client's connected set
     std::unique_ptr<DataConsumer> m_consumer;
     std::shared_ptr<FrameBuffer> m_frameBuffer;
+    // The frame buffer that a reactivation's replacement failed to take off the screen (the
+    // wait for the screen passed, or the session ended meanwhile): its scroll view may still
+    // draw from it, so it stays with the session. The consumer stops after such a failure, so
+    // there is never a second one.
+    std::shared_ptr<FrameBuffer> m_replacedFrameBuffer;
     std::unique_ptr<platform::Timer> m_keepAlive;
+    const platform::Millis m_handshakeTimeout;
+    std::unique_ptr<platform::Timer> m_handshakeWatch;
     bool m_gotFirstUpdate = false;
     int m_countReceivedUpdates = 0;
 

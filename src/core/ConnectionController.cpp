@@ -8,6 +8,7 @@
 #include "core/SSHTunnelService.h"
 #include "core/ServerInfo.h"
 #include "platform/Alert.h"
+#include "platform/DeviceActivity.h"
 #include "platform/Localize.h"
 #include "platform/ReachabilityMonitor.h"
 #include "platform/UsageReport.h"
@@ -133,6 +134,8 @@ void ConnectionController::connectWithPasswordToServer() {
         m_session->end();
         m_endingSessions.push_back(std::move(m_session));
     }
+    if (m_activity)
+        m_activity->setNetworkActivityIndicatorVisible(true);
     m_incorrectPassword = false;
     m_incorrectSSHPassword = false;
     m_invalidServer = false;
@@ -140,7 +143,8 @@ void ConnectionController::connectWithPasswordToServer() {
     // The session works on its own copy; the store's record stays on this thread.
     auto copy = std::make_shared<ServerInfo>(record);
     m_session = std::make_shared<ConnectSession>(*this, copy, m_consumerFactory,
-                                                 record.sshEnabled() ? m_sshService : nullptr);
+                                                 record.sshEnabled() ? m_sshService : nullptr,
+                                                 m_handshakeTimeout);
     std::shared_ptr<ConnectSession> session = m_session;
 
     UsageReport::beginSubSession(QStringLiteral("Connected Session"), true);
@@ -206,7 +210,14 @@ void ConnectionController::sendKeyInput(_rfbKeyEventMsg msg) {
 // ---------------------------------------------------------------------------------------------
 // The session's reports on the main thread
 
+void ConnectionController::sessionOpened() {
+    if (m_activity)
+        m_activity->setIdleTimerDisabled(true);
+}
+
 void ConnectionController::sessionGotFirstUpdate() {
+    if (m_activity)
+        m_activity->setNetworkActivityIndicatorVisible(false);
     if (m_screens)
         m_screens->connectionStateUpdated(4);
     m_didGetFirstUpdate = true;
@@ -217,6 +228,11 @@ void ConnectionController::sessionGotFirstUpdate() {
 void ConnectionController::sessionSavedRecord(const ServerInfo& copy) {
     m_record->setExternalPort(copy.externalPort());
     m_record->setEffectiveRefreshRate(copy.effectiveRefreshRate());
+    m_record->save();
+}
+
+void ConnectionController::sessionLearnedExternalPort(int port) {
+    m_record->setExternalPort(port);
     m_record->save();
 }
 
@@ -288,6 +304,7 @@ void ConnectionController::hideScreenView() {
         m_screens->setQuitting(true);
     if (m_record)
         m_record->setTempPassword({});
+    releaseDevice();
     if (m_screens)
         m_screens->hideSessionView();
     if (m_session) {
@@ -308,6 +325,13 @@ void ConnectionController::hideScreenView() {
                                                                      : SettingsScreen::Encryption);
     else if (m_invalidServer && !m_record->sshEnabled())
         showSettings(SettingsScreen::Encryption);
+}
+
+void ConnectionController::releaseDevice() {
+    if (!m_activity)
+        return;
+    m_activity->setNetworkActivityIndicatorVisible(false);
+    m_activity->setIdleTimerDisabled(false);
 }
 
 void ConnectionController::reapEndedSessions() {

@@ -28,6 +28,7 @@
 #include "platform/RunLoop.h"
 
 namespace pellam::platform {
+class DeviceActivity;
 class ReachabilityMonitor;
 }
 
@@ -58,6 +59,9 @@ public:
     static constexpr const char* kSSHUnavailableText = "SSH tunnels are not available.";
     static constexpr const char* kRendezvousUnavailableText =
         "The rendezvous tunnel to this computer could not be opened.";
+    // How long a session's handshake may go without a step of progress, from the stream's
+    // opening to the first screen update, before the session ends with the time-out alert.
+    static constexpr platform::Millis kHandshakeStallTimeout{25'000};
 
     // The monitor's statuses are read at every connect; whoever owns it keeps them current.
     explicit ConnectionController(platform::ReachabilityMonitor& monitor);
@@ -72,6 +76,10 @@ public:
     void setSSHTunnelService(SSHTunnelService* service) { m_sshService = service; }
     void setRendezvousService(RendezvousService* service) { m_rendezvousService = service; }
     void setAlertPresenter(AlertPresenter presenter) { m_showAlert = std::move(presenter); }
+    // The activity indicator while connecting and the idle timer while a session is open.
+    void setDeviceActivity(platform::DeviceActivity* activity) { m_activity = activity; }
+    // For sessions started from now on (tests shorten it).
+    void setHandshakeTimeout(platform::Millis timeout) { m_handshakeTimeout = timeout; }
 
     // The entry of every connect: checks the record, then starts the session.
     void connectToServer(const std::shared_ptr<ServerInfo>& record);
@@ -112,13 +120,17 @@ private:
     void connectWithPasswordToServer();
     void showSettings(SettingsScreen screen);
     void reapEndedSessions();
+    // The activity indicator goes off and the idle timer runs again.
+    void releaseDevice();
     bool isCurrent(const ConnectSession* session) const { return m_session.get() == session; }
     // Runs fn on the main thread without waiting, unless the controller is gone by then.
     void performOnMain(std::function<void()> fn);
 
     // From the current session, on the main thread.
+    void sessionOpened();
     void sessionGotFirstUpdate();
     void sessionSavedRecord(const ServerInfo& copy);
+    void sessionLearnedExternalPort(int port);
     void sessionPinnedKey(const QByteArray& key);
     void sessionChangedKey(const QByteArray& key);
     void sessionConnectionError(const std::string& title, const std::string& text);
@@ -131,6 +143,8 @@ private:
     SSHTunnelService* m_sshService = nullptr;
     RendezvousService* m_rendezvousService = nullptr;
     AlertPresenter m_showAlert;
+    platform::DeviceActivity* m_activity = nullptr;
+    platform::Millis m_handshakeTimeout = kHandshakeStallTimeout;
 
     std::shared_ptr<ServerInfo> m_record;
     std::shared_ptr<ConnectSession> m_session;

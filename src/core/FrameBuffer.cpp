@@ -39,6 +39,14 @@ int FrameBuffer::clientBytesPerPixel() const {
     return m_sim.format.trueColour ? 2 : 4;
 }
 
+FrameBuffer::PixelLayout FrameBuffer::pixelLayout() const {
+    if (clientBytesPerPixel() == 4)
+        return PixelLayout::Bgrx32;
+    // Only 16-bit server pixels arrive as they are; 8-bit ones go through the 5-5-5 low map.
+    const bool sixBitGreen = m_sim.format.bitsPerPixel == 16 && m_sim.format.greenMax == 63;
+    return sixBitGreen ? PixelLayout::Rgb565 : PixelLayout::Rgb555;
+}
+
 // Each 8-bit server pixel maps to a 16-bit client pixel. With component maxima of 3 the index is
 // three 2-bit components (i at bit 4, j at bit 2, k at bit 0), each scaled to 5 bits; any other
 // maximum gives a grey level from the number of non-zero components. Index bits above the byte

@@ -1,7 +1,9 @@
 // The client-side pixel store of a session, made from the desktop name and the server-init
 // record when the protocol handshake completes. Pixels are rows of width x clientBytesPerPixel
 // bytes with no padding; 32-bit pixels are little-endian words with blue in the lowest byte, 16-bit
-// pixels little-endian words with 5-bit red, green and blue at bits 10, 5 and 0.
+// pixels little-endian words with 5-bit red, green and blue at bits 10, 5 and 0, or, when the
+// server's format gives green 6 bits (an RDP server at 16 bits per pixel), red, green and blue at
+// bits 11, 5 and 0 (pixelLayout()).
 //
 // Sharing between threads: the protocol decoders write pixels on the connect thread and the
 // screen draws them on the main thread. Both sides take lockPixels() for a short, bounded span:
@@ -45,6 +47,8 @@ public:
     int clientBytesPerPixel() const;
     int clientBitsPerPixel() const { return clientBytesPerPixel() * 8; }
     int clientBitsPerComponent() const { return m_clientBitsPerComponent; }
+    enum class PixelLayout { Bgrx32, Rgb555, Rgb565 };
+    PixelLayout pixelLayout() const;
     std::size_t bytesPerRow() const {
         return static_cast<std::size_t>(width()) * static_cast<std::size_t>(clientBytesPerPixel());
     }

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex g_hostMutex;
 QString g_serviceHost;
+QString g_serviceAuthority;
 
 bool isHostText(const QString& host) {
     if (host.isEmpty())
@@ -62,6 +63,11 @@ QString PortKeyLookup::serviceHost() {
     return g_serviceHost;
 }
 
+void PortKeyLookup::setServiceAuthority(const QString& pemFile) {
+    std::lock_guard lock(g_hostMutex);
+    g_serviceAuthority = pemFile.trimmed();
+}
+
 QByteArray PortKeyLookup::requestUrl(const QString& host, const QString& name,
                                      const QString& portkey) {
     if (!isHostText(host))
@@ -80,14 +86,19 @@ std::optional<int> PortKeyLookup::portFromAnswer(const QByteArray& body) {
 }
 
 std::optional<int> PortKeyLookup::lookup(const QString& name, const QString& portkey) {
-    const QString host = serviceHost();
+    QString host, authority;
+    {
+        std::lock_guard lock(g_hostMutex);
+        host = g_serviceHost;
+        authority = g_serviceAuthority;
+    }
     if (host.isEmpty())
         return std::nullopt;
-    return lookupOn(host, name, portkey);
+    return lookupOn(host, name, portkey, authority);
 }
 
 std::optional<int> PortKeyLookup::lookupOn(const QString& host, const QString& name,
-                                           const QString& portkey) {
+                                           const QString& portkey, const QString& authority) {
     const QByteArray url = requestUrl(host, name, portkey);
     if (url.isEmpty())
         return std::nullopt;
@@ -104,6 +115,9 @@ std::optional<int> PortKeyLookup::lookupOn(const QString& host, const QString& n
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray authorityFile = authority.toLocal8Bit();
+    if (!authorityFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, authorityFile.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // session threads: no SIGALRM for name look-ups
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeout.count()));

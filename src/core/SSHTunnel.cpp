@@ -66,9 +66,7 @@ void SSHTunnel::cleanup() {
 
 void SSHTunnel::start() {
     // The port-key step: the SSH host may be the computer's address from outside.
-    if (m_si->mightConnectExternally())
-        m_si->updateExternalConnectionInfo();
-    m_session->advanceConnectionState();
+    m_si->setExternalPort(m_session->didUpdateExternalConnectionInfo());
     m_running = true;
     m_phase = Phase::Opening;
     QString host = m_si->sshHostName();

@@ -34,8 +34,10 @@ public:
     virtual bool wasExpectingDisconnection() const = 0;
     virtual bool isConnecting() const = 0;
     virtual bool connected() const = 0;
-    // The progress display moves one step.
-    virtual void advanceConnectionState() = 0;
+    // SSH thread, before the connect thread starts: the port-key step (the record's port-key
+    // lookup when it might connect from outside, its answer kept in the saved record, then one
+    // progress step). Answers the record's external port after it.
+    virtual int didUpdateExternalConnectionInfo() = 0;
     // The SSH host key's MD5 fingerprint differs from the pinned one (none pinned when
     // hadSavedFingerprint is false): the session screen asks the user on the main thread
     // (connectionWarningSSHKeyChanged), without the caller waiting. Accepting comes back through

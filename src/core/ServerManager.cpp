@@ -592,6 +592,8 @@ void ServerManager::loadServers() {
 
     PortKeyLookup::setServiceHost(
         m_defaults.object(QLatin1String(kPortKeyServiceHostKey)).toString());
+    PortKeyLookup::setServiceAuthority(
+        m_defaults.object(QLatin1String(kPortKeyServiceAuthorityKey)).toString());
 
     // A file written before the passwords moved to the secret store is rewritten without them
     // at once, so that they do not stay on disk in the clear.

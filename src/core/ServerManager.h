@@ -66,6 +66,9 @@ public:
     static constexpr char kSSHPasswordService[] = "PellamSSHPassword";
     // The defaults key of the port-key service host (empty or missing: no port-key lookups).
     static constexpr char kPortKeyServiceHostKey[] = "portKeyServiceHost";
+    // The defaults key of a PEM file of the authorities that sign that service's certificate
+    // (empty or missing: the system's authorities).
+    static constexpr char kPortKeyServiceAuthorityKey[] = "portKeyServiceAuthority";
 
     // Whether deleteServer() tells the discovered-computers tab about the move.
     enum class DiscoveredTab { Unchanged, Update };

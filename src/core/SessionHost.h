@@ -40,8 +40,14 @@ public:
     virtual void sendData(std::span<const uint8_t> bytes) = 0;
     // The protocol handshake is complete: makes the frame buffer and has the screen build its
     // scroll view, waiting for it (bounded). False when the frame buffer or the screen could not
-    // be made; the session then ends with an alert and the consumer must stop.
+    // be made; the session then ends with an alert and the consumer must stop. Called again when
+    // a reactivation changes the depth or the size: the new frame buffer and scroll view replace
+    // the old ones, and the screen stays as it was (revealed or not).
     virtual bool completeHandshake(const std::string& name, const _rfbServerInitMsg& sim) = 0;
+    // The protocol handshake moved a step further than ever before: the session's stall
+    // time-out starts again. Until the first update, a handshake that makes no progress for the
+    // time-out ends the session with the time-out alert.
+    virtual void handshakeProgressed() = 0;
     // None until the handshake is complete.
     virtual FrameBuffer* frameBuffer() = 0;
     // One changed rectangle of the frame buffer, queued for the screen while connected.
@@ -51,6 +57,11 @@ public:
     virtual void gotFirstUpdate() = 0;
     // The progress display moves one step.
     virtual void advanceConnectionState() = 0;
+    // The session's fatal alert titled "Connection error".
+    virtual void connectionErrorWithText(const std::string& text) = 0;
+    // Closes the session's stream from this side, once the current read has returned: the end
+    // is reported as the server's closing ("Connection Closed" unless the end was expected).
+    virtual void closeConnection() = 0;
     // Text the server put on its clipboard.
     virtual void copyText(const QString& text) = 0;
     // Pins the server key in the record (the saved record changes on the main thread).

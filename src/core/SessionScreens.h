@@ -66,7 +66,9 @@ public:
     virtual void showSessionView(const SessionFacts& facts, SessionScreenEvents* events) = 0;
     // Takes the session view away; drops the scroll view, so the frame buffer may go after this.
     virtual void hideSessionView() = 0;
-    // Makes the scroll view over frameBuffer, which must stay alive until hideSessionView().
+    // Makes the scroll view over frameBuffer, which must stay alive until hideSessionView() or
+    // the next createScrollView(), which replaces the scroll view (and lets go of the old frame
+    // buffer) before it returns.
     virtual void createScrollView(const FrameBuffer& frameBuffer) = 0;
     // Any thread: one rectangle of the frame buffer changed (drawn within 0.1 s).
     virtual void queueChangedRect(const _rfbRectangle& rect) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <openssl/crypto.h>
 
@@ -75,6 +76,51 @@ void copyUtf16(uint8_t (&field)[N], const QString& text) {
     std::memset(field + N - 4, 0, 4);
 }
 
+// How far the connection sequence has come: its state, then the licensing exchange within the
+// wait for the Demand Active. Only a step further than any before is progress, so a server
+// cannot hold a handshake open by repeating a step (reactivating, say).
+int handshakeStep(const _rdpc& ctx) {
+    if (ctx.state == RDPC_STATE_INITIALISED)
+        return -1;
+    return ctx.state * (RDPC_LICENSE_DONE + 1) + ctx.license_state;
+}
+
+// The server-init record of the frame buffer for the core's final depth and desktop size; none
+// for a depth the frame buffer cannot hold. 16-bit pixels keep the server's layout: 5-6-5 at 16
+// bits, 5-5-5 at 15.
+std::optional<_rfbServerInitMsg> serverInitFor(const _rdpc& ctx) {
+    _rfbServerInitMsg sim{};
+    sim.framebufferWidth = static_cast<uint16_t>(ctx.desktopWidth);
+    sim.framebufferHeight = static_cast<uint16_t>(ctx.desktopHeight);
+    _rfbPixelFormat& f = sim.format;
+    switch (ctx.final_color_depth) {
+        case 8:
+        case 24:
+            f.bitsPerPixel = 32;
+            f.depth = 32;
+            f.trueColour = 0;
+            return sim;
+        case 15:
+        case 16:
+            f.bitsPerPixel = 16;
+            f.depth = 16;
+            f.trueColour = 1;
+            f.redMax = 31;
+            f.greenMax = ctx.final_color_depth == 16 ? 63 : 31;
+            f.blueMax = 31;
+            f.redShift = ctx.final_color_depth == 16 ? 11 : 10;
+            f.greenShift = 5;
+            return sim;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool sameScreen(const _rfbServerInitMsg& a, const _rfbServerInitMsg& b) {
+    return a.framebufferWidth == b.framebufferWidth && a.framebufferHeight == b.framebufferHeight &&
+           a.format.bitsPerPixel == b.format.bitsPerPixel && a.format.greenMax == b.format.greenMax;
+}
+
 int requestedDepth(int quality) {
     switch (quality) {
         case 0:
@@ -140,20 +186,46 @@ void RDPConsumer::doPostConnectInit() {
     consumeBytes(nullptr, 0);
 }
 
+void RDPConsumer::noteHandshakeProgress() {
+    const int step = handshakeStep(*m_context);
+    if (m_gotFirstUpdate || step <= m_furthestStep)
+        return;
+    m_furthestStep = step;
+    m_host.handshakeProgressed();
+}
+
 bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
     _rdpc* ctx = m_context.get();
     if (m_audioPlayback)
         m_audioPlayback->update();
     int expected = expectedLength();
+    const bool wasActive = ctx->state == RDPC_STATE_ACTIVE;
     // The core decrypts in place; the bytes are this consumer's own receive buffer.
     const int r = rdpc_consume_bytes(ctx, const_cast<uint8_t*>(bytes), length, &expected);
     releasePixels();
     setExpectedLength(expected);
-    if (r < 0) {
-        streamError(r == RDPC_ERR_UNSUPPORTED_SECURITY ? kUnsupportedSecurityText
-                                                       : kUnreadableText);
-        return true;
+    switch (r) {
+        case RDPC_ERR_SERVER_ENDED:
+            // The server ended the session on purpose: no stream error; the session ends as
+            // when the server closes the stream.
+            stopAndCloseConnection();
+            return true;
+        case RDPC_ERR_REDIRECTED:
+            m_host.connectionErrorWithText(kRedirectedText);
+            m_host.setWasExpectingDisconnection(true);
+            stopAndCloseConnection();
+            return true;
+        case RDPC_ERR_UNSUPPORTED_SECURITY:
+            streamError(kUnsupportedSecurityText);
+            return true;
+        default:
+            if (r < 0) {
+                streamError(kUnreadableText);
+                return true;
+            }
+            break;
     }
+    noteHandshakeProgress();
     if (!m_isKeyExchangeDone && ctx->state > RDPC_STATE_AWAIT_CONNECT_RESPONSE &&
         ctx->state != RDPC_STATE_INITIALISED) {
         m_isKeyExchangeDone = true;
@@ -161,10 +233,8 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
         if (state() == DataConsumerStateStopped)
             return true;
     }
-    if (!m_isHandShakeDone && ctx->state == RDPC_STATE_ACTIVE) {
-        m_isHandShakeDone = true;
+    if (!wasActive && ctx->state == RDPC_STATE_ACTIVE)
         completeHandshake();
-    }
     if (m_audioPlayback)
         m_audioPlayback->update();
     return r == 1;
@@ -198,31 +268,25 @@ void RDPConsumer::checkServerKey() {
 }
 
 void RDPConsumer::completeHandshake() {
-    m_host.advanceConnectionState();
-    m_host.advanceConnectionState();
-    const ServerInfo& record = m_host.serverInfo();
-    _rfbServerInitMsg sim{};
-    sim.framebufferWidth = static_cast<uint16_t>(record.screenWidth());
-    sim.framebufferHeight = static_cast<uint16_t>(record.screenHeight());
-    switch (m_context->final_color_depth) {
-        case 8:
-        case 24:
-            sim.format.bitsPerPixel = 32;
-            sim.format.depth = 32;
-            sim.format.trueColour = 0;
-            break;
-        case 15:
-        case 16:
-            sim.format.bitsPerPixel = 16;
-            sim.format.depth = 16;
-            sim.format.trueColour = 1;
-            break;
-        default:
-            streamError(kUnsupportedDepthText);
-            return;
+    if (!std::exchange(m_isHandShakeDone, true)) {
+        m_host.advanceConnectionState();
+        m_host.advanceConnectionState();
     }
-    if (!m_host.completeHandshake("RDP", sim))
+    const std::optional<_rfbServerInitMsg> sim = serverInitFor(*m_context);
+    if (!sim) {
+        streamError(kUnsupportedDepthText);
+        return;
+    }
+    if (const FrameBuffer* current = m_host.frameBuffer();
+        current && sameScreen(current->sim(), *sim))
+        return;  // a reactivation that keeps the screen as it is
+    if (!m_host.completeHandshake("RDP", *sim))
         streamError(kNoScreenText);
+}
+
+void RDPConsumer::stopAndCloseConnection() {
+    setState(DataConsumerStateStopped);
+    m_host.closeConnection();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,8 @@ public:
     static constexpr const char* kBadServerKeyText =
         "The server's public key cannot be used for a secure connection.";
     static constexpr const char* kNoScreenText = "The remote screen could not be shown.";
+    static constexpr const char* kRedirectedText =
+        "The server sent this connection on to another server, which this program cannot follow.";
 
     explicit RDPConsumer(SessionHost& host);
     ~RDPConsumer() override;
@@ -58,14 +60,19 @@ public:
 
 private:
     bool isOnConnectThread() const;
+    void noteHandshakeProgress();
     void checkServerKey();
+    // The core became active: the first time, and after a reactivation that changed the depth or
+    // the desktop size, the session gets a frame buffer for it.
     void completeHandshake();
+    void stopAndCloseConnection();
     void releasePixels();
 
     SessionHost& m_host;
     std::unique_ptr<_rdpc> m_context;  // large: 64 KB of history and 64 KB of send buffer
     bool m_isKeyExchangeDone = false;
     bool m_isHandShakeDone = false;
+    int m_furthestStep = -1;  // of the connection sequence, until the first update
     bool m_gotFirstUpdate = false;
     uint8_t m_lastMouseButtonMask = 0;
     RDPKeyTranslator m_keys;

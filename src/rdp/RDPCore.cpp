@@ -295,6 +295,8 @@ static int rdpc_initiate(_rdpc* ctx);
 static int rdpc_settings_ex(_rdpc* ctx);
 static int rdpc_channel_connect(_rdpc* ctx);
 static int rdpc_mcs_domain_pdu(_rdpc* ctx);
+static bool is_ultimatum(const _rdpc* ctx);
+static int on_ultimatum(_rdpc* ctx);
 
 void rdpc_init(_rdpc* ctx) {
     memset(ctx, 0, sizeof(*ctx));
@@ -352,6 +354,9 @@ int rdpc_consume_bytes(_rdpc* ctx, uint8_t* bytes, int length, int* expected_len
 }
 
 int rdpc_process_packet(_rdpc* ctx) {
+    if (ctx->state >= RDPC_STATE_AWAIT_ATTACH_USER_CONFIRM && ctx->state <= RDPC_STATE_ACTIVE &&
+        is_ultimatum(ctx))
+        return on_ultimatum(ctx);
     int r;
     switch (ctx->state) {
         case RDPC_STATE_AWAIT_CONNECTION_CONFIRM:
@@ -483,18 +488,27 @@ static int rdpc_mcs_domain_pdu(_rdpc* ctx) {
     const uint8_t* head = sb_get_ptr(&copy, 8);
     if (head == nullptr || head[0] != 0x03 || head[1] != 0x00 || !(head[6] & 0x80))
         return -1;
-    uint8_t type = head[7] & 0xFC;
-    if (type == MCS_SEND_DATA_INDICATION)
+    if ((head[7] & 0xFC) == MCS_SEND_DATA_INDICATION)
         return rdpc_dispatch_mcs_sdi_packet(ctx);
-    if (type == MCS_DISCONNECT_PROVIDER_ULTIMATUM) {
-        uint8_t next;
-        if (!sb_get_u8(&copy, &next))
-            return -1;
-        uint32_t reason = ((head[7] & 0x03) << 1) | (next >> 7);
-        ctx->disconnect_reason = reason;
-        return (reason == 1 || reason == 3) ? 1 : -1;  // provider-initiated or user-requested
-    }
     return 1;
+}
+
+// Whatever the state once the MCS domain is up, a Disconnect Provider Ultimatum ends the
+// session: the server (or its domain) is going away, whatever the reason it gives.
+static bool is_ultimatum(const _rdpc* ctx) {
+    _safe_buffer copy = ctx->recv;
+    const uint8_t* head = sb_get_ptr(&copy, 8);
+    return head != nullptr && head[4] == 0x02 && head[5] == 0xF0 &&
+           (head[7] & 0xFC) == MCS_DISCONNECT_PROVIDER_ULTIMATUM;
+}
+
+static int on_ultimatum(_rdpc* ctx) {
+    _safe_buffer* s = &ctx->recv;
+    uint8_t first, next;
+    if (!sb_skip(s, 7) || !sb_get_u8(s, &first) || !sb_get_u8(s, &next))
+        return -1;  // the reason's last bit is in the second byte
+    ctx->disconnect_reason = ((first & 0x03u) << 1) | (next >> 7);
+    return RDPC_ERR_SERVER_ENDED;
 }
 
 bool buff_zero_and_push_mcspdu_sndrq(_safe_buffer* send, uint16_t initiator, uint16_t channel,

@@ -13,6 +13,9 @@ enum : int {
     RDPC_ERR_UNSUPPORTED_SECURITY =
         -2,                       // the server chose an encryption method we cannot do (FIPS)
     RDPC_ERR_NOT_ENCRYPTED = -3,  // a PDU that must be encrypted came in the clear
+    RDPC_ERR_SERVER_ENDED = -4,   // the server ended the session on purpose (ultimatum, shutdown
+                                  // denied); disconnect_reason holds its reason when it gave one
+    RDPC_ERR_REDIRECTED = -5,     // the server sends the client to another server
 };
 
 // Zero-fills the context and sets the defaults (state 21, 800x600, performance flags 8).

@@ -1,5 +1,6 @@
 #include "rdp/RDPShare.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -18,8 +19,17 @@ constexpr int kClientInfoSize = 3086;
 constexpr int kConfirmActiveSize = 402;
 constexpr int kShareControlHeaderSize = 6;
 constexpr int kShareDataHeaderSize = 18;
+// A flow-control PDU carries this marker where a share control header has its length; the PDU
+// itself is 8 bytes (marker, type, flow id, flow number, source).
+constexpr uint16_t kFlowMarker = 0x8000;
+constexpr int kFlowPduSize = 8;
 
-enum : uint16_t { PDUTYPE_DEMANDACTIVE = 0x1, PDUTYPE_CONFIRMACTIVE = 0x3, PDUTYPE_DATA = 0x7 };
+enum : uint16_t {
+    PDUTYPE_DEMANDACTIVE = 0x1,
+    PDUTYPE_CONFIRMACTIVE = 0x3,
+    PDUTYPE_DATA = 0x7,
+    PDUTYPE_SERVER_REDIR_PKT = 0xA,
+};
 
 enum : uint8_t {
     PDUTYPE2_UPDATE = 0x02,
@@ -183,6 +193,12 @@ int read_capability_set(_rdpc* ctx, uint16_t type, _safe_buffer* body) {
                 return -1;
             ctx->bmap_caps = b;
             ctx->final_color_depth = b.preferredBitsPerPixel;
+            // The server's desktop size is the session's, whatever the client asked for; the
+            // Confirm Active repeats it.
+            if (b.desktopWidth != 0 && b.desktopHeight != 0) {
+                ctx->desktopWidth = b.desktopWidth;
+                ctx->desktopHeight = b.desktopHeight;
+            }
             return 1;
         }
         case 3:
@@ -291,6 +307,8 @@ int on_share_pdu(_rdpc* ctx) {
             return rdpc_capabilities_negotiate_server(ctx);
         case PDUTYPE_DATA:
             return rdpc_process_data_pdu(ctx);
+        case PDUTYPE_SERVER_REDIR_PKT:
+            return RDPC_ERR_REDIRECTED;
         default:
             return 1;  // Deactivate All and the rest
     }
@@ -340,6 +358,8 @@ int rdpc_dispatch_mcs_sdi_packet(_rdpc* ctx) {
     int r = rdpc_decrypt_secure(ctx, &channel, &sec_flags);
     if (r < 0)
         return r;
+    if (sec_flags & SEC_REDIRECTION_PKT)
+        return RDPC_ERR_REDIRECTED;
     if (sec_flags & SEC_LICENSE_PKT) {
         if (ctx->state != RDPC_STATE_AWAIT_DEMAND_ACTIVE)
             return -1;
@@ -353,6 +373,11 @@ int rdpc_dispatch_mcs_sdi_packet(_rdpc* ctx) {
     while (sb_remaining(&packet) >= kShareControlHeaderSize) {
         uint16_t total_length = 0;
         sb_peek_u16le(&packet, &total_length);
+        if (total_length == kFlowMarker) {  // flow control: nothing for this client to do
+            sb_skip(&packet,
+                    static_cast<uint32_t>(std::min<int32_t>(kFlowPduSize, sb_remaining(&packet))));
+            continue;
+        }
         // The length counts its own header: anything shorter would never advance the walk.
         if (total_length < kShareControlHeaderSize)
             return -1;
@@ -458,7 +483,7 @@ int rdpc_process_data_pdu(_rdpc* ctx) {
             r = on_finalization_pdu(ctx, h.pdu_type2, &ctx->recv);
             break;
         case PDUTYPE2_SHUTDOWN_DENIED:
-            r = -1;
+            r = RDPC_ERR_SERVER_ENDED;
             break;
         case PDUTYPE2_SET_ERROR_INFO:
             r = on_set_error_info(ctx);

@@ -35,8 +35,16 @@ constexpr int kTouchPanelType = 3;
 
 QImage::Format formatFor(const FrameBuffer& frameBuffer) {
     // 32-bit pixels are little-endian words with blue lowest and an unused top byte; 16-bit ones
-    // little-endian 5-5-5 with the top bit unused.
-    return frameBuffer.clientBytesPerPixel() == 4 ? QImage::Format_RGB32 : QImage::Format_RGB555;
+    // little-endian 5-5-5 with the top bit unused, or 5-6-5.
+    switch (frameBuffer.pixelLayout()) {
+        case FrameBuffer::PixelLayout::Bgrx32:
+            return QImage::Format_RGB32;
+        case FrameBuffer::PixelLayout::Rgb565:
+            return QImage::Format_RGB16;
+        case FrameBuffer::PixelLayout::Rgb555:
+            break;
+    }
+    return QImage::Format_RGB555;
 }
 
 QImage pixelsOf(const FrameBuffer& frameBuffer) {

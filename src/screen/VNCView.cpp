@@ -97,8 +97,11 @@ void VNCView::initView() {
 }
 
 ScrollView* VNCView::createScrollView(const FrameBuffer& frameBuffer) {
+    // A reactivation with another depth or desktop size brings a new frame buffer: the scroll
+    // view over the old one goes at once, and the new one is shown as the old one was.
+    delete m_scrollView.data();
     m_scrollView = new ScrollView(frameBuffer, m_facts, this);
-    m_scrollView->setOpacity(0);
+    m_scrollView->setOpacity(m_revealed ? 1 : 0);
     m_scrollView->setGeometry(mainBounds());
     m_scrollView->lower();  // under the splash and the sheet
     m_scrollView->show();
@@ -108,6 +111,8 @@ ScrollView* VNCView::createScrollView(const FrameBuffer& frameBuffer) {
         m_typingView->setKeyTarget(m_scrollView);
         m_scrollView->setKeyboardHeight(m_typingView->keyboardStripHeight());
     }
+    if (m_revealed)
+        m_scrollView->setFocus();
     return m_scrollView;
 }
 

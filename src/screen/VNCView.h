@@ -59,7 +59,8 @@ public:
     void stopInput();
     SplashView* flindarImageView() const { return m_splash; }
 
-    // Builds the remote screen, hidden, under the splash, and lays it out.
+    // Builds the remote screen, hidden, under the splash, and lays it out. A second call (a new
+    // frame buffer after a reactivation) replaces the screen at once, revealed if the old one was.
     ScrollView* createScrollView(const FrameBuffer& frameBuffer);
     ScrollView* scrollView() const { return m_scrollView; }
     // Fades the screen in and the splash out; the controller hears revealFinished() at the end.

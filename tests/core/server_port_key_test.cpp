@@ -1,10 +1,8 @@
-#include <chrono>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "core/PortKeyLookup.h"
 #include "core/ServerInfo.h"
+#include "rendezvous/https_config_peer.h"
 #include "support/TestSupport.h"
 
 namespace pellam {
@@ -57,35 +55,19 @@ TEST(PortKeyLookup, NothingIsAskedWhileNoServiceHostIsSet) {
     EXPECT_EQ(6000, s.externalPort());
 }
 
-// A real TLS server on loopback whose certificate no authority signed: the lookup must refuse it,
-// although the same server answers a port to a client that trusts the certificate.
+// A real HTTPS server on loopback whose certificate the test run's own authority signed: the
+// lookup refuses it against the system's authorities, and asks it and takes its port with the
+// service's authority named.
 TEST(PortKeyLookup, UnverifiedServerIsRefused) {
-    test::TempDir dir;
-    const std::string key = dir.file("key.pem");
-    const std::string cert = dir.file("cert.pem");
-    ASSERT_EQ(0, test::runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                   "-keyout", key, "-out", cert, "-days", "1", "-subj",
-                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
-    // openssl s_server -WWW serves the file named by the whole request path, query included.
-    const std::string query = "portkey2.php?name=home.example.org&portkey=k1";
-    std::ofstream(dir.file(query)) << "6000";
-    const int port = test::freeLoopbackPort();
-    test::ChildProcess server;
-    ASSERT_TRUE(
-        server.start({"sh", "-c",
-                      "cd '" + dir.path() + "' && exec openssl s_server -quiet -WWW -cert " + cert +
-                          " -key " + key + " -accept 127.0.0.1:" + std::to_string(port)},
-                     dir.file("server.log")));
-    ASSERT_TRUE(test::waitForListening(port, std::chrono::seconds(10)));
-
-    std::string trusted;
-    ASSERT_EQ(0, test::runCommand({"curl", "-s", "--cacert", cert,
-                                   "https://127.0.0.1:" + std::to_string(port) + "/" + query},
-                                  &trusted));
-    EXPECT_EQ("6000", trusted);
-
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    test::TempDir run;
+    test::HttpsConfigPeer service(run, "serve", "6000");
+    ASSERT_TRUE(service.isRunning());
+    const QString host = QString::fromStdString(service.host());
     EXPECT_EQ(std::nullopt, PortKeyLookup::lookupOn(host, "home.example.org", "k1"));
+    EXPECT_EQ(6000, PortKeyLookup::lookupOn(host, "home.example.org", "k1",
+                                            QString::fromStdString(service.caFile())));
+    EXPECT_NE(std::string::npos,
+              service.requests().find("/portkey2.php?name=home.example.org&portkey=k1"));
 
     PortKeyLookup::setServiceHost(host);
     ServerInfo s;

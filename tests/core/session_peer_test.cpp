@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <QCoreApplication>
 
@@ -66,6 +67,47 @@ TEST(SessionPeer, ServerWithInfoNamesThePeerAndKeepsTheRecord) {
     auto named = GamePeer::withNameAndAddress("id-1:Den", *peer->socketAddress());
     EXPECT_EQ("id-1", named->uniqueID());
     EXPECT_EQ("Den", named->name());
+}
+
+// A record's address and port are two fields: an IPv6 literal's colons never pass for the one
+// before the port, with or without brackets, and a zone goes with its literal.
+TEST(SessionPeer, IPv6LiteralsConnectAtTheRecordsPort) {
+    // The resolver takes a zone by name for link-local literals only; by number for any.
+    const std::string zone = "::1%" + std::to_string(if_nametoindex("lo"));
+    const struct {
+        const char* why;
+        std::string address;
+    } kCases[] = {
+        {"a literal written out", "0:0:0:0:0:0:0:1"},
+        {"a literal in brackets", "[::1]"},
+        {"a literal with its zone", zone},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        LoopbackPeer listener(LoopbackPeer::Behaviour::Echo, AF_INET6);
+        ASSERT_TRUE(listener.ok());
+        auto record = recordAt(listener.port());
+        record->setAddress(QString::fromStdString(c.address));
+        auto peer = GameClient::serverWithInfo(record);
+        ASSERT_NE(nullptr, peer);
+        EXPECT_EQ(listener.port(), peer->port());
+        GameClient client("test");
+        Recorder recorder;
+        client.setDelegate(&recorder);
+        ASSERT_TRUE(client.connectToServer(peer));
+        ASSERT_TRUE(runUntil([&] { return !recorder.events.empty(); }));
+        EXPECT_EQ(std::vector<std::string>{"connect"}, recorder.events);
+        client.disconnectFromServer(*peer);
+    }
+    for (const char* address : {"fd00::7", "fe80::7%lo"}) {  // not connected: not on this host
+        SCOPED_TRACE(address);
+        auto remote = recordAt(3389);
+        remote->setAddress(address);
+        auto peer = GameClient::serverWithInfo(remote);
+        ASSERT_NE(nullptr, peer);
+        EXPECT_EQ(3389, peer->port());
+        EXPECT_EQ(AF_INET6, peer->socketAddress()->family());
+    }
 }
 
 TEST(SessionPeer, ConnectSendAndDisconnectKeepTheSetsRight) {

@@ -131,7 +131,10 @@ public:
     bool wasExpectingDisconnection() const override { return expecting; }
     bool isConnecting() const override { return connecting; }
     bool connected() const override { return isConnected; }
-    void advanceConnectionState() override { ++progressSteps; }
+    int didUpdateExternalConnectionInfo() override {
+        ++progressSteps;
+        return m_record->externalPort();
+    }
     void askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSaved) override {
         std::lock_guard lock(m_mutex);
         m_asked = fingerprint;

@@ -39,6 +39,11 @@ struct RecordingHost : SessionHost {
         frame = std::make_unique<FrameBuffer>(name, sim);
         return frame->isValid();
     }
+    void handshakeProgressed() override {}
+    void connectionErrorWithText(const std::string& text) override {
+        events.push_back("error " + text);
+    }
+    void closeConnection() override { events.push_back("close"); }
     FrameBuffer* frameBuffer() override { return frame.get(); }
     void queueChangedRect(const _rfbRectangle& rect) override { rects.push_back(rect); }
     void finishedReceivingUpdate() override {}
@@ -104,11 +109,17 @@ struct Bridge {
 };
 
 TEST(BridgeHandshake, FinalDepthGivesTheFrameBufferFormat) {
+    using Layout = FrameBuffer::PixelLayout;
     const struct {
         uint16_t bpp;
         int bitsPerPixel;  // 0: the consumer stops
         int trueColour;
-    } kCases[] = {{8, 32, 0}, {15, 16, 1}, {16, 16, 1}, {24, 32, 0}, {32, 0, 0}};
+        Layout layout;  // how the screen reads the pixels the decoders write
+    } kCases[] = {{8, 32, 0, Layout::Bgrx32},
+                  {15, 16, 1, Layout::Rgb555},
+                  {16, 16, 1, Layout::Rgb565},
+                  {24, 32, 0, Layout::Bgrx32},
+                  {32, 0, 0, Layout::Bgrx32}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.bpp);
         Bridge b;
@@ -127,6 +138,7 @@ TEST(BridgeHandshake, FinalDepthGivesTheFrameBufferFormat) {
         EXPECT_EQ(c.bitsPerPixel, b.host.frame->sim().format.bitsPerPixel);
         EXPECT_EQ(c.bitsPerPixel, b.host.frame->sim().format.depth);
         EXPECT_EQ(c.trueColour, b.host.frame->sim().format.trueColour);
+        EXPECT_EQ(c.layout, b.host.frame->pixelLayout());
         EXPECT_EQ(800, b.host.frame->width());
         EXPECT_EQ(600, b.host.frame->height());
         EXPECT_NE(DataConsumerStateStopped, b.consumer->state());

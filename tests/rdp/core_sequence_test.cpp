@@ -301,31 +301,42 @@ TEST(RdpcChannelJoins, ConfirmForASlotThatIsOpenFails) {
     EXPECT_EQ(-1, feed(f.ctx.get(), f.server.channelJoinConfirm(1004)));
 }
 
+// Whatever its reason, an ultimatum is the server ending the session, in the middle of the
+// connection sequence as well as on an active connection.
 TEST(RdpcDisconnect, ProviderUltimatumReasons) {
     const struct {
         const char* why;
         Bytes tail;
+        bool active;
         int result;
         uint32_t reason;
     } kCases[] = {
-        {"user requested", hexBytes("2180"), 1, 3},
-        {"provider initiated", hexBytes("2080"), 1, 1},
-        {"domain disconnected", hexBytes("2100"), -1, 2},
-        {"reason 0", hexBytes("2000"), -1, 0},
-        {"no reason byte", hexBytes("21"), -1, 0},
+        {"user requested", hexBytes("2180"), true, RDPC_ERR_SERVER_ENDED, 3},
+        {"provider initiated", hexBytes("2080"), true, RDPC_ERR_SERVER_ENDED, 1},
+        {"domain disconnected", hexBytes("2100"), true, RDPC_ERR_SERVER_ENDED, 2},
+        {"reason 0", hexBytes("2000"), true, RDPC_ERR_SERVER_ENDED, 0},
+        {"channel purged, before the channels are joined", hexBytes("2200"), false,
+         RDPC_ERR_SERVER_ENDED, 4},
+        {"no second byte for the reason's last bit", hexBytes("21"), true, -1, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
         Fixture f;
-        f.connect();
-        f.activate();
+        if (c.active) {
+            f.connect();
+            f.activate();
+        } else {
+            ASSERT_EQ(1, f.start());
+            ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+            ASSERT_EQ(1, feed(f.ctx.get(),
+                              f.server.connectResponse({1004}, f.server.proprietaryCertificate())));
+            ASSERT_EQ(RDPC_STATE_AWAIT_ATTACH_USER_CONFIRM, f.ctx->state);
+        }
         Bytes pdu = hexBytes("03000000 02f080");
         append(pdu, c.tail);
         pdu[3] = static_cast<uint8_t>(pdu.size());
         EXPECT_EQ(c.result, feed(f.ctx.get(), pdu));
-        if (c.tail.size() > 1) {
-            EXPECT_EQ(c.reason, f.ctx->disconnect_reason);
-        }
+        EXPECT_EQ(c.reason, f.ctx->disconnect_reason);
     }
 }
 

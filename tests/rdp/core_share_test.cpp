@@ -356,7 +356,8 @@ TEST(RdpcDataPdus, Dispatch) {
          1, 0},
         {"set error info too short is ignored",
          ScriptedServer::dataPdu(kShare, 0x2F, hexBytes("03")), 1, 0},
-        {"shutdown denied", ScriptedServer::dataPdu(kShare, 0x25, Bytes()), -1, 0},
+        {"shutdown denied: the server ends the session",
+         ScriptedServer::dataPdu(kShare, 0x25, Bytes()), RDPC_ERR_SERVER_ENDED, 0},
         {"unknown data PDU ignored", ScriptedServer::dataPdu(kShare, 0x1B, hexBytes("0000")), 1, 0},
         {"unknown update type ignored", ScriptedServer::dataPdu(kShare, 0x02, hexBytes("0300")), 1,
          0},
@@ -371,6 +372,15 @@ TEST(RdpcDataPdus, Dispatch) {
          hexBytes("0a00 1600 ea03 ea030100") +
              ScriptedServer::dataPdu(kShare, 0x2F, hexBytes("05000000")),
          1, 6},
+        // 0x8000 stands where the length would be: the 8-byte PDU is skipped, and the walk
+        // goes on to the next one.
+        {"a flow-control PDU, then a data PDU",
+         hexBytes("0080 4100 01 02 ea03") +
+             ScriptedServer::dataPdu(kShare, 0x2F, hexBytes("05000000")),
+         1, 6},
+        {"a flow-control PDU cut short at the end of the packet", hexBytes("0080 4200 01"), 1, 0},
+        {"a server redirection PDU", hexBytes("0c00 1a00 ea03 0000 0004 0400"), RDPC_ERR_REDIRECTED,
+         0},
         {"an empty palette update fails",
          ScriptedServer::dataPdu(kShare, 0x02, hexBytes("0200 0000")), -1, 0},
     };
@@ -435,8 +445,9 @@ TEST(RdpcInput, OnlyOnAnActiveConnectionThatHasNotFailed) {
     EXPECT_TRUE(f.driver.sent.empty());
     f.activate();
     EXPECT_EQ(1, rdpc_send_pointer(f.ctx.get(), 0x0800, 1, 1));
-    ASSERT_EQ(-1, feed(f.ctx.get(),
-                       f.server.sealServerPdu(ScriptedServer::dataPdu(kShare, 0x25, Bytes()))));
+    ASSERT_EQ(
+        RDPC_ERR_SERVER_ENDED,
+        feed(f.ctx.get(), f.server.sealServerPdu(ScriptedServer::dataPdu(kShare, 0x25, Bytes()))));
     EXPECT_EQ(-1, rdpc_send_pointer(f.ctx.get(), 0x0800, 1, 1)) << "after the core failed";
     EXPECT_EQ(-1, rdpc_send_key_unicode(f.ctx.get(), 0x41));
 }

@@ -1,14 +1,7 @@
 // How a session ends when the server is not there, goes away in the middle of the handshake or
 // speaks something else than RDP, and the controller's entry checks: each ends with its alert (or
 // its settings screen), the connect thread ends, and the program goes on to the next session.
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "rdp_scripted_peer.h"
 #include "session_test_rig.h"
 
 namespace pellam {
@@ -17,95 +10,37 @@ namespace {
 using test::runUntil;
 using test::SessionRig;
 
-// A one-connection server on 127.0.0.1 that reads the client's first bytes (the Connection
-// Request) and then either closes or answers with bytes that are no TPKT packet.
-class BadServer {
-public:
-    enum class Behaviour { CloseAfterRequest, SendGarbage };
-
-    explicit BadServer(Behaviour behaviour) : m_behaviour(behaviour) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~BadServer() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-    int port() const { return m_port; }
-
-private:
-    bool waitReadable(int fd) {
-        for (int i = 0; i < 200 && !m_stop; ++i) {  // 20 s at most
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0)
-                return true;
-        }
-        return false;
-    }
-    void run() {
-        if (!waitReadable(m_listener))
-            return;
-        int fd = ::accept(m_listener, nullptr, nullptr);
-        uint8_t request[19];
-        std::size_t got = 0;
-        while (got < sizeof request && waitReadable(fd)) {
-            ssize_t n = ::read(fd, request + got, sizeof request - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (m_behaviour == Behaviour::SendGarbage) {
-            const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-            (void)::write(fd, reply, sizeof reply - 1);
-            while (!m_stop) {  // stays open: only the client may end it
-                char sink[256];
-                if (waitReadable(fd) && ::read(fd, sink, sizeof sink) <= 0)
-                    break;
-            }
-        }
-        ::close(fd);
-    }
-
-    Behaviour m_behaviour;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 struct FailureCase {
     const char* why;
-    std::function<int()> port;  // the server's port, kept alive by the case's own objects
-    std::string alert;          // "<title>|<text>"
+    int port;
+    std::string alert;  // "<title>|<text>"
 };
 
 TEST(SessionFailure, EachEndsWithItsAlertAndTheNextSessionStillWorks) {
-    BadServer dropping(BadServer::Behaviour::CloseAfterRequest);
-    BadServer garbage(BadServer::Behaviour::SendGarbage);
-    const int closedPort = test::freeLoopbackPort();
+    // Reads the Connection Request, then closes.
+    test::ScriptedRdpPeer dropping([](test::ScriptedRdpPeer& p) {
+        if (p.accept() && p.readPacket())
+            p.close();
+    });
+    // Answers the Connection Request with bytes that are no TPKT packet, and stays open.
+    test::ScriptedRdpPeer garbage([](test::ScriptedRdpPeer& p) {
+        if (p.accept() && p.readPacket() &&
+            p.write(test::text("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")))
+            p.idle();
+    });
     const FailureCase kCases[] = {
-        {"nothing listens on the port", [&] { return closedPort; },
+        {"nothing listens on the port", test::freeLoopbackPort(),
          std::string("Connection error|") + TCPConnection::kRefusedText},
-        {"the server closes the connection after the Connection Request",
-         [&] { return dropping.port(); },
+        {"the server closes the connection after the Connection Request", dropping.port(),
          std::string("Connection Closed|The server closed the connection.")},
-        {"the server answers with bytes that are no RDP", [&] { return garbage.port(); },
+        {"the server answers with bytes that are no RDP", garbage.port(),
          std::string("Stream Error|") + RDPConsumer::kUnreadableText},
     };
     SessionRig rig;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
         const std::size_t before = rig.screens.alerts().size();
-        rig.controller->connectToServer(SessionRig::record(c.port()));
+        rig.controller->connectToServer(SessionRig::record(c.port));
         ASSERT_TRUE(runUntil([&] { return rig.screens.alerts().size() > before; }))
             << rig.screens.joined();
         // One alert, the expected one, and no second one after a short while.

@@ -1,8 +1,12 @@
 // A whole session through the session controller, the SSH tunnel and the RDP bridge: OpenSSH's
 // sshd (tests/peers/sshd.sh) forwarding to a real xrdp (tests/peers/xrdp.sh), both on 127.0.0.1.
 // The tunnel listens on the fixed loopback port 5894, so these tests run one at a time.
+#include <sstream>
+
+#include "core/PortKeyLookup.h"
 #include "core/SSHManager.h"
 #include "core/ssh_test_peer.h"
+#include "rendezvous/https_config_peer.h"
 #include "session_test_rig.h"
 #include "xrdp_login_screen.h"
 #include "support/XrdpPeer.h"
@@ -79,6 +83,37 @@ TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepte
     ASSERT_TRUE(runUntil([&] { return count("reveal") > revealsBefore; })) << rig.screens.joined();
     EXPECT_EQ(askedBefore, count("sshKey"));
     rig.controller->hideScreenView();
+}
+
+// A companion computer reached from outside, through SSH to its external address: the port-key
+// service answers the port the computer is reached at from outside (here sshd's), the tunnel
+// connects there, and the record keeps the port.
+TEST_F(SessionSsh, ThePortFromThePortKeyLookupIsKeptInTheRecord) {
+    Sshd sshd;
+    ASSERT_GT(sshd.port(), 0);
+    test::TempDir run;
+    test::HttpsConfigPeer service(run, "serve", std::to_string(sshd.port()));
+    ASSERT_TRUE(service.isRunning());
+    PortKeyLookup::setServiceHost(QString::fromStdString(service.host()));
+    PortKeyLookup::setServiceAuthority(QString::fromStdString(service.caFile()));
+    rig.monitor.setStatuses(platform::NetworkStatus::Reachable, platform::NetworkStatus::Reachable,
+                            platform::NetworkStatus::Reachable);
+    auto record = tunnelledRecord(3389, 0, Sshd::kPassword);
+    record->setSshHost({});  // the SSH host is the computer's external address and port
+    record->setServerType(ServerTypeCompanion);
+    record->setIsOnline(false);
+    record->setExternalAddress(QStringLiteral("127.0.0.1"));
+    record->setPortkey(QStringLiteral("k1"));
+    record->setExternalPort(test::freeLoopbackPort());  // where it was reached last time
+    rig.controller->connectToServer(record);
+    EXPECT_TRUE(runUntil([&] {
+        return rig.screens.has("sshKey") || !rig.screens.alerts().empty();
+    })) << rig.screens.joined();
+    EXPECT_TRUE(rig.screens.has("sshKey")) << "the tunnel reached sshd\n" << rig.screens.joined();
+    EXPECT_EQ(sshd.port(), record->externalPort());
+    rig.controller->hideScreenView();
+    PortKeyLookup::setServiceHost({});
+    PortKeyLookup::setServiceAuthority({});
 }
 
 TEST_F(SessionSsh, AWrongSSHPasswordReopensTheSSHSettings) {

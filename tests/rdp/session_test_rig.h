@@ -119,7 +119,7 @@ public:
         });
     }
     ~SessionRig() {
-        if (controller->isConnectingOrConnected())
+        if (controller->runningSessionCount() > 0)
             controller->hideScreenView();
         // Every session thread ends within its bound; none is left behind.
         runUntil([this] { return controller->runningSessionCount() == 0; });

@@ -70,8 +70,9 @@ bool near(QRgb a, QRgb b) {
 }
 
 struct Screen {
-    explicit Screen(QSize size, int bitsPerPixel = 32)
-        : fb("test", simOf(1024, 768, bitsPerPixel)), view(fb, SessionFacts{}, nullptr) {
+    explicit Screen(QSize size) : Screen(size, simOf(1024, 768, 32)) {}
+    Screen(QSize size, const _rfbServerInitMsg& sim)
+        : fb("test", sim), view(fb, SessionFacts{}, nullptr) {
         view.resize(size);
         view.show();
         view.viewWillAppear();
@@ -204,16 +205,34 @@ TEST(ScrollView, CtrlWheelZoomsAndTheWheelPans) {
     EXPECT_DOUBLE_EQ(before.y + 40, s.view.contentLayout().offset().y);
 }
 
+// 16-bit pixels are drawn in the frame buffer's layout: 5-5-5, or 5-6-5 where the server's
+// format gives green 6 bits (an RDP server at 16 bits per pixel).
 TEST(ScrollView, SixteenBitPixels) {
-    Screen s(QSize(1024, 768), 16);
-    {
-        const auto lock = s.fb.lockPixels();
-        auto bytes = s.fb.buffer();
-        const uint16_t red = 31 << 10;
-        for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(&bytes[i], &red, 2);
+    const struct {
+        const char* why;
+        uint16_t greenMax;
+        uint16_t pixel;
+        QRgb drawn;
+    } kCases[] = {
+        {"5-5-5 red", 0, 31 << 10, qRgb(255, 0, 0)},
+        {"5-6-5 red", 63, 31 << 11, qRgb(255, 0, 0)},
+        {"5-6-5 mid grey, purple when read as 5-5-5", 63, 0x8410, qRgb(132, 130, 132)},
+        {"5-6-5 green, the top green bit where 5-5-5 has red", 63, 0x0400, qRgb(0, 130, 0)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        _rfbServerInitMsg sim = simOf(1024, 768, 16);
+        sim.format.greenMax = c.greenMax;
+        Screen s(QSize(1024, 768), sim);
+        {
+            const auto lock = s.fb.lockPixels();
+            auto bytes = s.fb.buffer();
+            for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(&bytes[i], &c.pixel, 2);
+        }
+        s.view.update();
+        const QRgb drawn = s.shot().pixel(10, 10);
+        EXPECT_TRUE(near(c.drawn, drawn)) << std::hex << drawn;
     }
-    s.view.update();
-    EXPECT_TRUE(near(qRgb(255, 0, 0), s.shot().pixel(10, 10)));
 }
 
 TEST(ScrollView, Screenshot) {

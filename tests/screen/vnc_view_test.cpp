@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTest>
@@ -213,6 +214,31 @@ TEST(VNCView, RevealFadesTheScreenIn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 60'000));
     EXPECT_EQ(1, screen->opacity());
     EXPECT_EQ(nullptr, s.view.flindarImageView());
+}
+
+// A reactivation with another depth or size brings a second frame buffer: the screen over the
+// first goes at once, and the new one is shown as the old one was.
+TEST(VNCView, ANewFrameBufferReplacesTheScreen) {
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 640;
+    sim.framebufferHeight = 480;
+    sim.format.bitsPerPixel = 32;
+    auto first = std::make_unique<FrameBuffer>("test", sim);
+    sim.framebufferWidth = 1024;
+    sim.framebufferHeight = 768;
+    sim.format.bitsPerPixel = 16;
+    FrameBuffer second("test", sim);
+    Session s;
+    QPointer<ScrollView> old = s.view.createScrollView(*first);
+    s.view.showView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 3000));
+    ScrollView* screen = s.view.createScrollView(second);
+    first.reset();  // nothing draws from the first frame buffer any more
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(screen, s.view.scrollView());
+    EXPECT_EQ(1, screen->opacity());
+    EXPECT_EQ(1024, screen->frameBufferSize().width);
+    s.view.repaint();
 }
 
 TEST(VNCView, ToolbarGoesWithTheStatusBar) {
