@@ -239,7 +239,7 @@ void FrameBufferUpdater::readCutTextHeader(const uint8_t* bytes) {
         waitForMessage();
         return;
     }
-    if (length > DataConsumer::kMaxBufferedBytes) {
+    if (length > DataConsumer::kMaxUnitLength) {
         streamError(kTooLong);
         return;
     }

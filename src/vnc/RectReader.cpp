@@ -46,7 +46,7 @@ void RectReader::finishRectangle() {
 }
 
 bool RectReader::setUnitLength(uint64_t length) {
-    if (length > DataConsumer::kMaxBufferedBytes) {
+    if (length > DataConsumer::kMaxUnitLength) {
         streamError(kTooLong);
         return false;
     }
