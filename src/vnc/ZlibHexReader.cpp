@@ -159,11 +159,14 @@ bool ZlibHexReader::readCompressedTile(std::span<const uint8_t> compressed) {
     // A Hextile body holds at most both colours, the count and 255 coloured subrectangles.
     const std::size_t limit = m_isZlibRaw ? rawBytes : 2 * bpp + 1 + 255 * (2 + bpp);
     InflateStream& stream = m_isZlibHex ? m_hexStream : m_rawStream;
-    auto body = stream.inflateAll(compressed, m_newbuffer, rawBytes, limit);
-    if (!body) {
+    m_newbuffer.grow(std::min(rawBytes, limit), 0);
+    const auto produced = stream.inflateInto(compressed, m_newbuffer, 0, limit);
+    if (!produced) {
         streamError(kCompressionError);
         return false;
     }
+    std::span<const uint8_t> inflated(m_newbuffer.data(), *produced);
+    const auto body = &inflated;
     if (m_isZlibRaw) {
         if (body->size() < rawBytes) {
             streamError(kShortData);

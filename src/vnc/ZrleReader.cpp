@@ -57,7 +57,6 @@ private:
 };
 
 RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
-    RectReader::initReader(header);
     const FrameBuffer& fb = frameBuffer();
     m_serverBPP = fb.serverBytesPerPixel();
     m_packing = PixelPacking::forZrle(fb.sim().format);
@@ -65,41 +64,24 @@ RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header
     m_numTiles = static_cast<uint32_t>((r.w + kTile - 1) / kTile) *
                  static_cast<uint32_t>((r.h + kTile - 1) / kTile);
     m_currentTile = {r.x, r.y, tileExtent(r.x, r.w, r.x), tileExtent(r.y, r.h, r.y)};
-    setExpectedLength(4);
-    setState(StateLength);
-    if (!m_stream.init())
-        streamError(kZlibSetupError);
-    return this;
+    return CompressedRectReader::initReader(header);
 }
 
-bool ZrleReader::consumeBytes(const uint8_t* bytes, int length) {
-    if (state() == StateLength) {
-        const uint32_t compressed = static_cast<uint32_t>(bytes[0]) << 24 |
-                                    static_cast<uint32_t>(bytes[1]) << 16 |
-                                    static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-        if (setUnitLength(compressed))
-            setState(StateData);
-        return true;
-    }
-    // The most a well-formed rectangle can inflate to: per pixel a packed pixel and a run byte
-    // (plain runs of one), per tile its subencoding and the largest palette.
+// Room for raw tiles at first: what a server sends when nothing compresses better.
+std::size_t ZrleReader::expectedInflatedLength() const {
     const _rfbRectangle& r = fburh().r;
-    const std::size_t limit = std::size_t{r.w} * r.h * (m_packing.packedSize() + 1) +
-                              std::size_t{m_numTiles} * (1 + 127 * 4);
-    // Room for raw tiles at first: what a server sends when nothing compresses better.
-    const std::size_t rawTiles = std::size_t{r.w} * r.h * m_packing.packedSize() + m_numTiles;
-    const auto data = m_stream.inflateAll({bytes, static_cast<std::size_t>(length)}, m_newbuffer,
-                                          rawTiles, limit);
-    if (!data) {
-        streamError(kCompressionError);
-        return true;
-    }
-    if (handleZrleData(*data))
-        finishRectangle();
-    return true;
+    return std::size_t{r.w} * r.h * static_cast<std::size_t>(m_packing.packedSize()) + m_numTiles;
 }
 
-bool ZrleReader::handleZrleData(std::span<const uint8_t> data) {
+// The most a well-formed rectangle can inflate to: per pixel a packed pixel and a run byte (plain
+// runs of one), per tile its subencoding and the largest palette.
+std::size_t ZrleReader::maxInflatedLength() const {
+    const _rfbRectangle& r = fburh().r;
+    return std::size_t{r.w} * r.h * (static_cast<std::size_t>(m_packing.packedSize()) + 1) +
+           std::size_t{m_numTiles} * (1 + 127 * 4);
+}
+
+bool ZrleReader::decodeInflated(std::span<const uint8_t> data) {
     TileCursor in(data);
     for (; m_numTiles > 0; nextTile()) {
         bool decoded;
