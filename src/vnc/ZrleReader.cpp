@@ -113,6 +113,12 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         const uint8_t* p = in.take(static_cast<std::size_t>(packed));
         if (!p)
             return false;
+        if constexpr (sizeof(Pixel) == 4) {
+            if (packed == 3) {
+                out = m_packing.widenedValue(p);
+                return true;
+            }
+        }
         uint8_t server[4];
         m_packing.unpack(p, server);
         std::memcpy(&out, server, sizeof(Pixel));
@@ -162,24 +168,30 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         if (!readPixelValue(palette[i]))
             return fail(kShortData);
 
-    if (subencoding <= 16) {  // packed palette, rows padded to whole bytes
+    if (subencoding <= 16) {  // packed palette, rows padded to whole bytes, top bits first
         const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
         const std::size_t rowBytes = (std::size_t{tile.w} * bits + 7) / 8;
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
             return fail(kShortData);
-        const int mask = (1 << bits) - 1;
-        std::size_t at = 0;
+        const unsigned mask = (1u << bits) - 1;
+        unsigned largest = 0;  // checked once per tile: most palettes fill their index width
+        std::fill(palette + paletteSize, palette + 16, Pixel{});
+        Pixel* o = tilePixels;
         for (int y = 0; y < tile.h; ++y) {
             const uint8_t* row = packedRows + y * rowBytes;
-            for (int x = 0; x < tile.w; ++x) {
-                const int bit = x * bits;
-                const int index = row[bit / 8] >> (8 - bits - bit % 8) & mask;
-                if (index >= paletteSize)
-                    return fail(kIndexOutside);
-                put(at++, palette[index], 1);
+            for (int x = 0; x < tile.w; ++row) {
+                unsigned byte = *row;
+                for (int k = 0; k < 8 && x < tile.w; k += bits, ++x) {
+                    const unsigned index = byte >> (8 - bits) & mask;
+                    byte <<= bits;
+                    largest = std::max(largest, index);
+                    *o++ = palette[index];
+                }
             }
         }
+        if (largest >= static_cast<unsigned>(paletteSize))
+            return fail(kIndexOutside);
         getRectFromBuffer({out, tileBytes}, tile);
         return true;
     }
