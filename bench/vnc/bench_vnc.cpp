@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -50,7 +51,12 @@ struct Recording {
     bool startsStreams = false;
 };
 
-constexpr int kRounds = 40;
+// Rounds per case; PELLAM_BENCH_ROUNDS sets another number (more to profile a case).
+int rounds() {
+    const char* value = std::getenv("PELLAM_BENCH_ROUNDS");
+    const int n = value ? std::atoi(value) : 0;
+    return n > 0 ? n : 40;
+}
 
 std::map<std::string, Recording> g_recordings;
 
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
         }
         const std::string n = name;
         benchmark::RegisterBenchmark(n.c_str(), [n](benchmark::State& s) { runCase(s, n); })
-            ->Iterations(kRounds)
+            ->Iterations(rounds())
             ->Unit(benchmark::kMillisecond);
     }
     peer.stop();

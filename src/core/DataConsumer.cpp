@@ -107,6 +107,11 @@ void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
 }
 
 void DataConsumer::consumeData() {
+    consumeUnits();
+    didStopConsuming();
+}
+
+void DataConsumer::consumeUnits() {
     for (;;) {
         if (!m_cc->connected() || m_state == DataConsumerStateStopped || needToWaitForUserInput())
             return;

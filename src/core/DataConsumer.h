@@ -79,8 +79,13 @@ public:
 
 protected:
     ConsumerHost* cc() const { return m_cc; }
+    // Called each time the framing loop stops (for want of bytes, a pause, a stop or the end of
+    // the session), so that a subclass can hold what every unit needs across the units of one
+    // pass and let it go here.
+    virtual void didStopConsuming() {}
 
 private:
+    void consumeUnits();
     bool isValidUnitLength(int length) const;
     // Makes room for `extra` more bytes at m_validDataEnd, moving the unconsumed bytes to the
     // front first; false when the backlog would pass the longest unit plus one read.
