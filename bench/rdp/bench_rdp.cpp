@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
     for (const Case& c : cases)
         benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& s) {
             runCase(s, c);
-        })->Iterations(kRounds);
+        })->Iterations(pellam::bench::roundsPerCase(kRounds));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,13 @@
 #include <time.h>
 
 namespace pellam::bench {
+
+// Rounds per case: the given number, or the one PELLAM_BENCH_ROUNDS names (more to profile).
+inline int roundsPerCase(int otherwise) {
+    const char* value = std::getenv("PELLAM_BENCH_ROUNDS");
+    const int n = value ? std::atoi(value) : 0;
+    return n > 0 ? n : otherwise;
+}
 
 inline double threadSeconds() {
     timespec t;

@@ -29,6 +29,7 @@
 #include "LibVncServerPeer.h"
 #include "RfbTestClient.h"
 #include "VncTestHost.h"
+#include "support/PairedRounds.h"
 #include "vnc/FrameBufferUpdater.h"
 #include "vnc/TightReader.h"
 #include "vnc/ZlibReader.h"
@@ -50,13 +51,6 @@ struct Recording {
     // whose streams start afresh.
     bool startsStreams = false;
 };
-
-// Rounds per case; PELLAM_BENCH_ROUNDS sets another number (more to profile a case).
-int rounds() {
-    const char* value = std::getenv("PELLAM_BENCH_ROUNDS");
-    const int n = value ? std::atoi(value) : 0;
-    return n > 0 ? n : 40;
-}
 
 std::map<std::string, Recording> g_recordings;
 
@@ -304,7 +298,7 @@ int main(int argc, char** argv) {
         }
         const std::string n = name;
         benchmark::RegisterBenchmark(n.c_str(), [n](benchmark::State& s) { runCase(s, n); })
-            ->Iterations(rounds())
+            ->Iterations(pellam::bench::roundsPerCase(40))
             ->Unit(benchmark::kMillisecond);
     }
     peer.stop();
