@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "session_test_rig.h"
 #include "support/PairedRounds.h"
 #include "support/TestSupport.h"
+#include "support/XrdpPeer.h"
 
 namespace {
 
@@ -207,30 +207,6 @@ private:
     std::thread m_thread;
 };
 
-class Xrdp {
-public:
-    Xrdp() {
-        std::string out;
-        if (test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path(),
-                              "false", "low"},
-                             &out, std::chrono::seconds(30)) == 0) {
-            std::istringstream in(out);
-            in >> m_pid >> m_port;
-        }
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
-
 bool runLoopUntil(const std::function<bool()>& done) {
     return platform::runLoopUntil(done, platform::Millis(5), kBound);
 }
@@ -296,7 +272,7 @@ int main(int argc, char** argv) {
     setenv("PELLAM_CONFIG_DIR", config.path().c_str(), 1);
     QCoreApplication app(argc, argv);
     platform::SecretStore::setShared(std::make_unique<platform::MemorySecretStore>());
-    Xrdp xrdp;
+    test::XrdpPeer xrdp(false, test::XrdpPeer::Crypt::Low);
     if (xrdp.port() <= 0) {
         std::fprintf(stderr, "xrdp did not start\n");
         return 1;

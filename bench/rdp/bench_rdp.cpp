@@ -188,6 +188,20 @@ struct BitmapState {
     BITMAP_INTERLEAVED_CONTEXT* ctx = bitmap_interleaved_context_new(FALSE);
 };
 
+// Our side of a bitmap case: every tile through `decode` (the RLE decoder or the raw copy, which
+// take the same arguments) straight into the frame buffer.
+void decodeOurs(BitmapState& st, decltype(&rdpc_bio_rle_decode_in_place) decode) {
+    const RlePalette p(st.pal.data(), 256);
+    for (const Tile& t : st.tiles) {
+        auto dst = std::span<uint8_t>(st.ours.bytes)
+                       .subspan(size_t(t.y) * st.ours.stride + size_t(t.x) * st.depth.dst);
+        if (decode(st.depth.dst, st.depth.src, p, dst, st.ours.stride, kTile, kTile, t.stream,
+                   kTile) != 1)
+            std::abort();
+    }
+    benchmark::DoNotOptimize(st.ours.bytes.data());
+}
+
 Case rleCase(const Depth& d, rle_streams::Content content, bool whole,
              std::vector<std::shared_ptr<BitmapState>>& keep) {
     auto s = std::make_shared<BitmapState>(d);
@@ -199,17 +213,7 @@ Case rleCase(const Depth& d, rle_streams::Content content, bool whole,
              (whole ? "_screen1024x768" : "_tile64");
     for (const Tile& t : s->tiles) c.bytes += int64_t(t.stream.size());
     BitmapState* st = s.get();
-    c.ours = [st] {
-        const RlePalette p(st->pal.data(), 256);
-        for (const Tile& t : st->tiles) {
-            auto dst = std::span<uint8_t>(st->ours.bytes)
-                           .subspan(size_t(t.y) * st->ours.stride + size_t(t.x) * st->depth.dst);
-            if (rdpc_bio_rle_decode_in_place(st->depth.dst, st->depth.src, p, dst, st->ours.stride,
-                                             kTile, kTile, t.stream, kTile) != 1)
-                std::abort();
-        }
-        benchmark::DoNotOptimize(st->ours.bytes.data());
-    };
+    c.ours = [st] { decodeOurs(*st, rdpc_bio_rle_decode_in_place); };
     c.reference = [st] {
         const Depth& d = st->depth;
         for (const Tile& t : st->tiles) {
@@ -239,18 +243,7 @@ Case rawCase(const Depth& d, std::vector<std::shared_ptr<BitmapState>>& keep) {
     c.name = "raw" + std::to_string(d.bits) + "_screen1024x768";
     for (const Tile& t : s->tiles) c.bytes += int64_t(t.stream.size());
     BitmapState* st = s.get();
-    c.ours = [st] {
-        const RlePalette p(st->pal.data(), 256);
-        for (const Tile& t : st->tiles) {
-            auto dst = std::span<uint8_t>(st->ours.bytes)
-                           .subspan(size_t(t.y) * st->ours.stride + size_t(t.x) * st->depth.dst);
-            if (rdpc_bio_rle_copy_bitmap_in_place(st->depth.dst, st->depth.src, p, dst,
-                                                  st->ours.stride, kTile, kTile, t.stream,
-                                                  kTile) != 1)
-                std::abort();
-        }
-        benchmark::DoNotOptimize(st->ours.bytes.data());
-    };
+    c.ours = [st] { decodeOurs(*st, rdpc_bio_rle_copy_bitmap_in_place); };
     c.reference = [st] {
         const Depth& d = st->depth;
         const long row = long(kTile) * d.src;

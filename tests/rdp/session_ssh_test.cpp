@@ -1,11 +1,11 @@
 // A whole session through the session controller, the SSH tunnel and the RDP bridge: OpenSSH's
 // sshd (tests/peers/sshd.sh) forwarding to a real xrdp (tests/peers/xrdp.sh), both on 127.0.0.1.
 // The tunnel listens on the fixed loopback port 5894, so these tests run one at a time.
-#include <sstream>
 
 #include "core/SSHManager.h"
 #include "core/ssh_test_peer.h"
 #include "session_test_rig.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
@@ -13,30 +13,6 @@ namespace {
 using test::runUntil;
 using test::SessionRig;
 using test::Sshd;
-
-class Xrdp {
-public:
-    Xrdp() {
-        std::string out;
-        int rc =
-            test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path()},
-                             &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
 
 std::shared_ptr<ServerInfo> tunnelledRecord(int desktopPort, int sshPort, const char* password) {
     auto record = SessionRig::record(desktopPort);
@@ -69,7 +45,7 @@ protected:
 };
 
 TEST_F(SessionSsh, ReachesTheLoginScreenThroughTheTunnelAfterTheHostKeyIsAccepted) {
-    Xrdp xrdp;
+    test::XrdpPeer xrdp;
     Sshd sshd;
     ASSERT_GT(xrdp.port(), 0);
     ASSERT_GT(sshd.port(), 0);

@@ -2,46 +2,16 @@
 // 127.0.0.1 (tests/peers/xrdp.sh): from the record to xrdp's login screen in the frame buffer, at
 // each colour depth with bulk compression on and off, and input that changes the picture.
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/RfbTypes.h"
 #include "session_test_rig.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
 
 using test::runUntil;
 using test::SessionRig;
-
-class Xrdp {
-public:
-    explicit Xrdp(bool bulk) {
-        std::string out;
-        int rc = test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start",
-                                   m_dir.path(), bulk ? "true" : "false"},
-                                  &out, std::chrono::seconds(30));
-        std::istringstream in(out);
-        if (rc == 0)
-            in >> m_pid >> m_port;
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-    std::string logTail() const {
-        std::ifstream in(m_dir.file("xrdp.log"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
-    }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
 
 struct Rgb {
     int r, g, b;
@@ -99,7 +69,7 @@ class SessionXrdp : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     auto [bulk, quality] = GetParam();
-    Xrdp xrdp(bulk);
+    test::XrdpPeer xrdp(bulk);
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port(), quality);
@@ -109,7 +79,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
         return rig.screens.has("reveal") || !rig.screens.alerts().empty();
     })) << rig.screens.joined()
         << "xrdp log:\n"
-        << xrdp.logTail();
+        << xrdp.log();
     ASSERT_TRUE(rig.screens.alerts().empty()) << rig.screens.joined();
     EXPECT_TRUE(rig.controller->connected());
     const FrameBuffer* fb = rig.screens.frameBuffer();
@@ -140,7 +110,7 @@ TEST_P(SessionXrdp, ReachesTheLoginScreenAndInputChangesIt) {
     rig.controller->sendPointerInput(makePointerEvent(0, 538, 311));
     EXPECT_TRUE(runUntil([&] { return snapshot(*fb) != before; }, std::chrono::seconds(10)))
         << "clicking did not change the picture\n"
-        << rig.screens.joined() << xrdp.logTail();
+        << rig.screens.joined() << xrdp.log();
 
     runUntil([] { return false; }, std::chrono::milliseconds(300));
     const std::vector<uint8_t> nameBefore = nameField();
@@ -166,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(BulkAndDepth, SessionXrdp,
                                            std::make_tuple(true, 1), std::make_tuple(false, 1)));
 
 TEST(SessionXrdpKey, ASecondSessionWithTheSameKeyGoesStraightThroughAndAChangedOneAsks) {
-    Xrdp xrdp(true);
+    test::XrdpPeer xrdp;
     ASSERT_GT(xrdp.port(), 0);
     SessionRig rig;
     auto record = SessionRig::record(xrdp.port());
