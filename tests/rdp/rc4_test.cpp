@@ -40,8 +40,21 @@ private:
     bool m_ok = false;
 };
 
+// OpenSSL's providers for the test's length, unloaded after it.
+struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+        if (standard)
+            OSSL_PROVIDER_unload(standard);
+    }
+};
+
 TEST(Rc4, SameKeystreamAsOpenSslForAnyCutOfTheStream) {
-    if (!OSSL_PROVIDER_load(nullptr, "legacy") || !OSSL_PROVIDER_load(nullptr, "default"))
+    Providers providers;
+    if (!providers.legacy || !providers.standard)
         GTEST_SKIP() << "OpenSSL's legacy provider is not installed";
     std::mt19937 rng(20261214);
     for (int keyLength : {8, 16}) {  // the 40- and 56-bit keys are salted 8-byte keys
