@@ -53,6 +53,7 @@ function(pellam_bench name)
   add_executable(bench_${name} ${B_SOURCES})
   set_target_properties(bench_${name} PROPERTIES AUTOMOC OFF)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()
 
 # Registers every *_test.cpp of the calling folder as its own test program linked with LIBS.

@@ -1,10 +1,21 @@
 // Decoding speed of the RLE decoder (8, 15, 16 and 24 bits; text-like and photographic screens;
-// one 64x64 tile and a whole 1024x768 screen of tiles), of raw bitmaps and of MPPC, ours and FreeRDP's on the
-// same input in one run. Ends with one `ratio <case> <value>` line per case: our throughput over
-// FreeRDP's.
-#include <benchmark/benchmark.h>
-
+// one 64x64 tile and a whole 1024x768 screen of tiles), of raw bitmaps and of MPPC, ours and a
+// reference on the same input in one run, each case checked to give the same output on both sides.
+//
+// The references do the same work into the same output format:
+// - RLE: FreeRDP's interleaved decoder into its own pixel format for the depth (the decode and the
+//   row copy that its API always makes); at 8 and 24 bits a plain loop then converts those pixels
+//   into the frame buffer's 32-bit format, which our decoder writes directly. FreeRDP's own
+//   converter is left out: it is a generic per-pixel routine whose cost is no decoder's.
+// - Raw: at 16 bits FreeRDP's image copy (rows copied bottom-up); at 8 and 24 bits the same plain
+//   conversion loop over the bottom-up rows. These are stand-ins of our own: a raw bitmap is one
+//   pass of loads and stores on both sides, so their ratios stay near 1.
+// - MPPC: FreeRDP's 64K decompressor on packets from its compressor.
+//
+// Each case is timed in paired rounds on the thread's processor clock (bench/support). Prints each
+// side's MB/s, then one "ratio <case> <reference time over ours>" line per case.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <freerdp/codec/bulk.h>
 #include <freerdp/codec/color.h>
 #include <freerdp/codec/interleaved.h>
@@ -20,30 +32,35 @@
 #include "rdp/MPPCDecomp.h"
 #include "rdp/RleDecode.h"
 #include "rle_streams.h"
+#include "support/PairedRounds.h"
 
 namespace {
 
+using pellam::bench::PairedRounds;
+
 constexpr int kScreenW = 1024, kScreenH = 768, kTile = 64;
+constexpr int kRounds = 30;
 
 struct Depth {
     int bits, src, dst;
-    UINT32 format;  // FreeRDP's frame-buffer format of our layout
+    UINT32 native;  // FreeRDP's format of the wire pixels
 };
-const Depth kDepths[] = {{8, 1, 4, PIXEL_FORMAT_BGRX32},
+const Depth kDepths[] = {{8, 1, 4, PIXEL_FORMAT_RGB8},
                          {15, 2, 2, PIXEL_FORMAT_RGB15},
                          {16, 2, 2, PIXEL_FORMAT_RGB16},
-                         {24, 3, 4, PIXEL_FORMAT_BGRX32}};
+                         {24, 3, 4, PIXEL_FORMAT_BGR24}};
 
 struct Tile {
     int x, y;
     std::vector<uint8_t> stream;
 };
 
-struct RleCase {
+// One case: what each side runs once, and whether their outputs agree.
+struct Case {
     std::string name;
-    Depth depth;
-    std::vector<Tile> tiles;
-    int64_t pixels = 0, bytes = 0;
+    std::function<void()> ours, reference;
+    std::function<bool()> sameOutput;
+    int64_t bytes = 0;  // input bytes of one run
 };
 
 std::vector<uint32_t> palette() {
@@ -53,7 +70,8 @@ std::vector<uint32_t> palette() {
     return p;
 }
 
-// Encodes the screen tile by tile: FreeRDP's encoder for 15, 16 and 24 bits, the test encoder for 8.
+// Encodes the screen tile by tile: FreeRDP's encoder for 15, 16 and 24 bits, the test encoder for
+// 8.
 std::vector<Tile> encodeTiles(const Depth& d, rle_streams::Content content, bool wholeScreen) {
     int stride = 0;
     const auto screen = rle_streams::makeScreen(content, d.src, kScreenW, kScreenH, &stride);
@@ -66,17 +84,18 @@ std::vector<Tile> encodeTiles(const Depth& d, rle_streams::Content content, bool
                 continue;  // one tile from the middle of the text area
             std::vector<uint8_t> tile(size_t(kTile) * kTile * px);
             for (int r = 0; r < kTile; ++r)
-                std::memcpy(&tile[size_t(r) * kTile * px], &screen[size_t(y + r) * stride + size_t(x) * px],
-                            size_t(kTile) * px);
+                std::memcpy(&tile[size_t(r) * kTile * px],
+                            &screen[size_t(y + r) * stride + size_t(x) * px], size_t(kTile) * px);
             Tile t{x, y, {}};
             if (d.bits == 8) {
                 t.stream = rle_streams::encodeScreen(tile, kTile * px, px, d.src, kTile, kTile);
             } else {
                 t.stream.resize(size_t(kTile) * kTile * 4 + 1024);
                 UINT32 size = UINT32(t.stream.size());
-                const UINT32 format = d.bits == 24 ? PIXEL_FORMAT_BGRX32 : d.format;
-                if (!interleaved_compress(encoder, t.stream.data(), &size, kTile, kTile, tile.data(), format,
-                                          UINT32(kTile * px), 0, 0, nullptr, UINT32(d.bits)))
+                const UINT32 format = d.bits == 24 ? PIXEL_FORMAT_BGRX32 : d.native;
+                if (!interleaved_compress(encoder, t.stream.data(), &size, kTile, kTile,
+                                          tile.data(), format, UINT32(kTile * px), 0, 0, nullptr,
+                                          UINT32(d.bits)))
                     std::abort();
                 t.stream.resize(size);
             }
@@ -87,68 +106,11 @@ std::vector<Tile> encodeTiles(const Depth& d, rle_streams::Content content, bool
     return tiles;
 }
 
-struct Frame {
-    explicit Frame(const Depth& d) : stride(kScreenW * d.dst), bytes(size_t(stride) * kScreenH) {}
-    int stride;
-    std::vector<uint8_t> bytes;
-};
-
-void setCounters(benchmark::State& state, int64_t pixels, int64_t bytes) {
-    const double n = double(state.iterations());
-    if (pixels > 0)
-        state.counters["Mpixels/s"] = benchmark::Counter(n * double(pixels) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["MB/s"] = benchmark::Counter(n * double(bytes) / 1e6, benchmark::Counter::kIsRate);
-}
-
-void rleOurs(benchmark::State& state, const RleCase& c) {
-    Frame frame(c.depth);
-    const auto pal = palette();
-    const RlePalette p(pal.data(), 256);
-    for (auto _ : state) {
-        for (const Tile& t : c.tiles) {
-            auto dst = std::span<uint8_t>(frame.bytes).subspan(size_t(t.y) * frame.stride + size_t(t.x) * c.depth.dst);
-            if (rdpc_bio_rle_decode_in_place(c.depth.dst, c.depth.src, p, dst, frame.stride, kTile, kTile,
-                                             t.stream, kTile) != 1)
-                state.SkipWithError("decode failed");
-        }
-        benchmark::DoNotOptimize(frame.bytes.data());
-    }
-    setCounters(state, c.pixels, c.bytes);
-}
-
-void rleFreeRdp(benchmark::State& state, const RleCase& c) {
-    Frame frame(c.depth);
-    const auto pal = palette();
-    gdiPalette p{};
-    p.format = PIXEL_FORMAT_XRGB32;
-    std::memcpy(p.palette, pal.data(), sizeof p.palette);
-    BITMAP_INTERLEAVED_CONTEXT* ctx = bitmap_interleaved_context_new(FALSE);
-    for (auto _ : state) {
-        for (const Tile& t : c.tiles) {
-            if (!interleaved_decompress(ctx, t.stream.data(), UINT32(t.stream.size()), kTile, kTile,
-                                        UINT32(c.depth.bits), frame.bytes.data(), c.depth.format,
-                                        UINT32(frame.stride), UINT32(t.x), UINT32(t.y), kTile, kTile, &p))
-                state.SkipWithError("decode failed");
-        }
-        benchmark::DoNotOptimize(frame.bytes.data());
-    }
-    bitmap_interleaved_context_free(ctx);
-    setCounters(state, c.pixels, c.bytes);
-}
-
-// Uncompressed bitmaps: the screen's tiles as bottom-up rows of source pixels. FreeRDP's
-// reference is its image copy with a vertical flip, what its clients do with raw bitmaps.
-struct RawCase {
-    std::string name;
-    Depth depth;
-    UINT32 srcFormat;
-    std::vector<Tile> tiles;  // the stream holds the raw rows
-    int64_t pixels = 0, bytes = 0;
-};
-
+// The raw bitmaps of the photographic screen, tile by tile, as bottom-up rows of wire pixels.
 std::vector<Tile> rawTiles(const Depth& d) {
     int stride = 0;
-    const auto screen = rle_streams::makeScreen(rle_streams::Content::Photo, d.src, kScreenW, kScreenH, &stride);
+    const auto screen =
+        rle_streams::makeScreen(rle_streams::Content::Photo, d.src, kScreenW, kScreenH, &stride);
     const int px = d.src == 3 ? 4 : d.src;
     std::vector<Tile> tiles;
     for (int y = 0; y < kScreenH; y += kTile)
@@ -164,38 +126,143 @@ std::vector<Tile> rawTiles(const Depth& d) {
     return tiles;
 }
 
-void rawOurs(benchmark::State& state, const RawCase& c) {
-    Frame frame(c.depth);
-    const auto pal = palette();
-    const RlePalette p(pal.data(), 256);
-    for (auto _ : state) {
-        for (const Tile& t : c.tiles) {
-            auto dst = std::span<uint8_t>(frame.bytes).subspan(size_t(t.y) * frame.stride + size_t(t.x) * c.depth.dst);
-            if (rdpc_bio_rle_copy_bitmap_in_place(c.depth.dst, c.depth.src, p, dst, frame.stride, kTile, kTile,
-                                                  t.stream, kTile) != 1)
-                state.SkipWithError("copy failed");
-        }
-        benchmark::DoNotOptimize(frame.bytes.data());
-    }
-    setCounters(state, c.pixels, c.bytes);
+inline void store32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
 }
 
-void rawFreeRdp(benchmark::State& state, const RawCase& c) {
-    Frame frame(c.depth);
-    const auto pal = palette();
-    gdiPalette p{};
-    p.format = PIXEL_FORMAT_XRGB32;
-    std::memcpy(p.palette, pal.data(), sizeof p.palette);
-    for (auto _ : state) {
-        for (const Tile& t : c.tiles) {
-            if (!freerdp_image_copy(frame.bytes.data(), c.depth.format, UINT32(frame.stride), UINT32(t.x),
-                                    UINT32(t.y), kTile, kTile, t.stream.data(), c.srcFormat,
-                                    UINT32(kTile * c.depth.src), 0, 0, &p, FREERDP_FLIP_VERTICAL))
-                state.SkipWithError("copy failed");
+// The reference's conversion of w x h wire pixels (rows `srcStride` bytes apart, negative for
+// bottom-up rows) into the frame buffer's 32-bit pixels: a palette entry at 8 bits; blue, green
+// and red in the low three bytes at 24 bits. What our decoder writes directly.
+void convertTo32(const Depth& d, const uint8_t* src, long srcStride, uint8_t* dst, int dstStride,
+                 int w, int h, const uint32_t* pal) {
+    for (int y = 0; y < h; ++y, src += srcStride, dst += dstStride) {
+        if (d.bits == 8) {
+            for (int x = 0; x < w; ++x) store32(dst + 4 * x, pal[src[x]]);
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* s = src + 3 * x;
+                store32(dst + 4 * x, s[0] | s[1] << 8 | uint32_t(s[2]) << 16);
+            }
         }
-        benchmark::DoNotOptimize(frame.bytes.data());
     }
-    setCounters(state, c.pixels, c.bytes);
+}
+
+// A frame buffer of our layout for one side.
+struct Frame {
+    explicit Frame(const Depth& d) : stride(kScreenW * d.dst), bytes(size_t(stride) * kScreenH) {}
+    uint8_t* at(const Depth& d, int x, int y) {
+        return bytes.data() + size_t(y) * stride + size_t(x) * d.dst;
+    }
+    int stride;
+    std::vector<uint8_t> bytes;
+};
+
+// Whether two frames have the same colours: the fourth byte of a 32-bit pixel is the frame
+// buffer's own (ours keeps the palette index there), as in the oracle tests.
+bool sameColours(const Depth& d, const Frame& a, const Frame& b) {
+    if (d.dst == 2)
+        return a.bytes == b.bytes;
+    for (size_t i = 0; i < a.bytes.size(); i += 4)
+        if (std::memcmp(&a.bytes[i], &b.bytes[i], 3) != 0)
+            return false;
+    return true;
+}
+
+// What a bitmap case keeps: both frames, the reference's decoder and its tile of native pixels.
+struct BitmapState {
+    explicit BitmapState(const Depth& d)
+        : depth(d), ours(d), theirs(d), native(size_t(kTile) * kTile * 3) {
+        const auto p = palette();
+        pal = p;
+        gdiPal.format = PIXEL_FORMAT_XRGB32;  // the value 0xXXRRGGBB, as our entries are
+        std::memcpy(gdiPal.palette, p.data(), sizeof gdiPal.palette);
+    }
+    ~BitmapState() { bitmap_interleaved_context_free(ctx); }
+
+    Depth depth;
+    std::vector<Tile> tiles;
+    Frame ours, theirs;
+    std::vector<uint8_t> native;
+    std::vector<uint32_t> pal;
+    gdiPalette gdiPal{};
+    BITMAP_INTERLEAVED_CONTEXT* ctx = bitmap_interleaved_context_new(FALSE);
+};
+
+// Our side of a bitmap case: every tile through `decode` (the RLE decoder or the raw copy, which
+// take the same arguments) straight into the frame buffer.
+void decodeOurs(BitmapState& st, decltype(&rdpc_bio_rle_decode_in_place) decode) {
+    const RlePalette p(st.pal.data(), 256);
+    for (const Tile& t : st.tiles) {
+        auto dst = std::span<uint8_t>(st.ours.bytes)
+                       .subspan(size_t(t.y) * st.ours.stride + size_t(t.x) * st.depth.dst);
+        if (decode(st.depth.dst, st.depth.src, p, dst, st.ours.stride, kTile, kTile, t.stream,
+                   kTile) != 1)
+            std::abort();
+    }
+    benchmark::DoNotOptimize(st.ours.bytes.data());
+}
+
+Case rleCase(const Depth& d, rle_streams::Content content, bool whole,
+             std::vector<std::shared_ptr<BitmapState>>& keep) {
+    auto s = std::make_shared<BitmapState>(d);
+    keep.push_back(s);
+    s->tiles = encodeTiles(d, content, whole);
+    Case c;
+    c.name = "rle" + std::to_string(d.bits) +
+             (content == rle_streams::Content::Text ? "_text" : "_photo") +
+             (whole ? "_screen1024x768" : "_tile64");
+    for (const Tile& t : s->tiles) c.bytes += int64_t(t.stream.size());
+    BitmapState* st = s.get();
+    c.ours = [st] { decodeOurs(*st, rdpc_bio_rle_decode_in_place); };
+    c.reference = [st] {
+        const Depth& d = st->depth;
+        for (const Tile& t : st->tiles) {
+            const bool direct = d.dst == d.src;  // 15 and 16 bits: the native format is ours
+            uint8_t* out = direct ? st->theirs.bytes.data() : st->native.data();
+            const UINT32 stride = direct ? UINT32(st->theirs.stride) : UINT32(kTile * d.src);
+            if (!interleaved_decompress(st->ctx, t.stream.data(), UINT32(t.stream.size()), kTile,
+                                        kTile, UINT32(d.bits), out, d.native, stride,
+                                        direct ? UINT32(t.x) : 0, direct ? UINT32(t.y) : 0, kTile,
+                                        kTile, &st->gdiPal))
+                std::abort();
+            if (!direct)
+                convertTo32(d, st->native.data(), kTile * d.src, st->theirs.at(d, t.x, t.y),
+                            st->theirs.stride, kTile, kTile, st->pal.data());
+        }
+        benchmark::DoNotOptimize(st->theirs.bytes.data());
+    };
+    c.sameOutput = [st] { return sameColours(st->depth, st->ours, st->theirs); };
+    return c;
+}
+
+Case rawCase(const Depth& d, std::vector<std::shared_ptr<BitmapState>>& keep) {
+    auto s = std::make_shared<BitmapState>(d);
+    keep.push_back(s);
+    s->tiles = rawTiles(d);
+    Case c;
+    c.name = "raw" + std::to_string(d.bits) + "_screen1024x768";
+    for (const Tile& t : s->tiles) c.bytes += int64_t(t.stream.size());
+    BitmapState* st = s.get();
+    c.ours = [st] { decodeOurs(*st, rdpc_bio_rle_copy_bitmap_in_place); };
+    c.reference = [st] {
+        const Depth& d = st->depth;
+        const long row = long(kTile) * d.src;
+        for (const Tile& t : st->tiles) {
+            if (d.dst == d.src) {
+                if (!freerdp_image_copy(st->theirs.bytes.data(), d.native,
+                                        UINT32(st->theirs.stride), UINT32(t.x), UINT32(t.y), kTile,
+                                        kTile, t.stream.data(), d.native, UINT32(row), 0, 0,
+                                        &st->gdiPal, FREERDP_FLIP_VERTICAL))
+                    std::abort();
+                continue;
+            }
+            convertTo32(d, t.stream.data() + (kTile - 1) * row, -row, st->theirs.at(d, t.x, t.y),
+                        st->theirs.stride, kTile, kTile, st->pal.data());
+        }
+        benchmark::DoNotOptimize(st->theirs.bytes.data());
+    };
+    c.sameOutput = [st] { return sameColours(st->depth, st->ours, st->theirs); };
+    return c;
 }
 
 // MPPC: a session's worth of PDUs compressed by FreeRDP's 64K compressor, decompressed in order.
@@ -204,18 +271,59 @@ struct MppcPacket {
     UINT32 flags;
     int size;
 };
-struct MppcCase {
-    std::string name;
+struct MppcState {
     std::vector<MppcPacket> packets;
-    int64_t bytes = 0;
+    std::vector<std::vector<uint8_t>> inputs;  // FreeRDP takes a non-const source
+    std::unique_ptr<_mppc_decomp> ours = std::make_unique<_mppc_decomp>();
+    MPPC_CONTEXT* theirs = mppc_context_new(1, FALSE);
+    ~MppcState() { mppc_context_free(theirs); }
+
+    // Runs every packet through one side; `seen` gets each packet's output when given.
+    void runOurs(std::vector<std::vector<uint8_t>>* seen) {
+        mppc_init(ours.get());
+        for (const MppcPacket& p : packets) {
+            if (!(p.flags & PACKET_COMPRESSED)) {
+                if (p.flags & PACKET_FLUSHED)
+                    mppc_init(ours.get());
+                continue;
+            }
+            const uint8_t* out = nullptr;
+            if (mppc_decompress(ours.get(), p.wire, p.size,
+                                int((p.flags >> 6) & 3) | MPPC_FLAG_COMPRESSED, &out) != 1)
+                std::abort();
+            if (seen)
+                seen->emplace_back(out, out + p.size);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    void runTheirs(std::vector<std::vector<uint8_t>>* seen) {
+        mppc_context_reset(theirs, TRUE);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            if (!(packets[i].flags & PACKET_COMPRESSED))
+                continue;  // a plain packet is read where it is on both sides
+            BYTE* out = nullptr;
+            UINT32 size = 0;
+            if (mppc_decompress(theirs, inputs[i].data(), UINT32(inputs[i].size()), &out, &size,
+                                packets[i].flags) < 0)
+                std::abort();
+            if (seen)
+                seen->emplace_back(out, out + size);
+            benchmark::DoNotOptimize(out);
+        }
+    }
 };
 
-MppcCase makeMppcCase(const std::string& name, bool noisy) {
-    MppcCase c{name, {}, 0};
+Case mppcCase(const std::string& name, bool noisy, std::vector<std::shared_ptr<MppcState>>& keep) {
+    auto s = std::make_shared<MppcState>();
+    keep.push_back(s);
+    Case c;
+    c.name = name;
     // Raw 16-bit text screen rows, as uncompressed bitmap PDUs carry them, ~8 KB a PDU.
     int stride = 0;
-    const auto screen = rle_streams::makeScreen(rle_streams::Content::Text, 2, kScreenW, kScreenH, &stride);
-    const auto photo = rle_streams::makeScreen(rle_streams::Content::Photo, 2, kScreenW, kScreenH, &stride);
+    const auto screen =
+        rle_streams::makeScreen(rle_streams::Content::Text, 2, kScreenW, kScreenH, &stride);
+    const auto photo =
+        rle_streams::makeScreen(rle_streams::Content::Photo, 2, kScreenW, kScreenH, &stride);
     MPPC_CONTEXT* compressor = mppc_context_new(1, TRUE);
     std::mt19937 rng(5);
     for (size_t off = 0; off + 8192 <= screen.size(); off += 8192) {
@@ -227,134 +335,63 @@ MppcCase makeMppcCase(const std::string& name, bool noisy) {
         UINT32 size = UINT32(out.size()), flags = 0;
         if (mppc_compress(compressor, pdu.data(), UINT32(pdu.size()), &data, &size, &flags) < 0)
             std::abort();
-        c.packets.push_back({std::vector<uint8_t>(data, data + size), flags, int(pdu.size())});
+        s->packets.push_back({std::vector<uint8_t>(data, data + size), flags, int(pdu.size())});
+        s->inputs.push_back(s->packets.back().wire);
         c.bytes += int64_t(pdu.size());
     }
     mppc_context_free(compressor);
+    MppcState* st = s.get();
+    c.ours = [st] { st->runOurs(nullptr); };
+    c.reference = [st] { st->runTheirs(nullptr); };
+    c.sameOutput = [st] {
+        std::vector<std::vector<uint8_t>> a, b;
+        st->runOurs(&a);
+        st->runTheirs(&b);
+        return a == b;
+    };
     return c;
 }
 
-void mppcOurs(benchmark::State& state, const MppcCase& c) {
-    auto decomp = std::make_unique<_mppc_decomp>();
-    for (auto _ : state) {
-        mppc_init(decomp.get());
-        for (const MppcPacket& p : c.packets) {
-            if (!(p.flags & PACKET_COMPRESSED)) {
-                if (p.flags & PACKET_FLUSHED)
-                    mppc_init(decomp.get());
-                continue;
-            }
-            const uint8_t* out = nullptr;
-            if (mppc_decompress(decomp.get(), p.wire, p.size, int((p.flags >> 6) & 3) | MPPC_FLAG_COMPRESSED,
-                                &out) != 1)
-                state.SkipWithError("decompress failed");
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    setCounters(state, 0, c.bytes);
+std::map<std::string, double> g_ratios;
+std::vector<std::string> g_mismatches;
+
+void runCase(benchmark::State& state, const Case& c) {
+    c.ours();
+    c.reference();
+    if (!c.sameOutput())
+        g_mismatches.push_back(c.name);
+    PairedRounds rounds(c.ours, c.reference);
+    for (auto _ : state) rounds.round();
+    g_ratios[c.name] = rounds.medianRatio();
+    state.counters["ours MB/s"] = double(c.bytes) / rounds.secondsPerRun(0) / 1e6;
+    state.counters["reference MB/s"] = double(c.bytes) / rounds.secondsPerRun(1) / 1e6;
 }
 
-void mppcFreeRdp(benchmark::State& state, const MppcCase& c) {
-    MPPC_CONTEXT* ctx = mppc_context_new(1, FALSE);
-    std::vector<std::vector<uint8_t>> inputs;
-    for (const MppcPacket& p : c.packets)
-        inputs.push_back(p.wire);  // FreeRDP takes a non-const source
-    for (auto _ : state) {
-        mppc_context_reset(ctx, TRUE);
-        for (size_t i = 0; i < c.packets.size(); ++i) {
-            BYTE* out = nullptr;
-            UINT32 size = 0;
-            if (mppc_decompress(ctx, inputs[i].data(), UINT32(inputs[i].size()), &out, &size,
-                                c.packets[i].flags) < 0)
-                state.SkipWithError("decompress failed");
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    mppc_context_free(ctx);
-    setCounters(state, 0, c.bytes);
-}
-
-// Keeps each run's byte rate so that the ratios can be printed after the console report.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("MB/s");
-            if (it != r.counters.end())
-                m_rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios(const std::vector<std::string>& cases) const {
-        for (const std::string& c : cases) {
-            auto ours = m_rates.find("ours/" + c), theirs = m_rates.find("freerdp/" + c);
-            if (ours != m_rates.end() && theirs != m_rates.end() && theirs->second > 0)
-                std::printf("ratio %s %.2f\n", c.c_str(), ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::unique_ptr<RleCase>> rleCases;
-    std::vector<std::unique_ptr<MppcCase>> mppcCases;
-    std::vector<std::string> names;
-    for (const Depth& d : kDepths) {
-        for (auto content : {rle_streams::Content::Text, rle_streams::Content::Photo}) {
-            for (bool whole : {false, true}) {
-                auto c = std::make_unique<RleCase>();
-                c->name = "rle" + std::to_string(d.bits) + (content == rle_streams::Content::Text ? "_text" : "_photo") +
-                          (whole ? "_screen1024x768" : "_tile64");
-                c->depth = d;
-                c->tiles = encodeTiles(d, content, whole);
-                for (const Tile& t : c->tiles) {
-                    c->pixels += kTile * kTile;
-                    c->bytes += int64_t(t.stream.size());
-                }
-                const RleCase* p = c.get();
-                benchmark::RegisterBenchmark(("ours/" + c->name).c_str(), [p](benchmark::State& s) { rleOurs(s, *p); });
-                benchmark::RegisterBenchmark(("freerdp/" + c->name).c_str(),
-                                             [p](benchmark::State& s) { rleFreeRdp(s, *p); });
-                names.push_back(c->name);
-                rleCases.push_back(std::move(c));
-            }
-        }
-    }
-    std::vector<std::unique_ptr<RawCase>> rawCases;
-    for (const Depth& d : kDepths) {
-        if (d.bits == 15)
-            continue;  // the same copy as 16 bits
-        auto c = std::make_unique<RawCase>();
-        c->name = "raw" + std::to_string(d.bits) + "_screen1024x768";
-        c->depth = d;
-        c->srcFormat = d.bits == 8 ? PIXEL_FORMAT_RGB8 : d.bits == 16 ? PIXEL_FORMAT_RGB16 : PIXEL_FORMAT_BGR24;
-        c->tiles = rawTiles(d);
-        for (const Tile& t : c->tiles) {
-            c->pixels += kTile * kTile;
-            c->bytes += int64_t(t.stream.size());
-        }
-        const RawCase* p = c.get();
-        benchmark::RegisterBenchmark(("ours/" + c->name).c_str(), [p](benchmark::State& s) { rawOurs(s, *p); });
-        benchmark::RegisterBenchmark(("freerdp/" + c->name).c_str(), [p](benchmark::State& s) { rawFreeRdp(s, *p); });
-        names.push_back(c->name);
-        rawCases.push_back(std::move(c));
-    }
-    for (bool noisy : {false, true}) {
-        auto c = std::make_unique<MppcCase>(makeMppcCase(noisy ? "mppc_mixed" : "mppc_text", noisy));
-        const MppcCase* p = c.get();
-        benchmark::RegisterBenchmark(("ours/" + c->name).c_str(), [p](benchmark::State& s) { mppcOurs(s, *p); });
-        benchmark::RegisterBenchmark(("freerdp/" + c->name).c_str(), [p](benchmark::State& s) { mppcFreeRdp(s, *p); });
-        names.push_back(c->name);
-        mppcCases.push_back(std::move(c));
-    }
+    std::vector<std::shared_ptr<BitmapState>> bitmaps;
+    std::vector<std::shared_ptr<MppcState>> mppc;
+    std::vector<Case> cases;
+    for (const Depth& d : kDepths)
+        for (auto content : {rle_streams::Content::Text, rle_streams::Content::Photo})
+            for (bool whole : {false, true}) cases.push_back(rleCase(d, content, whole, bitmaps));
+    for (const Depth& d : kDepths)
+        if (d.bits != 15)  // the same copy as 16 bits
+            cases.push_back(rawCase(d, bitmaps));
+    cases.push_back(mppcCase("mppc_text", false, mppc));
+    cases.push_back(mppcCase("mppc_mixed", true, mppc));
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& s) {
+            runCase(s, c);
+        })->Iterations(pellam::bench::roundsPerCase(kRounds));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(names);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    for (const std::string& name : g_mismatches)
+        std::printf("MISMATCH %s: ours and the reference gave different output\n", name.c_str());
+    for (const Case& c : cases)
+        if (auto it = g_ratios.find(c.name); it != g_ratios.end())
+            std::printf("ratio %s %.2f\n", c.name.c_str(), it->second);
+    return g_mismatches.empty() ? 0 : 1;
 }

@@ -1,6 +1,10 @@
 // Frame buffer to screen: what a changed region costs from the queue to pixels in the window's
 // backing image, drawn straight from the frame buffer, against the same paint from a copy of the
 // frame buffer made for each paint (what drawing from a private picture would cost).
+//
+// The reference is a stand-in written here, not an independent implementation: no other client's
+// screen code runs in this process. Its ratios say what drawing without a copy saves, and are
+// printed as "ratio standin_<case> <value>".
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -177,9 +181,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // Throughput of ours over the reference's: the reference's time per update over ours.
+    // Throughput of ours over the stand-in's: the stand-in's time per update over ours.
+    std::printf("reference: a stand-in of ours (a copy of the frame buffer per paint)\n");
     for (const auto& [name, ours] : g_ours)
         if (auto ref = g_reference.find(name); ref != g_reference.end() && ours > 0)
-            std::printf("ratio %s %.2f\n", name.c_str(), ref->second / ours);
+            std::printf("ratio standin_%s %.2f\n", name.c_str(), ref->second / ours);
     return 0;
 }

@@ -26,12 +26,13 @@ void DataConsumer::sendKeyEvent(_rfbKeyEventMsg) {}
 void DataConsumer::doPostConnectInit() {}
 
 bool DataConsumer::isValidUnitLength(int length) const {
-    return length > 0 && static_cast<std::size_t>(length) <= kMaxBufferedBytes;
+    return length > 0 && static_cast<std::size_t>(length) <= kMaxUnitLength;
 }
 
 bool DataConsumer::reserveTail(std::size_t extra) {
+    constexpr std::size_t kMaxBacklog = kMaxUnitLength + kReadAhead;
     const std::size_t buffered = m_validDataEnd - m_usedPointer;
-    if (extra > kMaxBufferedBytes - buffered)
+    if (extra > kMaxBacklog - buffered)
         return false;
     if (m_validDataEnd + extra <= m_data.size())
         return true;
@@ -42,8 +43,7 @@ bool DataConsumer::reserveTail(std::size_t extra) {
         m_validDataEnd = buffered;
     }
     if (m_validDataEnd + extra > m_data.size())
-        m_data.resize(
-            std::max(m_validDataEnd + extra, std::min(m_data.size() * 2, kMaxBufferedBytes)));
+        m_data.resize(std::max(m_validDataEnd + extra, std::min(m_data.size() * 2, kMaxBacklog)));
     return true;
 }
 
@@ -55,15 +55,18 @@ void DataConsumer::rewindWhenEmpty() {
 }
 
 int DataConsumer::receiveDataOnStream(ReadStream& stream) {
-    if (!m_cc->connected())
+    if (!m_cc->connected() || m_state == DataConsumerStateStopped)
         return -1;
     long count = 0;
     if (stream.hasBytesAvailable()) {
-        const long missing =
-            static_cast<long>(m_expectedLength) - static_cast<long>(m_validDataEnd - m_usedPointer);
-        const std::size_t readSize = missing > 0 ? static_cast<std::size_t>(missing) : kReadChunk;
-        if (!reserveTail(readSize))
+        // The current unit plus one read ahead. Outside a pause the framing loop has left less
+        // than a unit, so there is always room; a paused consumer's backlog fills up to it.
+        const std::size_t bound =
+            static_cast<std::size_t>(std::max(m_expectedLength, 0)) + kReadAhead;
+        const std::size_t buffered = m_validDataEnd - m_usedPointer;
+        if (buffered >= bound || !reserveTail(bound - buffered))
             return -1;
+        const std::size_t readSize = bound - buffered;
         count = stream.read(m_data.data() + m_validDataEnd, readSize);
         if (count < 0)
             return -1;
@@ -72,13 +75,16 @@ int DataConsumer::receiveDataOnStream(ReadStream& stream) {
     }
     consumeData();
     rewindWhenEmpty();
+    // A consumer that stopped in this call reads no further: the connection closes.
+    if (m_state == DataConsumerStateStopped)
+        return -1;
     return static_cast<int>(count);
 }
 
 void DataConsumer::receiveData(std::span<const uint8_t> data) {
     if (!m_cc->connected() || data.empty())
         return;
-    if (data.size() > kMaxBufferedBytes) {
+    if (data.size() > kMaxUnitLength) {
         streamError(kUnreadableStream);
         return;
     }
@@ -86,6 +92,8 @@ void DataConsumer::receiveData(std::span<const uint8_t> data) {
 }
 
 void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
+    if (m_state == DataConsumerStateStopped)
+        return;  // never to be consumed: keeping them would only hold memory
     if (length > 0) {
         if (!reserveTail(static_cast<std::size_t>(length))) {
             streamError(kUnreadableStream);
@@ -99,6 +107,11 @@ void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
 }
 
 void DataConsumer::consumeData() {
+    consumeUnits();
+    didStopConsuming();
+}
+
+void DataConsumer::consumeUnits() {
     for (;;) {
         if (!m_cc->connected() || m_state == DataConsumerStateStopped || needToWaitForUserInput())
             return;

@@ -5,8 +5,14 @@
 // consumeBytes() answers true when it used the unit (the bytes are then consumed) and false when
 // the same bytes are to be offered again with the new expectedLength it has just set. A hook that
 // answers false without changing the length, or that asks for a length of 0 or less or beyond
-// kMaxBufferedBytes, stops the consumer with a stream error instead of spinning or waiting
-// forever. A stopped consumer (state DataConsumerStateStopped) never consumes again.
+// kMaxUnitLength, stops the consumer with a stream error instead of spinning or waiting forever. A
+// stopped consumer (state DataConsumerStateStopped) never consumes again.
+//
+// Reading its stream, the consumer reads ahead of the unit it waits for, up to one read of
+// kReadAhead bytes beyond it, so a stream of small units costs one system call per read, not one
+// per unit. The receive buffer therefore never holds more than the current unit plus one read: a
+// paused consumer whose backlog reaches that bound, and a stopped one, read nothing more and answer
+// -1, which closes the connection.
 //
 // All consuming happens on the session's connect thread. Only the pause flag is written from
 // another thread (the main thread's answer to a question), so it alone is atomic.
@@ -31,22 +37,22 @@ inline constexpr int DataConsumerStateStopped = 10000;
 
 class DataConsumer {
 public:
-    // The largest backlog kept: a whole frame buffer of raw pixels (the largest unit a reader
-    // asks for) plus one reading chunk. A stream that sends more while the consumer cannot use
-    // it is closed.
-    static constexpr std::size_t kMaxBufferedBytes = FrameBuffer::kMaxBytes + 65536;
-    static constexpr int kReadChunk = 4096;
+    // The longest unit a consumer may ask for: a whole frame buffer of raw pixels.
+    static constexpr std::size_t kMaxUnitLength = FrameBuffer::kMaxBytes;
+    // The most one read of the stream takes beyond the bytes the current unit still misses.
+    static constexpr std::size_t kReadAhead = 65536;
 
     explicit DataConsumer(ConsumerHost* cc);
     virtual ~DataConsumer();
     DataConsumer(const DataConsumer&) = delete;
     DataConsumer& operator=(const DataConsumer&) = delete;
 
-    // Reads what the stream has (at most the bytes missing from the current unit, or a chunk
-    // when none is missing) and consumes. Answers the count read, or -1 when the session is not
-    // connected, the read failed or the backlog would pass its cap: the caller then closes.
+    // Reads what the stream has (at most the bytes missing from the current unit plus one read
+    // ahead) and consumes. Answers the count read, or -1 when the session is not connected, the
+    // read failed, the consumer is stopped or its paused backlog is full: the caller then closes.
     int receiveDataOnStream(ReadStream& stream);
-    // Bytes handed over by the tunnel or the peer data path: consumed while connected.
+    // Bytes handed over by the tunnel or the peer data path: consumed while connected; a stopped
+    // consumer drops them.
     void receiveData(std::span<const uint8_t> data);
     // Appends the bytes to the unconsumed ones and consumes.
     void receiveBytes(const uint8_t* bytes, int length);
@@ -73,11 +79,16 @@ public:
 
 protected:
     ConsumerHost* cc() const { return m_cc; }
+    // Called each time the framing loop stops (for want of bytes, a pause, a stop or the end of
+    // the session), so that a subclass can hold what every unit needs across the units of one
+    // pass and let it go here.
+    virtual void didStopConsuming() {}
 
 private:
+    void consumeUnits();
     bool isValidUnitLength(int length) const;
     // Makes room for `extra` more bytes at m_validDataEnd, moving the unconsumed bytes to the
-    // front first; false when the backlog would pass the cap.
+    // front first; false when the backlog would pass the longest unit plus one read.
     bool reserveTail(std::size_t extra);
     void rewindWhenEmpty();
 

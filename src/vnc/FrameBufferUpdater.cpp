@@ -193,17 +193,18 @@ bool FrameBufferUpdater::driveReader(const uint8_t* bytes, int length) {
                reader->state() == DataConsumerStateStopped;
     };
     bool answer = true;
-    {
-        auto lock = m_host->frameBuffer()->lockPixels();
-        if (bytes && !finished())
-            answer = reader->consumeBytes(bytes, length);
-        while (!finished() && reader->expectedLength() == 0) {
-            const int before = reader->state();
-            reader->consumeBytes(kNoBytes, 0);
-            if (!finished() && reader->state() == before && reader->expectedLength() == 0)
-                reader->streamError(kReaderStuck);
-        }
+    if (!m_pixelLock.owns_lock())
+        m_pixelLock = m_host->frameBuffer()->lockPixels();
+    if (bytes && !finished())
+        answer = reader->consumeBytes(bytes, length);
+    while (!finished() && reader->expectedLength() == 0) {
+        const int before = reader->state();
+        reader->consumeBytes(kNoBytes, 0);
+        if (!finished() && reader->state() == before && reader->expectedLength() == 0)
+            reader->streamError(kReaderStuck);
     }
+    if (finished())
+        m_pixelLock = {};
     if (reader->state() == DataConsumerStateStopped) {
         setState(DataConsumerStateStopped);
         return true;
@@ -214,6 +215,10 @@ bool FrameBufferUpdater::driveReader(const uint8_t* bytes, int length) {
     }
     setExpectedLength(reader->expectedLength());
     return answer;
+}
+
+void FrameBufferUpdater::didStopConsuming() {
+    m_pixelLock = {};
 }
 
 void FrameBufferUpdater::finishRectangle() {
@@ -239,7 +244,7 @@ void FrameBufferUpdater::readCutTextHeader(const uint8_t* bytes) {
         waitForMessage();
         return;
     }
-    if (length > DataConsumer::kMaxBufferedBytes) {
+    if (length > DataConsumer::kMaxUnitLength) {
         streamError(kTooLong);
         return;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     void handleColorMapEntryData(const uint8_t* bytes);
     bool gotFirstUpdate() const { return m_gotFirstUpdate; }
 
+protected:
+    void didStopConsuming() override;
+
 private:
     enum : int {
         StateMessageType = 0,
@@ -71,7 +75,9 @@ private:
     void readRectHeader(const uint8_t* bytes);
     bool startReader(RectReader* reader);
     // Offers the current reader its unit (none when bytes is null) and then the empty units it
-    // asks for, under the frame buffer's pixel lock; finishes the rectangle when it is done.
+    // asks for, under the frame buffer's pixel lock; finishes the rectangle when it is done. The
+    // lock is taken once for the units of one pass of the framing loop, not per unit, and let go
+    // before the session hears of a finished rectangle.
     bool driveReader(const uint8_t* bytes, int length);
     void finishRectangle();
     void waitForMessage();
@@ -86,6 +92,7 @@ private:
     RectReader* m_rectReader = nullptr;
     _rfbSetColourMapEntriesMsg m_cme;
     VncHost* m_host;
+    std::unique_lock<std::mutex> m_pixelLock;
     std::vector<std::unique_ptr<RectReader>> m_readers;
     std::vector<std::pair<int32_t, RectReader*>> m_readerByEncoding;
 };

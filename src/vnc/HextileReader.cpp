@@ -3,20 +3,14 @@
 #include <algorithm>
 
 #include "core/FrameBuffer.h"
+#include "vnc/ZlibTexts.h"
 
 namespace pellam {
 
 namespace {
 
 constexpr int kTile = 16;
-
-enum : uint8_t {
-    HextileRaw = 1,
-    HextileBackgroundSpecified = 2,
-    HextileForegroundSpecified = 4,
-    HextileAnySubrects = 8,
-    HextileSubrectsColoured = 16,
-};
+constexpr const char* kSubrectOutside = "Subrectangle outside its rectangle";
 
 uint16_t tileExtent(int rectStart, int rectSize, int tileStart) {
     return static_cast<uint16_t>(std::min(rectStart + rectSize - tileStart, kTile));
@@ -26,6 +20,7 @@ uint16_t tileExtent(int rectStart, int rectSize, int tileStart) {
 
 RectReader* HextileReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
     RectReader::initReader(header);
+    m_bpp = frameBuffer().serverBytesPerPixel();
     const _rfbRectangle& r = header.r;
     m_numTiles = static_cast<uint32_t>((r.w + kTile - 1) / kTile) *
                  static_cast<uint32_t>((r.h + kTile - 1) / kTile);
@@ -40,23 +35,28 @@ RectReader* HextileReader::initReader(const _rfbFramebufferUpdateRectHeader& hea
 }
 
 bool HextileReader::consumeBytes(const uint8_t* bytes, int length) {
-    m_bpp = frameBuffer().serverBytesPerPixel();
+    const std::span<const uint8_t> unit(bytes, static_cast<std::size_t>(length));
     switch (state()) {
         case StateSubencoding:
-            readSubencoding(bytes[0]);
+            startTile(bytes[0]);
             return true;
-        case StateColors:
-            if (!readColors(bytes))
+        case StateColors: {
+            std::span<const uint8_t> body = unit;
+            if (!readColors(body))
                 return true;
-            break;
+            if (m_anySubRects) {
+                expectTileEnd(subrectsLength());
+                setState(StateTileData);
+                return true;
+            }
+            endTile(unit);
+            return true;
+        }
         default:
-            if (!readTileData(bytes, length))
-                return true;
-            break;
+            if (m_isRaw ? getTileFromBuffer(unit) : readSubrects(unit))
+                endTile(unit);
+            return true;
     }
-    if (state() != StateTileData)
-        nextTile();
-    return true;
 }
 
 void HextileReader::readSubencoding(uint8_t subencoding) {
@@ -65,18 +65,67 @@ void HextileReader::readSubencoding(uint8_t subencoding) {
     m_fgSpecified = subencoding & HextileForegroundSpecified;
     m_anySubRects = subencoding & HextileAnySubrects;
     m_subRectsColored = subencoding & HextileSubrectsColoured;
+}
+
+void HextileReader::startTile(uint8_t subencoding) {
+    readSubencoding(subencoding);
     if (m_isRaw) {
-        setExpectedLength(m_currentTile.w * m_currentTile.h * m_bpp);
+        expectTileEnd(std::size_t{m_currentTile.w} * m_currentTile.h *
+                      static_cast<std::size_t>(m_bpp));
         setState(StateTileData);
         return;
     }
-    setExpectedLength((m_bgSpecified ? m_bpp : 0) + (m_fgSpecified ? m_bpp : 0) +
-                      (m_anySubRects ? 1 : 0));
+    const std::size_t colors = colorsLength();
     setState(StateColors);
+    if (m_anySubRects) {
+        setExpectedLength(static_cast<int>(colors));  // the count decides the next unit
+        return;
+    }
+    if (colors > 0) {
+        expectTileEnd(colors);
+        return;
+    }
+    // The background alone, carried over: the tile has no bytes of its own.
+    fillRect(m_currentTile, m_bgColor);
+    if (!hasNextTile()) {
+        finishRectangle();
+        return;
+    }
+    nextTile();
+    setExpectedLength(1);
+    setState(StateSubencoding);
 }
 
-bool HextileReader::readColors(const uint8_t* bytes) {
-    const uint8_t* p = bytes;
+void HextileReader::expectTileEnd(std::size_t length) {
+    setExpectedLength(static_cast<int>(length + (hasNextTile() ? 1 : 0)));
+}
+
+void HextileReader::endTile(std::span<const uint8_t> unit) {
+    if (!hasNextTile()) {
+        finishRectangle();
+        return;
+    }
+    const uint8_t next = unit.back();
+    nextTile();
+    startTile(next);
+}
+
+std::size_t HextileReader::colorsLength() const {
+    const std::size_t bpp = static_cast<std::size_t>(m_bpp);
+    return (m_bgSpecified ? bpp : 0) + (m_fgSpecified ? bpp : 0) + (m_anySubRects ? 1 : 0);
+}
+
+std::size_t HextileReader::subrectsLength() const {
+    return m_numSubRects * (m_subRectsColored ? 2 + static_cast<std::size_t>(m_bpp) : 2);
+}
+
+bool HextileReader::readColors(std::span<const uint8_t>& body) {
+    const std::size_t need = colorsLength();
+    if (body.size() < need) {
+        streamError(kShortData);
+        return false;
+    }
+    const uint8_t* p = body.data();
     if (m_bgSpecified) {
         m_bgColor = readPixel(p, m_bpp);
         p += m_bpp;
@@ -86,21 +135,18 @@ bool HextileReader::readColors(const uint8_t* bytes) {
         p += m_bpp;
     }
     fillRect(m_currentTile, m_bgColor);
-    if (m_anySubRects) {
+    if (m_anySubRects)
         m_numSubRects = *p;
-        setExpectedLength(static_cast<int>(m_numSubRects) * (m_subRectsColored ? 2 + m_bpp : 2));
-        setState(StateTileData);
-    }
+    body = body.subspan(need);
     return true;
 }
 
-bool HextileReader::readTileData(const uint8_t* bytes, int length) {
-    if (m_isRaw) {
-        getRectFromBuffer({bytes, static_cast<std::size_t>(length)}, m_currentTile);
-        setState(StateSubencoding);
-        return true;
+bool HextileReader::readSubrects(std::span<const uint8_t> body) {
+    if (body.size() < subrectsLength()) {
+        streamError(kShortData);
+        return false;
     }
-    const uint8_t* p = bytes;
+    const uint8_t* p = body.data();
     for (uint32_t i = 0; i < m_numSubRects; ++i) {
         uint32_t color = m_fgColor;
         if (m_subRectsColored) {
@@ -111,7 +157,7 @@ bool HextileReader::readTileData(const uint8_t* bytes, int length) {
         const int w = (p[1] >> 4) + 1, h = (p[1] & 0x0F) + 1;
         p += 2;
         if (x + w > m_currentTile.w || y + h > m_currentTile.h) {
-            streamError("Subrectangle outside its rectangle");
+            streamError(kSubrectOutside);
             return false;
         }
         fillRect(
@@ -119,15 +165,22 @@ bool HextileReader::readTileData(const uint8_t* bytes, int length) {
              static_cast<uint16_t>(w), static_cast<uint16_t>(h)},
             color);
     }
-    setState(StateSubencoding);
+    return true;
+}
+
+bool HextileReader::getTileFromBuffer(std::span<const uint8_t> pixels) {
+    const std::size_t need =
+        std::size_t{m_currentTile.w} * m_currentTile.h * static_cast<std::size_t>(m_bpp);
+    if (pixels.size() < need) {
+        streamError(kShortData);
+        return false;
+    }
+    getRectFromBuffer(pixels.first(need), m_currentTile);
     return true;
 }
 
 void HextileReader::nextTile() {
-    if (--m_numTiles == 0) {
-        finishRectangle();
-        return;
-    }
+    --m_numTiles;
     const _rfbRectangle& r = fburh().r;
     int x = m_currentTile.x + kTile;
     int y = m_currentTile.y;
@@ -137,8 +190,6 @@ void HextileReader::nextTile() {
     }
     m_currentTile = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), tileExtent(r.x, r.w, x),
                      tileExtent(r.y, r.h, y)};
-    setState(StateSubencoding);
-    setExpectedLength(1);
 }
 
 }  // namespace pellam

@@ -15,6 +15,10 @@ bool InflateStream::init() {
         return true;
     m_stream = z_stream{};
     m_ready = inflateInit(&m_stream) == Z_OK;
+    // The check value (an Adler-32 of every byte produced) is compared only at the end of a
+    // stream; computing it costs a fifth of the inflating.
+    if (m_ready)
+        inflateValidate(&m_stream, 0);
     return m_ready;
 }
 
@@ -22,23 +26,22 @@ bool InflateStream::reset() {
     return m_ready && inflateReset(&m_stream) == Z_OK;
 }
 
-std::optional<std::span<const uint8_t>> InflateStream::inflateAll(std::span<const uint8_t> input,
-                                                                  InflateBuffer& output,
-                                                                  std::size_t expected,
-                                                                  std::size_t limit) {
-    if (!m_ready)
+std::optional<std::size_t> InflateStream::inflateInto(std::span<const uint8_t> input,
+                                                      InflateBuffer& output, std::size_t produced,
+                                                      std::size_t limit) {
+    if (!m_ready || produced > limit)
         return std::nullopt;
-    output.grow(std::min(expected, limit), 0);
     // zlib counts in 32 bits; a consumer's unit is far below that.
     m_stream.next_in = const_cast<Bytef*>(input.data());
     m_stream.avail_in = static_cast<uInt>(input.size());
-    std::size_t produced = 0;
     for (;;) {
         if (produced == output.capacity()) {
             // One byte past the limit tells "exactly the limit" from "more than the limit".
             if (produced > limit)
                 return std::nullopt;
-            output.grow(std::min(produced * 2, limit + 1), produced);
+            output.grow(
+                std::min(std::max(produced * 2, InflateBuffer::kInitialCapacity), limit + 1),
+                produced);
         }
         const std::size_t room = output.capacity() - produced;
         m_stream.next_out = output.data() + produced;
@@ -54,7 +57,7 @@ std::optional<std::span<const uint8_t>> InflateStream::inflateAll(std::span<cons
             // stream could not take means the server and we are no longer in step.
             if (m_stream.avail_in > 0)
                 return std::nullopt;
-            return std::span<const uint8_t>(output.data(), produced);
+            return produced;
         }
     }
 }

@@ -1,6 +1,7 @@
 // One zlib inflate stream that runs on from one rectangle to the next, as the zlib-based encodings
 // require: a server compresses all rectangles of one encoding as one continuous deflate stream, so
-// every compressed byte it sends must pass through the stream, whatever the rectangle needs.
+// every compressed byte it sends must pass through the stream, whatever the rectangle needs. Such a
+// stream never ends, so its check value would never be compared: it is not computed.
 #pragma once
 
 #include <cstddef>
@@ -42,12 +43,11 @@ public:
     // Starts the stream afresh (a new dictionary), as the server asks.
     bool reset();
 
-    // Inflates all of `input` with a synchronous flush into `output` (from its start), which is
-    // first grown to hold `expected` bytes and then as needed. Answers the bytes produced, or
-    // nothing when zlib reports an error or the input would produce more than `limit` bytes.
-    std::optional<std::span<const uint8_t>> inflateAll(std::span<const uint8_t> input,
-                                                       InflateBuffer& output, std::size_t expected,
-                                                       std::size_t limit);
+    // Inflates all of `input` with a synchronous flush into `output` after the `produced` bytes
+    // already there, growing it as needed. Answers the bytes in `output` now, or nothing when zlib
+    // reports an error or they would pass `limit`.
+    std::optional<std::size_t> inflateInto(std::span<const uint8_t> input, InflateBuffer& output,
+                                           std::size_t produced, std::size_t limit);
 
 private:
     z_stream m_stream{};

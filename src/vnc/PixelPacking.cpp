@@ -44,17 +44,53 @@ void PixelPacking::unpack(const uint8_t* in, uint8_t* out) const {
     unpackRow(in, out, 1);
 }
 
+namespace {
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Three-byte pixels widened to four, a word at a time: each pixel but the last reads four bytes
+// (the fourth is its neighbour's first, dropped by `widen`); the last reads only its own three.
+template <typename Widen>
+void widenRow(const uint8_t* in, uint8_t* out, std::size_t count, Widen widen) {
+    std::size_t i = 0;
+    for (; i + 1 < count; ++i) {
+        const uint32_t v = widen(load32(in + 3 * i));
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+    if (i < count) {
+        const uint8_t* p = in + 3 * i;
+        const uint32_t last = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        const uint32_t v = widen(last);
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
+
+}  // namespace
+
 // One switch per row: the loops are the hot path of raw ZRLE tiles and Tight's copy filter.
 void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count) const {
+    constexpr bool kLittle = std::endian::native == std::endian::little;
     switch (m_kind) {
         case Kind::Whole:
             std::memcpy(out, in, count * static_cast<std::size_t>(m_serverSize));
             return;
         case Kind::FirstThree:
+            if constexpr (kLittle) {  // bytes 0, 1, 2 and a zero byte
+                widenRow(in, out, count, [](uint32_t v) { return v & 0x00FFFFFFu; });
+                return;
+            }
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
                 out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0;
             return;
         case Kind::LastThree:
+            if constexpr (kLittle) {  // a zero byte and bytes 0, 1, 2
+                widenRow(in, out, count, [](uint32_t v) { return v << 8; });
+                return;
+            }
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
                 out[0] = 0, out[1] = in[0], out[2] = in[1], out[3] = in[2];
             return;
@@ -62,11 +98,16 @@ void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count)
             const int rs = m_format.redShift, gs = m_format.greenShift, bs = m_format.blueShift;
             const bool big = m_format.bigEndian;
             if (!big && rs == 16 && gs == 8 && bs == 0) {  // the usual layout: a byte shuffle
+                if constexpr (kLittle) {  // blue, green, red and a zero byte
+                    widenRow(in, out, count,
+                             [](uint32_t v) { return __builtin_bswap32(v) >> 8; });
+                    return;
+                }
                 for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
                     out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 0;
                 return;
             }
-            if (!big && std::endian::native == std::endian::little) {
+            if (!big && kLittle) {
                 for (std::size_t i = 0; i < count; ++i, in += 3, out += 4) {
                     const uint32_t v =
                         uint32_t{in[0]} << rs | uint32_t{in[1]} << gs | uint32_t{in[2]} << bs;

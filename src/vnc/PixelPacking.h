@@ -8,8 +8,10 @@
 // in the pixel comes from the format's shifts and byte order.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/RfbTypes.h"
 
@@ -30,6 +32,22 @@ public:
     void unpack(const uint8_t* in, uint8_t* out) const;
     // The same for `count` packed pixels in a row.
     void unpackRow(const uint8_t* in, uint8_t* out, std::size_t count) const;
+    // The server pixel of a packed pixel of 3 bytes as the host-order value of its 4 bytes: the
+    // one-pixel path of runs and palettes, kept free of the row loop's set-up.
+    uint32_t widenedValue(const uint8_t* in) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint32_t v = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+            if (m_kind == Kind::FirstThree)
+                return v;
+            if (m_kind == Kind::LastThree)
+                return v << 8;
+        }
+        uint8_t server[4];
+        unpack(in, server);
+        uint32_t v;
+        std::memcpy(&v, server, 4);
+        return v;
+    }
 
     // A pixel value of `bytes` (1, 2 or 4) in the format's byte order, and back.
     static uint32_t valueOf(const uint8_t* in, int bytes, bool bigEndian);

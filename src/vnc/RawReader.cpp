@@ -1,22 +1,46 @@
 #include "vnc/RawReader.h"
 
+#include <algorithm>
+
 #include "core/FrameBuffer.h"
 
 namespace pellam {
 
 RectReader* RawReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
     RectReader::initReader(header);
-    setUnitLength(uint64_t{header.r.w} * header.r.h *
-                  static_cast<uint64_t>(frameBuffer().serverBytesPerPixel()));
+    m_rowBytes =
+        std::size_t{header.r.w} * static_cast<std::size_t>(frameBuffer().serverBytesPerPixel());
+    m_rowsDone = 0;
+    expectRows();
     return this;
 }
 
+void RawReader::expectRows() {
+    const std::size_t left = static_cast<std::size_t>(fburh().r.h - m_rowsDone);
+    if (m_rowBytes == 0 || left == 0) {
+        setExpectedLength(0);  // nothing to read: an empty unit ends the rectangle
+        return;
+    }
+    const std::size_t rows = std::clamp<std::size_t>(kBatchBytes / m_rowBytes, 1, left);
+    setUnitLength(rows * m_rowBytes);
+}
+
 bool RawReader::consumeBytes(const uint8_t* bytes, int length) {
-    if (!getRectFromBuffer({bytes, static_cast<std::size_t>(length)}, fburh().r)) {
+    const _rfbRectangle& r = fburh().r;
+    const int rows =
+        m_rowBytes == 0 ? r.h : static_cast<int>(static_cast<std::size_t>(length) / m_rowBytes);
+    const _rfbRectangle batch{r.x, static_cast<uint16_t>(r.y + m_rowsDone), r.w,
+                              static_cast<uint16_t>(rows)};
+    if (!getRectFromBuffer({bytes, static_cast<std::size_t>(length)}, batch)) {
         streamError("Rectangle outside the frame buffer");
         return true;
     }
-    finishRectangle();
+    m_rowsDone += rows;
+    if (m_rowsDone >= r.h) {
+        finishRectangle();
+        return true;
+    }
+    expectRows();
     return true;
 }
 

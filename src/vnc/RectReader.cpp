@@ -1,6 +1,8 @@
 #include "vnc/RectReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/FrameBuffer.h"
 #include "vnc/VncHost.h"
@@ -11,14 +13,19 @@ namespace {
 
 constexpr const char* kTooLong = "Rectangle data too long";
 
+// Row by row, 16 bytes of the pixel repeated per store: the rectangles are mostly tiles and
+// subrectangles a few pixels wide.
 template <typename Pixel>
 void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
-    uint8_t* row = first;
-    for (int x = 0; x < w; ++x)
-        std::memcpy(row + static_cast<std::size_t>(x) * sizeof(Pixel), &value, sizeof(Pixel));
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(Pixel);
-    for (int y = 1; y < h; ++y)
-        std::memcpy(first + static_cast<std::size_t>(y) * stride, row, rowBytes);
+    Pixel lane[16 / sizeof(Pixel)];
+    std::fill(std::begin(lane), std::end(lane), value);
+    const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
+    for (int y = 0; y < h; ++y, first += stride) {
+        std::size_t i = 0;
+        for (; i + sizeof lane <= bytes; i += sizeof lane)
+            std::memcpy(first + i, lane, sizeof lane);
+        for (; i < bytes; i += sizeof(Pixel)) std::memcpy(first + i, &value, sizeof(Pixel));
+    }
 }
 
 }  // namespace
@@ -28,6 +35,13 @@ RectReader::RectReader(VncHost* cc) : DataConsumer(cc), m_host(cc) {}
 RectReader* RectReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
     m_fburh = header;
     setState(0);
+    m_fb = m_host->frameBuffer();
+    m_pixels = m_fb->buffer().data();
+    m_stride = m_fb->bytesPerRow();
+    m_width = m_fb->width();
+    m_height = m_fb->height();
+    m_clientBpp = m_fb->clientBytesPerPixel();
+    m_serverBpp = m_fb->serverBytesPerPixel();
     return this;
 }
 
@@ -46,7 +60,7 @@ void RectReader::finishRectangle() {
 }
 
 bool RectReader::setUnitLength(uint64_t length) {
-    if (length > DataConsumer::kMaxBufferedBytes) {
+    if (length > DataConsumer::kMaxUnitLength) {
         streamError(kTooLong);
         return false;
     }
@@ -72,32 +86,28 @@ uint32_t RectReader::readPixel(const uint8_t* bytes, int bpp) {
 }
 
 bool RectReader::fitsFrameBuffer(const _rfbRectangle& r) const {
-    const FrameBuffer& fb = frameBuffer();
-    return int{r.x} + int{r.w} <= fb.width() && int{r.y} + int{r.h} <= fb.height();
+    return int{r.x} + int{r.w} <= m_width && int{r.y} + int{r.h} <= m_height;
 }
 
 bool RectReader::getRectFromBuffer(std::span<const uint8_t> source, const _rfbRectangle& r) {
-    FrameBuffer& fb = frameBuffer();
-    const int bpp = fb.serverBytesPerPixel();
-    if (bpp > 1)
-        return copyRect(r, source, bpp);
+    if (m_serverBpp > 1)
+        return copyRect(r, source, m_serverBpp);
     const std::size_t pixels = std::size_t{r.w} * r.h;
     if (!fitsFrameBuffer(r) || source.size() < pixels)
         return false;
-    const std::size_t stride = fb.bytesPerRow();
     const uint8_t* in = source.data();
-    if (fb.sim().format.trueColour) {
-        auto table = fb.lowColorMapTable();
-        uint8_t* row = fb.buffer().data() + r.y * stride + std::size_t{r.x} * 2;
-        for (int y = 0; y < r.h; ++y, row += stride)
+    if (m_fb->sim().format.trueColour) {
+        auto table = m_fb->lowColorMapTable();
+        uint8_t* row = m_pixels + r.y * m_stride + std::size_t{r.x} * 2;
+        for (int y = 0; y < r.h; ++y, row += m_stride)
             for (int x = 0; x < r.w; ++x) {
                 const uint16_t v = table[*in++];
                 std::memcpy(row + x * 2, &v, 2);
             }
     } else {
-        auto table = fb.colorMapTable();
-        uint8_t* row = fb.buffer().data() + r.y * stride + std::size_t{r.x} * 4;
-        for (int y = 0; y < r.h; ++y, row += stride)
+        auto table = m_fb->colorMapTable();
+        uint8_t* row = m_pixels + r.y * m_stride + std::size_t{r.x} * 4;
+        for (int y = 0; y < r.h; ++y, row += m_stride)
             for (int x = 0; x < r.w; ++x) {
                 const uint32_t v = table[*in++];
                 std::memcpy(row + x * 4, &v, 4);
@@ -107,42 +117,33 @@ bool RectReader::getRectFromBuffer(std::span<const uint8_t> source, const _rfbRe
 }
 
 bool RectReader::fillRect(const _rfbRectangle& r, uint32_t color) {
-    FrameBuffer& fb = frameBuffer();
-    if (fb.serverBytesPerPixel() > 1)
+    if (m_serverBpp > 1)
         return fillTrueColorRect(r, color);
-    if (fb.sim().format.trueColour)
-        return fillTrueColorRect(r, fb.lowColorMapTable()[color & 0xFF]);
-    return fillTrueColorRect(r, fb.colorMapTable()[color & 0xFF]);
+    if (m_fb->sim().format.trueColour)
+        return fillTrueColorRect(r, m_fb->lowColorMapTable()[color & 0xFF]);
+    return fillTrueColorRect(r, m_fb->colorMapTable()[color & 0xFF]);
 }
 
 bool RectReader::fillTrueColorRect(const _rfbRectangle& r, uint32_t color) {
     if (!fitsFrameBuffer(r))
         return false;
-    if (r.w == 0 || r.h == 0)
-        return true;
-    FrameBuffer& fb = frameBuffer();
-    const std::size_t stride = fb.bytesPerRow();
-    const int cbpp = fb.clientBytesPerPixel();
     uint8_t* first =
-        fb.buffer().data() + r.y * stride + std::size_t{r.x} * static_cast<std::size_t>(cbpp);
-    if (cbpp == 4)
-        fillRows<uint32_t>(first, stride, r.w, r.h, color);
+        m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp);
+    if (m_clientBpp == 4)
+        fillRows<uint32_t>(first, m_stride, r.w, r.h, color);
     else
-        fillRows<uint16_t>(first, stride, r.w, r.h, static_cast<uint16_t>(color));
+        fillRows<uint16_t>(first, m_stride, r.w, r.h, static_cast<uint16_t>(color));
     return true;
 }
 
 bool RectReader::copyRect(const _rfbRectangle& r, std::span<const uint8_t> source, int bpp) {
-    FrameBuffer& fb = frameBuffer();
     const std::size_t rowBytes = std::size_t{r.w} * static_cast<std::size_t>(bpp);
-    if (!fitsFrameBuffer(r) || bpp != fb.clientBytesPerPixel() || source.size() < rowBytes * r.h)
+    if (!fitsFrameBuffer(r) || bpp != m_clientBpp || source.size() < rowBytes * r.h)
         return false;
     if (rowBytes == 0)
         return true;
-    const std::size_t stride = fb.bytesPerRow();
-    uint8_t* row =
-        fb.buffer().data() + r.y * stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
-    for (int y = 0; y < r.h; ++y, row += stride)
+    uint8_t* row = m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
+    for (int y = 0; y < r.h; ++y, row += m_stride)
         std::memcpy(row, source.data() + y * rowBytes, rowBytes);
     return true;
 }

@@ -11,6 +11,7 @@
 // pixel, and that the frame buffer's pixel lock is held while consumeBytes() runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -59,6 +60,15 @@ protected:
 private:
     VncHost* m_host;
     _rfbFramebufferUpdateRectHeader m_fburh;
+    // The frame buffer's geometry, taken at initReader(): the pixel operations run per tile and
+    // subrectangle, and a rectangle never outlives its frame buffer.
+    FrameBuffer* m_fb = nullptr;
+    uint8_t* m_pixels = nullptr;
+    std::size_t m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_clientBpp = 0;
+    int m_serverBpp = 0;
 };
 
 }  // namespace pellam

@@ -1,5 +1,7 @@
 #include "vnc/RreReader.h"
 
+#include <algorithm>
+
 #include "core/FrameBuffer.h"
 
 namespace pellam {
@@ -19,18 +21,25 @@ RectReader* RreReader::initReader(const _rfbFramebufferUpdateRectHeader& header)
     return this;
 }
 
-bool RreReader::consumeBytes(const uint8_t* bytes, int) {
+bool RreReader::consumeBytes(const uint8_t* bytes, int length) {
     const _rfbRectangle& r = fburh().r;
     if (state() == 0) {
         m_numRects = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
                      static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
         fillRect(r, readPixel(bytes + 4, m_bpp));
-        if (setUnitLength(uint64_t{m_numRects} * static_cast<uint64_t>(m_bpp + 8)))
-            setState(1);
+        // Data no buffer could hold at once is refused, as for the other encodings.
+        if (uint64_t{m_numRects} * static_cast<uint64_t>(m_bpp + 8) >
+            DataConsumer::kMaxUnitLength) {
+            streamError("Rectangle data too long");
+            return true;
+        }
+        setState(1);
+        expectSubrects();
         return true;
     }
     const uint8_t* p = bytes;
-    for (uint32_t i = 0; i < m_numRects; ++i, p += m_bpp + 8) {
+    const uint8_t* const end = bytes + length;
+    for (; p < end; p += m_bpp + 8) {
         const uint32_t color = readPixel(p, m_bpp);
         const uint8_t* geometry = p + m_bpp;
         const int x = u16(geometry), y = u16(geometry + 2), w = u16(geometry + 4),
@@ -43,8 +52,19 @@ bool RreReader::consumeBytes(const uint8_t* bytes, int) {
                   static_cast<uint16_t>(w), static_cast<uint16_t>(h)},
                  color);
     }
-    finishRectangle();
+    m_numRects -= static_cast<uint32_t>(length / (m_bpp + 8));
+    if (m_numRects == 0) {
+        finishRectangle();
+        return true;
+    }
+    expectSubrects();
     return true;
+}
+
+// A rectangle without subrectangles reads an empty unit.
+void RreReader::expectSubrects() {
+    const uint32_t batch = std::min(m_numRects, kBatch);
+    setExpectedLength(static_cast<int>(batch) * (m_bpp + 8));
 }
 
 }  // namespace pellam

@@ -53,7 +53,7 @@ bool TightReader::consumeBytes(const uint8_t* bytes, int length) {
             getRectFromBuffer(unit);
             break;
         case StateZipData:
-            inflateData(unit);
+            inflatePiece(unit);
             break;
         case StateFilter:
             readFilter(bytes[0]);
@@ -172,17 +172,23 @@ void TightReader::readLengthByte(uint8_t byte) {
     if (!complete)
         return;
     setState(m_stateAfterZipSize);
-    setUnitLength(m_zipSize);
+    if (m_stateAfterZipSize != StateZipData) {
+        setUnitLength(m_zipSize);
+        return;
+    }
+    m_pieces.start(m_stream[m_currentStream], m_zipSize, m_zipExpectedLength, m_zipExpectedLength);
+    setExpectedLength(static_cast<int>(m_pieces.nextLength()));
 }
 
-void TightReader::inflateData(std::span<const uint8_t> compressed) {
-    const auto data = m_stream[m_currentStream].inflateAll(
-        compressed, m_newbuffer, m_zipExpectedLength, m_zipExpectedLength);
-    if (!data) {
+void TightReader::inflatePiece(std::span<const uint8_t> piece) {
+    if (!m_pieces.take(piece)) {
         streamError(kCompressionError);
         return;
     }
-    getRectFromBuffer(*data);
+    if (m_pieces.nextLength() > 0)
+        setExpectedLength(static_cast<int>(m_pieces.nextLength()));
+    else
+        getRectFromBuffer(m_pieces.inflated());
 }
 
 uint32_t TightReader::pixelValue(const uint8_t* tpixel) const {

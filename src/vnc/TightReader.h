@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "vnc/InflatePieces.h"
 #include "vnc/InflateStream.h"
 #include "vnc/PixelPacking.h"
 #include "vnc/RectReader.h"
@@ -47,7 +48,7 @@ private:
     void expectData(std::size_t size);
     void startCompactLength(int stateAfter);
     void readLengthByte(uint8_t byte);
-    void inflateData(std::span<const uint8_t> compressed);
+    void inflatePiece(std::span<const uint8_t> piece);
     // Applies the filter to the rectangle's data and writes the rectangle.
     void getRectFromBuffer(std::span<const uint8_t> data);
     bool writePalette(std::span<const uint8_t> data);
@@ -59,7 +60,7 @@ private:
     uint8_t* pixelRows();
 
     std::array<InflateStream, 4> m_stream;
-    InflateBuffer m_newbuffer;
+    InflatePieces m_pieces;
     std::vector<uint8_t> m_pixels;  // the rectangle as server pixels, when the
                                     // data needs converting
     PixelPacking m_packing = PixelPacking::forTight({});

@@ -7,52 +7,31 @@
 #include <cstddef>
 #include <span>
 
+#include "vnc/HextileReader.h"
 #include "vnc/InflateStream.h"
-#include "vnc/RectReader.h"
 
 namespace pellam {
 
 inline constexpr int32_t rfbEncodingZlibHex = 8;
 
-class ZlibHexReader : public RectReader {
+class ZlibHexReader : public HextileReader {
 public:
-    using RectReader::RectReader;
+    using HextileReader::HextileReader;
     RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header) override;
     bool consumeBytes(const uint8_t* bytes, int length) override;
 
 private:
-    enum : int {
-        StateSubencoding = 0,
-        StateColors = 1,
-        StateTileData = 2,
-        StateCompressedLength = 3,
-        StateCompressedTile = 4,
-    };
+    enum : int { StateCompressedLength = 3, StateCompressedTile = 4 };
+    enum : uint8_t { HextileZlibRaw = 32, HextileZlibHex = 64 };
 
-    void readSubencoding(uint8_t subencoding);
-    // Reads the tile's colours (and subrectangle count) from the front of `body`, fills the tile
-    // with the background, and drops what it read; false after a stream error.
-    bool readColors(std::span<const uint8_t>& body);
-    bool readSubrects(std::span<const uint8_t> body);
+    void startTile(uint8_t subencoding) override;
     bool readCompressedTile(std::span<const uint8_t> compressed);
-    void endTile();
 
     InflateStream m_rawStream;
     InflateStream m_hexStream;
     InflateBuffer m_newbuffer;
-    uint32_t m_fgColor = 0;
-    uint32_t m_bgColor = 0;
-    uint32_t m_numSubRects = 0;
-    uint32_t m_numTiles = 0;
-    int m_bpp = 0;
-    bool m_isRaw = false;
-    bool m_bgSpecified = false;
-    bool m_fgSpecified = false;
-    bool m_anySubRects = false;
-    bool m_subRectsColored = false;
     bool m_isZlibRaw = false;
     bool m_isZlibHex = false;
-    _rfbRectangle m_currentTile;
 };
 
 }  // namespace pellam

@@ -2,25 +2,20 @@
 // rectangle to the next. A 4-byte length, then that many compressed bytes.
 #pragma once
 
-#include "vnc/InflateStream.h"
-#include "vnc/RectReader.h"
+#include "vnc/CompressedRectReader.h"
 
 namespace pellam {
 
 inline constexpr int32_t rfbEncodingZlib = 6;
 
-class ZlibReader : public RectReader {
+class ZlibReader : public CompressedRectReader {
 public:
-    using RectReader::RectReader;
-    RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header) override;
-    bool consumeBytes(const uint8_t* bytes, int length) override;
+    using CompressedRectReader::CompressedRectReader;
 
 private:
-    enum : int { StateLength = 0, StateData = 1 };
-
-    InflateStream m_stream;
-    InflateBuffer m_newbuffer;
-    int m_serverBPP = 0;
+    std::size_t expectedInflatedLength() const override;
+    std::size_t maxInflatedLength() const override { return expectedInflatedLength(); }
+    bool decodeInflated(std::span<const uint8_t> pixels) override;
 };
 
 }  // namespace pellam

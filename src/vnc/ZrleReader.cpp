@@ -57,7 +57,6 @@ private:
 };
 
 RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header) {
-    RectReader::initReader(header);
     const FrameBuffer& fb = frameBuffer();
     m_serverBPP = fb.serverBytesPerPixel();
     m_packing = PixelPacking::forZrle(fb.sim().format);
@@ -65,41 +64,24 @@ RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header
     m_numTiles = static_cast<uint32_t>((r.w + kTile - 1) / kTile) *
                  static_cast<uint32_t>((r.h + kTile - 1) / kTile);
     m_currentTile = {r.x, r.y, tileExtent(r.x, r.w, r.x), tileExtent(r.y, r.h, r.y)};
-    setExpectedLength(4);
-    setState(StateLength);
-    if (!m_stream.init())
-        streamError(kZlibSetupError);
-    return this;
+    return CompressedRectReader::initReader(header);
 }
 
-bool ZrleReader::consumeBytes(const uint8_t* bytes, int length) {
-    if (state() == StateLength) {
-        const uint32_t compressed = static_cast<uint32_t>(bytes[0]) << 24 |
-                                    static_cast<uint32_t>(bytes[1]) << 16 |
-                                    static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-        if (setUnitLength(compressed))
-            setState(StateData);
-        return true;
-    }
-    // The most a well-formed rectangle can inflate to: per pixel a packed pixel and a run byte
-    // (plain runs of one), per tile its subencoding and the largest palette.
+// Room for raw tiles at first: what a server sends when nothing compresses better.
+std::size_t ZrleReader::expectedInflatedLength() const {
     const _rfbRectangle& r = fburh().r;
-    const std::size_t limit = std::size_t{r.w} * r.h * (m_packing.packedSize() + 1) +
-                              std::size_t{m_numTiles} * (1 + 127 * 4);
-    // Room for raw tiles at first: what a server sends when nothing compresses better.
-    const std::size_t rawTiles = std::size_t{r.w} * r.h * m_packing.packedSize() + m_numTiles;
-    const auto data = m_stream.inflateAll({bytes, static_cast<std::size_t>(length)}, m_newbuffer,
-                                          rawTiles, limit);
-    if (!data) {
-        streamError(kCompressionError);
-        return true;
-    }
-    if (handleZrleData(*data))
-        finishRectangle();
-    return true;
+    return std::size_t{r.w} * r.h * static_cast<std::size_t>(m_packing.packedSize()) + m_numTiles;
 }
 
-bool ZrleReader::handleZrleData(std::span<const uint8_t> data) {
+// The most a well-formed rectangle can inflate to: per pixel a packed pixel and a run byte (plain
+// runs of one), per tile its subencoding and the largest palette.
+std::size_t ZrleReader::maxInflatedLength() const {
+    const _rfbRectangle& r = fburh().r;
+    return std::size_t{r.w} * r.h * (static_cast<std::size_t>(m_packing.packedSize()) + 1) +
+           std::size_t{m_numTiles} * (1 + 127 * 4);
+}
+
+bool ZrleReader::decodeInflated(std::span<const uint8_t> data) {
     TileCursor in(data);
     for (; m_numTiles > 0; nextTile()) {
         bool decoded;
@@ -131,6 +113,12 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         const uint8_t* p = in.take(static_cast<std::size_t>(packed));
         if (!p)
             return false;
+        if constexpr (sizeof(Pixel) == 4) {
+            if (packed == 3) {
+                out = m_packing.widenedValue(p);
+                return true;
+            }
+        }
         uint8_t server[4];
         m_packing.unpack(p, server);
         std::memcpy(&out, server, sizeof(Pixel));
@@ -180,24 +168,30 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         if (!readPixelValue(palette[i]))
             return fail(kShortData);
 
-    if (subencoding <= 16) {  // packed palette, rows padded to whole bytes
+    if (subencoding <= 16) {  // packed palette, rows padded to whole bytes, top bits first
         const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
         const std::size_t rowBytes = (std::size_t{tile.w} * bits + 7) / 8;
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
             return fail(kShortData);
-        const int mask = (1 << bits) - 1;
-        std::size_t at = 0;
+        const unsigned mask = (1u << bits) - 1;
+        unsigned largest = 0;  // checked once per tile: most palettes fill their index width
+        std::fill(palette + paletteSize, palette + 16, Pixel{});
+        Pixel* o = tilePixels;
         for (int y = 0; y < tile.h; ++y) {
             const uint8_t* row = packedRows + y * rowBytes;
-            for (int x = 0; x < tile.w; ++x) {
-                const int bit = x * bits;
-                const int index = row[bit / 8] >> (8 - bits - bit % 8) & mask;
-                if (index >= paletteSize)
-                    return fail(kIndexOutside);
-                put(at++, palette[index], 1);
+            for (int x = 0; x < tile.w; ++row) {
+                unsigned byte = *row;
+                for (int k = 0; k < 8 && x < tile.w; k += bits, ++x) {
+                    const unsigned index = byte >> (8 - bits) & mask;
+                    byte <<= bits;
+                    largest = std::max(largest, index);
+                    *o++ = palette[index];
+                }
             }
         }
+        if (largest >= static_cast<unsigned>(paletteSize))
+            return fail(kIndexOutside);
         getRectFromBuffer({out, tileBytes}, tile);
         return true;
     }

@@ -8,33 +8,30 @@
 #include <cstddef>
 #include <vector>
 
-#include "vnc/InflateStream.h"
+#include "vnc/CompressedRectReader.h"
 #include "vnc/PixelPacking.h"
-#include "vnc/RectReader.h"
 
 namespace pellam {
 
 inline constexpr int32_t rfbEncodingZRLE = 16;
 
-class ZrleReader : public RectReader {
+class ZrleReader : public CompressedRectReader {
 public:
-    using RectReader::RectReader;
+    using CompressedRectReader::CompressedRectReader;
     RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header) override;
-    bool consumeBytes(const uint8_t* bytes, int length) override;
 
 private:
-    enum : int { StateLength = 0, StateData = 1 };
     class TileCursor;
 
+    std::size_t expectedInflatedLength() const override;
+    std::size_t maxInflatedLength() const override;
     // Decodes every tile of the rectangle from the inflated bytes; false after a stream error.
-    bool handleZrleData(std::span<const uint8_t> data);
+    bool decodeInflated(std::span<const uint8_t> data) override;
     // One tile of `bpp`-byte server pixels; false after a stream error.
     template <typename Pixel>
     bool decodeTile(TileCursor& in);
     void nextTile();
 
-    InflateStream m_stream;
-    InflateBuffer m_newbuffer;
     // One tile of server pixels, in the width of the session's pixels.
     template <typename Pixel>
     Pixel* tilePixels();

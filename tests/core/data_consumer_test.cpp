@@ -87,12 +87,19 @@ TEST(DataConsumer, SameUnitsWhateverTheReadSizes) {
         FakeStream stream;
         stream.bytes = encodeUnits(kUnits);
         stream.chunk = chunk;
-        while (stream.hasBytesAvailable()) ASSERT_GE(consumer.receiveDataOnStream(stream), 0);
+        while (stream.hasBytesAvailable()) {
+            ASSERT_GE(consumer.receiveDataOnStream(stream), 0);
+            // Never more than the unit being read plus one read ahead.
+            EXPECT_LE(
+                consumer.bufferedLength(),
+                static_cast<std::size_t>(consumer.expectedLength()) + DataConsumer::kReadAhead);
+        }
         EXPECT_EQ(kUnits, consumer.units);
         EXPECT_EQ(0u, consumer.bufferedLength());
-        // No read asks for more than the bytes missing from the unit being read.
-        EXPECT_LE(*std::max_element(stream.asked.begin(), stream.asked.end()), 200u);
         EXPECT_TRUE(host.errors.empty());
+        if (chunk == SIZE_MAX) {
+            EXPECT_EQ(1u, stream.asked.size()) << "one read ahead takes every unit";
+        }
     }
 }
 
@@ -150,7 +157,6 @@ TEST(DataConsumer, PausedConsumerBuffersInChunksAndResumesInOrder) {
     while (stream.hasBytesAvailable()) ASSERT_GE(consumer.receiveDataOnStream(stream), 0);
     EXPECT_TRUE(consumer.units.empty());
     EXPECT_EQ(stream.bytes.size(), consumer.bufferedLength());
-    EXPECT_EQ(std::size_t{DataConsumer::kReadChunk}, stream.asked.back());
     consumer.setNeedToWaitForUserInput(false);
     consumer.consumeData();
     EXPECT_EQ(many, consumer.units);
@@ -166,12 +172,15 @@ TEST(DataConsumer, StreamErrorStopsForGoodAndPausesTheTopConsumer) {
     EXPECT_EQ(std::vector<std::string>{"Unknown encoding"}, host.errors);
     EXPECT_TRUE(host.expecting);
     EXPECT_TRUE(top.needToWaitForUserInput());
-    // A stopped consumer that reads its stream keeps reading but never consumes again.
+    // A stopped consumer reads nothing more and answers -1, so its connection closes; bytes
+    // handed over are dropped.
     FakeStream stream;
     stream.bytes = encodeUnits(kUnits);
-    while (stream.hasBytesAvailable()) ASSERT_GE(nested.receiveDataOnStream(stream), 0);
+    EXPECT_EQ(-1, nested.receiveDataOnStream(stream));
+    EXPECT_TRUE(stream.asked.empty());
+    nested.receiveData(stream.bytes);
     EXPECT_TRUE(nested.units.empty());
-    EXPECT_EQ(stream.bytes.size(), nested.bufferedLength());
+    EXPECT_EQ(0u, nested.bufferedLength());
 }
 
 TEST(DataConsumer, NotConnectedOrEmptyChangesNothing) {
@@ -223,7 +232,7 @@ TEST(DataConsumer, HookWithoutProgressOrWithABadLengthStopsTheConsumer) {
         {"asks for a length of 0", 0, true},
         {"asks for a negative length", -5, true},
         {"asks for more than the buffer may ever hold",
-         static_cast<int>(DataConsumer::kMaxBufferedBytes) + 1, true},
+         static_cast<int>(DataConsumer::kMaxUnitLength) + 1, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -237,18 +246,21 @@ TEST(DataConsumer, HookWithoutProgressOrWithABadLengthStopsTheConsumer) {
     }
     // The row at the bound: the largest length is accepted and waited for.
     FakeHost host;
-    BadHook atCap(&host, static_cast<int>(DataConsumer::kMaxBufferedBytes), true);
+    BadHook atCap(&host, static_cast<int>(DataConsumer::kMaxUnitLength), true);
     const uint8_t bytes[2] = {};
     atCap.receiveBytes(bytes, sizeof bytes);
     EXPECT_EQ(0, atCap.state());
     EXPECT_TRUE(host.errors.empty());
 }
 
-// Never runs out of bytes.
+// Never runs out of bytes; counts what it hands out.
 struct EndlessStream : ReadStream {
+    uint8_t fill = 1;
+    std::size_t handedOut = 0;
     bool hasBytesAvailable() override { return true; }
     long read(uint8_t* buffer, std::size_t maxLength) override {
-        std::memset(buffer, 1, maxLength);
+        std::memset(buffer, fill, maxLength);
+        handedOut += maxLength;
         return static_cast<long>(maxLength);
     }
 };
@@ -262,22 +274,47 @@ public:
     }
 };
 
-TEST(DataConsumer, BacklogOfAPausedConsumerIsCapped) {
+TEST(DataConsumer, PausedConsumerBuffersNoMoreThanItsUnitAndOneRead) {
     FakeHost host;
-    // The cap is a whole frame buffer. The first read brings a unit of that size at once (filling
-    // the backlog chunk by chunk instead would grow and move the buffer over and over, which takes
-    // minutes on a loaded machine); the stream's next chunk would pass the cap.
-    WaitingForTheUser consumer(&host, static_cast<int>(DataConsumer::kMaxBufferedBytes));
+    WaitingForTheUser consumer(&host, 100);
     EndlessStream stream;
-    int result = 0;
-    std::size_t reads = 0;
-    while ((result = consumer.receiveDataOnStream(stream)) > 0) ++reads;
-    EXPECT_EQ(-1, result);
-    EXPECT_LE(consumer.bufferedLength(), DataConsumer::kMaxBufferedBytes);
-    EXPECT_GT(consumer.bufferedLength(),
-              DataConsumer::kMaxBufferedBytes - DataConsumer::kReadChunk);
-    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(static_cast<int>(100 + DataConsumer::kReadAhead),
+              consumer.receiveDataOnStream(stream));
+    // The backlog is full: the next read is refused and the connection closes.
+    EXPECT_EQ(-1, consumer.receiveDataOnStream(stream));
+    EXPECT_EQ(100 + DataConsumer::kReadAhead, consumer.bufferedLength());
+    EXPECT_EQ(100 + DataConsumer::kReadAhead, stream.handedOut);
     EXPECT_TRUE(host.errors.empty()) << "the caller closes the stream; no alert";
+}
+
+// Takes 4-byte units that start with 'U'; anything else is a stream error.
+class Strict : public DataConsumer {
+public:
+    explicit Strict(ConsumerHost* host) : DataConsumer(host) { setExpectedLength(4); }
+    int units = 0;
+    bool consumeBytes(const uint8_t* bytes, int) override {
+        if (bytes[0] != 'U')
+            streamError("junk");
+        else
+            ++units;
+        return true;
+    }
+};
+
+TEST(DataConsumer, FloodAfterAStreamErrorIsNotRead) {
+    FakeHost host;
+    Strict consumer(&host);
+    host.top = &consumer;
+    EndlessStream junk;
+    junk.fill = 0xEE;
+    // The read that brought the bad unit is the last one: the consumer answers -1 at once.
+    EXPECT_EQ(-1, consumer.receiveDataOnStream(junk));
+    EXPECT_EQ(DataConsumerStateStopped, consumer.state());
+    const std::size_t readThen = junk.handedOut;
+    EXPECT_LE(readThen, 4 + DataConsumer::kReadAhead);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(-1, consumer.receiveDataOnStream(junk));
+    EXPECT_EQ(readThen, junk.handedOut) << "a stopped consumer reads nothing more";
+    EXPECT_EQ(std::vector<std::string>{"junk"}, host.errors);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // TCPConnection against real sockets on the loopback interface: peers that echo, greet, close,
 // reset, never read or never answer, and a closed port.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,38 @@ TEST_F(TcpConnectionTest, AttachedConsumerReadsTheSocketItself) {
     connection->sendData(bytesOf("mnop"));
     ASSERT_TRUE(runUntil([&] { return recorder.ended(); }));
     EXPECT_EQ(recorder.events.back(), "close");
+}
+
+// Takes 4-byte units that start with 'U'; anything else is a stream error.
+struct JunkRefuser : DataConsumer {
+    explicit JunkRefuser(ConsumerHost* host) : DataConsumer(host) { setExpectedLength(4); }
+    bool consumeBytes(const uint8_t* bytes, int) override {
+        if (bytes[0] != 'U')
+            streamError("junk");
+        return true;
+    }
+};
+
+TEST_F(TcpConnectionTest, ConsumerStoppedByAFloodReadsNoFurtherAndTheConnectionCloses) {
+    LoopbackPeer peer(Behaviour::Flood);
+    ASSERT_TRUE(peer.ok());
+    UnitHost unitHost;
+    JunkRefuser consumer(&unitHost);
+    recorder.onOpen = [&](TCPConnection& c) { c.setConsumer(&consumer); };
+    auto connection = open(peer.address());
+    ASSERT_TRUE(runUntil([&] { return recorder.ended(); }));
+    EXPECT_EQ(recorder.events.back(), "close");
+    EXPECT_EQ(DataConsumerStateStopped, consumer.state());
+    // Nothing was consumed, so the buffer holds every byte the client read: the read that
+    // brought the bad unit, and nothing after it.
+    const std::size_t read = consumer.bufferedLength();
+    EXPECT_LE(read, 4 + DataConsumer::kReadAhead);
+    ASSERT_TRUE(runUntil([&] { return peer.floodEnded(); }));
+    EXPECT_LT(peer.bytesFlooded(), LoopbackPeer::kFloodBytes) << "the close stopped the flood";
+    std::printf(
+        "flood of %zu bytes: the client read %zu bytes, none after the stream error; the "
+        "server got %zu bytes into the socket before the connection closed\n",
+        LoopbackPeer::kFloodBytes, read, peer.bytesFlooded());
 }
 
 TEST_F(TcpConnectionTest, DontReadOnlySignalsUntilTheDelegateReads) {

@@ -2,7 +2,9 @@
 // over blocking sockets, so that the code under test meets a peer that shares none of its code.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -27,7 +29,9 @@ public:
         CloseOnAccept,   // closes at once
         ResetOnRequest,  // resets (RST) as soon as one byte arrives
         NeverRead,       // accepts and then reads nothing, with a small receive buffer
+        Flood,           // writes kFloodBytes of junk as fast as the client takes them
     };
+    static constexpr std::size_t kFloodBytes = 100u * 1024 * 1024;
 
     explicit LoopbackPeer(Behaviour behaviour, int family = AF_INET, std::string greeting = {})
         : m_behaviour(behaviour), m_greeting(std::move(greeting)) {
@@ -71,6 +75,9 @@ public:
     const SocketAddress& address() const { return m_address; }
     uint16_t port() const { return m_address.port(); }
     std::size_t bytesEchoed() const { return m_echoed; }
+    // What the flood got into the socket before the client closed it (or all of it).
+    std::size_t bytesFlooded() const { return m_flooded; }
+    bool floodEnded() const { return m_floodEnded; }
 
 private:
     // Waits for the socket to become readable, giving up when the peer is being stopped.
@@ -121,6 +128,22 @@ private:
             case Behaviour::NeverRead:
                 while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return;
+            case Behaviour::Flood:
+                std::memset(buffer, 0xEE, sizeof buffer);
+                while (!m_stop && m_flooded < kFloodBytes) {
+                    pollfd p{fd, POLLOUT, 0};
+                    if (::poll(&p, 1, 20) <= 0)
+                        continue;
+                    ssize_t n = ::send(fd, buffer, std::min(sizeof buffer, kFloodBytes - m_flooded),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+                    if (n <= 0)
+                        break;  // the client closed
+                    m_flooded += static_cast<std::size_t>(n);
+                }
+                m_floodEnded = true;
+                return;
         }
     }
 
@@ -142,6 +165,8 @@ private:
     SocketAddress m_address;
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_echoed{0};
+    std::atomic<std::size_t> m_flooded{0};
+    std::atomic<bool> m_floodEnded{false};
     std::thread m_thread;
 };
 

@@ -3,8 +3,11 @@
 # (crypt_level high), slow path only, 24 bits at most, bitmap compression on. Without a session
 # manager xrdp serves its login screen, which is all the core's tests need.
 #
-#   xrdp.sh start DIR [BULK]   DIR: an empty folder for this run's files (config, key, log).
+#   xrdp.sh start DIR [BULK] [CRYPT]
+#                              DIR: an empty folder for this run's files (config, key, log).
 #                              BULK: true (default) or false, xrdp's bulk_compression.
+#                              CRYPT: high (default) or low, xrdp's crypt_level; at low only
+#                              what the client sends is encrypted.
 #                              Prints "PID PORT" once xrdp listens; the log is DIR/xrdp.log.
 #   xrdp.sh stop PID           Stops that xrdp (and anything it started) by process id.
 #
@@ -19,7 +22,9 @@ set -eu
 start() {
     dir=$1
     bulk=${2:-true}
+    crypt=${3:-high}
     case $bulk in true | false) ;; *) echo "BULK must be true or false" >&2; exit 2 ;; esac
+    case $crypt in high | low) ;; *) echo "CRYPT must be high or low" >&2; exit 2 ;; esac
     port=$(freeport)
     xrdp-keygen xrdp "$dir/rsakeys.ini" 512 >"$dir/keygen.log" 2>&1
     cat >"$dir/xrdp.ini" <<EOF
@@ -29,7 +34,7 @@ fork=false
 port=tcp://.:$port
 tcp_nodelay=true
 security_layer=rdp
-crypt_level=high
+crypt_level=$crypt
 certificate=
 key_file=
 autorun=
@@ -77,5 +82,5 @@ stop() {
 case ${1:-} in
 start) shift; start "$@" ;;
 stop) shift; stop "$1" ;;
-*) echo "usage: $0 start DIR [BULK] | stop PID" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR [BULK] [CRYPT] | stop PID" >&2; exit 2 ;;
 esac

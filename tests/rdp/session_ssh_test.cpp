@@ -1,7 +1,6 @@
 // A whole session through the session controller, the SSH tunnel and the RDP bridge: OpenSSH's
 // sshd (tests/peers/sshd.sh) forwarding to a real xrdp (tests/peers/xrdp.sh), both on 127.0.0.1.
 // The tunnel listens on the fixed loopback port 5894, so these tests run one at a time.
-#include <sstream>
 
 #include "core/PortKeyLookup.h"
 #include "core/SSHManager.h"

@@ -2,7 +2,6 @@
 // (tests/peers/xrdp.sh): the whole program path from the widgets through the session controller
 // and the RDP bridge into xrdp's login dialog, read back from the frame buffer.
 #include <atomic>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "screen/VNCView.h"
 #include "screen/VNCViewHost.h"
 #include "support/TestSupport.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam {
 namespace {
@@ -40,29 +40,6 @@ bool runUntil(const std::function<bool()>& done,
 void settle(std::chrono::milliseconds time = std::chrono::milliseconds(400)) {
     runUntil([] { return false; }, time);
 }
-
-class Xrdp {
-public:
-    Xrdp() {
-        std::string out;
-        if (test::runCommand({"sh", test::sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path()},
-                             &out, std::chrono::seconds(30)) == 0) {
-            std::istringstream in(out);
-            in >> m_pid >> m_port;
-        }
-    }
-    ~Xrdp() {
-        if (m_pid > 0)
-            test::runCommand(
-                {"sh", test::sourcePath("tests/peers/xrdp.sh"), "stop", std::to_string(m_pid)});
-    }
-    int port() const { return m_port; }
-
-private:
-    test::TempDir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
 
 // The real session screens, with the frame buffer kept for reading the picture back.
 class WatchedScreens : public SessionScreens {
@@ -149,7 +126,7 @@ void tap(QAbstractButton* button) {
 }
 
 TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
-    Xrdp xrdp;
+    test::XrdpPeer xrdp;
     ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
     platform::ReachabilityMonitor monitor;
     monitor.setHostToWatch(QStringLiteral("127.0.0.1"));

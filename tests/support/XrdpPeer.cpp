@@ -6,10 +6,10 @@
 
 namespace pellam::test {
 
-XrdpPeer::XrdpPeer(bool bulkCompression) {
+XrdpPeer::XrdpPeer(bool bulkCompression, Crypt crypt) {
     std::string out;
     if (runCommand({"sh", sourcePath("tests/peers/xrdp.sh"), "start", m_dir.path(),
-                    bulkCompression ? "true" : "false"},
+                    bulkCompression ? "true" : "false", crypt == Crypt::High ? "high" : "low"},
                    &out, std::chrono::seconds(30)) == 0)
         std::istringstream(out) >> m_pid >> m_port;
 }

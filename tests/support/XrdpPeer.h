@@ -10,8 +10,12 @@ namespace pellam::test {
 
 class XrdpPeer {
 public:
+    // xrdp's crypt_level: at Low only what the client sends is encrypted, so that a relay can
+    // read the server's PDUs.
+    enum class Crypt { High, Low };
+
     // bulkCompression: xrdp's bulk_compression setting.
-    explicit XrdpPeer(bool bulkCompression = true);
+    explicit XrdpPeer(bool bulkCompression = true, Crypt crypt = Crypt::High);
     ~XrdpPeer();
     XrdpPeer(const XrdpPeer&) = delete;
     XrdpPeer& operator=(const XrdpPeer&) = delete;

@@ -18,11 +18,46 @@ void quietLog(const char*, ...) {}
 
 }  // namespace
 
+ReferenceDecoder::ReferenceDecoder(int width, int height, const ReferenceFormat& format,
+                                   uint8_t* pixels) {
+    rfbClientLog = quietLog;
+    rfbClientErr = quietLog;
+    m_client = rfbGetClient(8, 3, 4);
+    m_client->width = width;
+    m_client->height = height;
+    m_client->format.bitsPerPixel = format.bpp;
+    m_client->format.depth = format.depth;
+    m_client->format.bigEndian = format.bigEndian;
+    m_client->format.trueColour = format.trueColour;
+    m_client->format.redMax = format.redMax;
+    m_client->format.greenMax = format.greenMax;
+    m_client->format.blueMax = format.blueMax;
+    m_client->format.redShift = format.redShift;
+    m_client->format.greenShift = format.greenShift;
+    m_client->format.blueShift = format.blueShift;
+    m_client->frameBuffer = pixels;
+}
+
+ReferenceDecoder::~ReferenceDecoder() {
+    m_client->frameBuffer = nullptr;
+    // The cursor shape it keeps for the application, which its clean-up leaves behind.
+    free(m_client->rcSource);
+    free(m_client->rcMask);
+    m_client->rcSource = m_client->rcMask = nullptr;
+    m_client->sock = -1;  // the caller's
+    rfbClientCleanup(m_client);
+}
+
+void ReferenceDecoder::decodeFrom(int fd) {
+    m_client->sock = fd;
+    m_client->buffered = 0;
+    while (HandleRFBServerMessage(m_client)) {
+    }
+}
+
 std::optional<std::vector<uint8_t>> decodeWithReference(const std::vector<uint8_t>& recording,
                                                         int width, int height,
                                                         const ReferenceFormat& format) {
-    rfbClientLog = quietLog;
-    rfbClientErr = quietLog;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
         return std::nullopt;
@@ -37,33 +72,15 @@ std::optional<std::vector<uint8_t>> decodeWithReference(const std::vector<uint8_
         }
         ::shutdown(fd, SHUT_WR);
     });
-    rfbClient* client = rfbGetClient(8, 3, 4);
-    client->width = width;
-    client->height = height;
-    client->format.bitsPerPixel = format.bpp;
-    client->format.depth = format.depth;
-    client->format.bigEndian = format.bigEndian;
-    client->format.trueColour = format.trueColour;
-    client->format.redMax = format.redMax;
-    client->format.greenMax = format.greenMax;
-    client->format.blueMax = format.blueMax;
-    client->format.redShift = format.redShift;
-    client->format.greenShift = format.greenShift;
-    client->format.blueShift = format.blueShift;
-    client->sock = sv[0];
     const std::size_t size = static_cast<std::size_t>(width) * height * (format.bpp / 8);
     std::vector<uint8_t> pixels(size);
-    client->frameBuffer = pixels.data();
-    while (HandleRFBServerMessage(client)) {
+    {
+        ReferenceDecoder decoder(width, height, format, pixels.data());
+        decoder.decodeFrom(sv[0]);
     }
-    client->frameBuffer = nullptr;
-    // The cursor shape it keeps for the application, which its clean-up leaves behind.
-    free(client->rcSource);
-    free(client->rcMask);
-    client->rcSource = client->rcMask = nullptr;
     ::shutdown(sv[0], SHUT_RDWR);  // ends a writer still blocked when decoding stopped early
-    rfbClientCleanup(client);
     writer.join();
+    ::close(sv[0]);
     ::close(sv[1]);
     return pixels;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct _rfbClient;
+
 namespace pellam::test {
 
 struct ReferenceFormat {
@@ -15,8 +17,25 @@ struct ReferenceFormat {
     uint8_t redShift, greenShift, blueShift;
 };
 
-// Decodes recorded server messages (everything after the handshake) with libvncclient into a
-// width x height frame buffer of the given client format; answers its pixels as it stores them.
+// libvncclient reading server messages (everything after the handshake) from sockets into a
+// width x height frame buffer of the given client format, which the caller owns. One decoder
+// serves any number of streams in turn; its zlib streams run on from one to the next, as one
+// connection's would.
+class ReferenceDecoder {
+public:
+    ReferenceDecoder(int width, int height, const ReferenceFormat& format, uint8_t* pixels);
+    ~ReferenceDecoder();
+    ReferenceDecoder(const ReferenceDecoder&) = delete;
+    ReferenceDecoder& operator=(const ReferenceDecoder&) = delete;
+
+    // Decodes every message the socket brings, until the stream ends or a message fails.
+    void decodeFrom(int fd);
+
+private:
+    ::_rfbClient* m_client;
+};
+
+// Decodes recorded server messages with a fresh decoder; answers its pixels as it stores them.
 std::optional<std::vector<uint8_t>> decodeWithReference(const std::vector<uint8_t>& recording,
                                                         int width, int height,
                                                         const ReferenceFormat& format);

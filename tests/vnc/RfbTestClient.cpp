@@ -235,20 +235,27 @@ bool pumpUntil(DataConsumer& consumer, RecordingSocketStream& stream,
     return done();
 }
 
-std::optional<std::vector<uint8_t>> decodeWithLibVncClient(const std::vector<uint8_t>& recording,
-                                                           int width, int height,
-                                                           const _rfbPixelFormat& f) {
+std::vector<uint8_t> messagesForLibVncClient(const std::vector<uint8_t>& recording) {
     // libvncclient does not read SetColourMapEntries (it would lose step with the stream), so the
     // palette the servers send before the first update is left out; the comparison looks the
     // reference's indexes up in the palette our reader kept.
     std::size_t start = 0;
     while (start + 6 <= recording.size() && recording[start] == 1)
         start += 6 + 6 * std::size_t{get16(&recording[start + 4])};
-    const std::vector<uint8_t> messages(
-        recording.begin() + static_cast<long>(std::min(start, recording.size())), recording.end());
-    return decodeWithReference(messages, width, height,
-                               {f.bitsPerPixel, f.depth, f.bigEndian, f.trueColour, f.redMax,
-                                f.greenMax, f.blueMax, f.redShift, f.greenShift, f.blueShift});
+    return {recording.begin() + static_cast<long>(std::min(start, recording.size())),
+            recording.end()};
+}
+
+ReferenceFormat referenceFormat(const _rfbPixelFormat& f) {
+    return {f.bitsPerPixel, f.depth,   f.bigEndian, f.trueColour, f.redMax,
+            f.greenMax,     f.blueMax, f.redShift,  f.greenShift, f.blueShift};
+}
+
+std::optional<std::vector<uint8_t>> decodeWithLibVncClient(const std::vector<uint8_t>& recording,
+                                                           int width, int height,
+                                                           const _rfbPixelFormat& f) {
+    return decodeWithReference(messagesForLibVncClient(recording), width, height,
+                               referenceFormat(f));
 }
 
 std::vector<uint8_t> referenceInOurLayout(const std::vector<uint8_t>& reference,

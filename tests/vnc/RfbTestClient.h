@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LibVncReference.h"
 #include "core/ReadStream.h"
 #include "core/RfbTypes.h"
 
@@ -79,6 +80,10 @@ _rfbPixelFormat format32();        // little-endian, red at 16, green at 8, blue
 _rfbPixelFormat format16();        // little-endian 5-5-5 at 10, 5, 0
 _rfbPixelFormat format8Palette();  // colour map
 _rfbPixelFormat format8True();     // 2 bits per component at 4, 2, 0
+
+// The recorded server messages as libvncclient is to read them, and our pixel format in its terms.
+std::vector<uint8_t> messagesForLibVncClient(const std::vector<uint8_t>& recording);
+ReferenceFormat referenceFormat(const _rfbPixelFormat& format);
 
 // Decodes the recorded server messages with libvncclient, the reference implementation, with the
 // given size and client pixel format; answers its frame buffer (1, 2 or 4 bytes per pixel as the

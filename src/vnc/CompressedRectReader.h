@@ -1,0 +1,36 @@
+// The reader of the encodings whose rectangle is a 4-byte length and that many bytes of one zlib
+// stream that runs on from one rectangle to the next: Zlib (the rectangle's raw pixels) and ZRLE
+// (its tiles). The data is inflated piece by piece as it arrives; once all of it is in, the
+// subclass decodes the rectangle from what it inflated to.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "vnc/InflatePieces.h"
+#include "vnc/InflateStream.h"
+#include "vnc/RectReader.h"
+
+namespace pellam {
+
+class CompressedRectReader : public RectReader {
+public:
+    using RectReader::RectReader;
+    RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header) override;
+    bool consumeBytes(const uint8_t* bytes, int length) override;
+
+protected:
+    // The length the rectangle's data should inflate to, and the most it may inflate to.
+    virtual std::size_t expectedInflatedLength() const = 0;
+    virtual std::size_t maxInflatedLength() const = 0;
+    // Decodes the rectangle from all its data inflated; false after a stream error.
+    virtual bool decodeInflated(std::span<const uint8_t> data) = 0;
+
+private:
+    enum : int { StateLength = 0, StateData = 1 };
+
+    InflateStream m_stream;
+    InflatePieces m_pieces;
+};
+
+}  // namespace pellam
