@@ -85,8 +85,8 @@ public:
                 setNeedToWaitForUserInput(true);
                 break;
             default: {
-                const int kLengths[] = {0, -1, static_cast<int>(DataConsumer::kMaxBufferedBytes),
-                                        static_cast<int>(DataConsumer::kMaxBufferedBytes) + 1};
+                const int kLengths[] = {0, -1, static_cast<int>(DataConsumer::kMaxUnitLength),
+                                        static_cast<int>(DataConsumer::kMaxUnitLength) + 1};
                 setExpectedLength(kLengths[(d >> 2) % 4]);
                 break;
             }
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         check(consumer.bufferedLength() == consumer.traffic.size() - consumer.consumed);
-        check(consumer.bufferedLength() <= DataConsumer::kMaxBufferedBytes);
+        check(consumer.bufferedLength() <= DataConsumer::kMaxUnitLength + DataConsumer::kReadAhead);
     }
     return 0;
 }
