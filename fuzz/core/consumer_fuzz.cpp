@@ -145,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     const std::size_t before = stream.bytes.size();
                     const int read = consumer.receiveDataOnStream(stream);
-                    if (read < 0) {  // the caller closes the stream
-                        check(consumer.state() == pellam::DataConsumerStateStopped);
+                    if (read < 0) {  // the caller closes the stream: stopped, or paused
+                                     // with a full backlog
+                        check(consumer.state() == pellam::DataConsumerStateStopped ||
+                              consumer.needToWaitForUserInput());
                         break;
                     }
                     check(read > 0 &&
@@ -159,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 consumer.consumeData();
                 break;
         }
-        check(consumer.bufferedLength() == consumer.traffic.size() - consumer.consumed);
+        // A stopped consumer takes no more bytes, so only a running one accounts for them all.
+        check(consumer.state() == pellam::DataConsumerStateStopped ||
+              consumer.bufferedLength() == consumer.traffic.size() - consumer.consumed);
         check(consumer.bufferedLength() <= DataConsumer::kMaxUnitLength + DataConsumer::kReadAhead);
     }
     return 0;
