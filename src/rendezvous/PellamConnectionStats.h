@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rendezvous/IceTransport.h"
@@ -20,7 +21,7 @@ public:
 
 class PellamConnectionStats {
 public:
-    explicit PellamConnectionStats(RelayStatsReporter* stats) : m_stats(stats) {}
+    explicit PellamConnectionStats(std::shared_ptr<RelayStatsReporter> stats) : m_stats(std::move(stats)) {}
 
     // A connection became writable over this pair; only the session's first one is reported.
     void CollectStatForConnectionChanged(const IceTransport::SelectedPair& pair);
@@ -28,7 +29,8 @@ public:
     void CollectStatForSessionEnd();
 
 private:
-    RelayStatsReporter* m_stats;
+    // Shared: an allocation session can end after the service that made its allocator.
+    std::shared_ptr<RelayStatsReporter> m_stats;
     bool m_reported = false;
     int64_t m_since = 0;  // monotonic seconds
 };

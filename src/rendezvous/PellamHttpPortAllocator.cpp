@@ -2,8 +2,8 @@
 
 namespace pellam::rendezvous {
 
-PellamHttpPortAllocator::PellamHttpPortAllocator(GMainContext* context, std::string jid, RelayStatsReporter* stats)
-    : PellamPortAllocator(context, std::move(jid), {}, stats)
+PellamHttpPortAllocator::PellamHttpPortAllocator(GMainContext* context, std::string jid, std::shared_ptr<RelayStatsReporter> stats)
+    : PellamPortAllocator(context, std::move(jid), {}, std::move(stats))
 {
 }
 

@@ -14,7 +14,7 @@ namespace pellam::rendezvous {
 
 class PellamHttpPortAllocator : public PellamPortAllocator {
 public:
-    PellamHttpPortAllocator(GMainContext* context, std::string jid, RelayStatsReporter* stats);
+    PellamHttpPortAllocator(GMainContext* context, std::string jid, std::shared_ptr<RelayStatsReporter> stats);
 
     void SetStunHosts(const std::vector<HostAddress>& hosts) { SetStunServers(hosts); }
     void SetRelayHosts(const std::vector<std::string>& hosts) { m_relayHosts = hosts; }

@@ -5,8 +5,8 @@
 namespace pellam::rendezvous {
 
 PellamPortAllocator::PellamPortAllocator(GMainContext* context, std::string jid, std::vector<HostAddress> stunServers,
-                                         RelayStatsReporter* stats)
-    : m_context(context), m_jid(std::move(jid)), m_stunServers(std::move(stunServers)), m_stats(stats)
+                                         std::shared_ptr<RelayStatsReporter> stats)
+    : m_context(context), m_jid(std::move(jid)), m_stunServers(std::move(stunServers)), m_stats(std::move(stats))
 {
 }
 

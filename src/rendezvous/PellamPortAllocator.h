@@ -21,7 +21,7 @@ namespace pellam::rendezvous {
 class PellamPortAllocator : public PortAllocator {
 public:
     PellamPortAllocator(GMainContext* context, std::string jid, std::vector<HostAddress> stunServers,
-                        RelayStatsReporter* stats);
+                        std::shared_ptr<RelayStatsReporter> stats);
 
     std::unique_ptr<PortAllocatorSession> CreateSession(const std::string& name, const std::string& type) override;
 
@@ -43,7 +43,7 @@ private:
     std::string m_jid;
     std::vector<HostAddress> m_stunServers;
     std::vector<ExternalService> m_relays;
-    RelayStatsReporter* m_stats;
+    std::shared_ptr<RelayStatsReporter> m_stats;
     bool m_forceRelay = false;
     std::vector<std::string> m_localAddresses;
 };

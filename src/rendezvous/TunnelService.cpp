@@ -15,11 +15,21 @@ namespace pellam::rendezvous {
 
 namespace {
 
+// Outlives the service when an allocation session ends later; the service detaches it first.
 class StatsReporter : public RelayStatsReporter {
 public:
     explicit StatsReporter(PellamStats* stats) : m_stats(stats) {}
-    void StatRelayUsed(const std::string& protocol) override { m_stats->StatRelayUsed(protocol); }
-    void StatSessionTime(int seconds) override { m_stats->StatSessionTime(seconds); }
+    void StatRelayUsed(const std::string& protocol) override
+    {
+        if (m_stats)
+            m_stats->StatRelayUsed(protocol);
+    }
+    void StatSessionTime(int seconds) override
+    {
+        if (m_stats)
+            m_stats->StatSessionTime(seconds);
+    }
+    void detach() { m_stats = nullptr; }
 
 private:
     PellamStats* m_stats;
@@ -28,12 +38,13 @@ private:
 }  // namespace
 
 TunnelService::TunnelService(GMainContext* context, PellamStats* stats)
-    : m_context(context), m_stats(std::make_unique<StatsReporter>(stats))
+    : m_context(context), m_stats(std::make_shared<StatsReporter>(stats))
 {
 }
 
 TunnelService::~TunnelService()
 {
+    static_cast<StatsReporter*>(m_stats.get())->detach();
     m_socketServer.reset();
     m_socketClient.reset();
     m_tunnels.reset();
@@ -49,7 +60,7 @@ void TunnelService::OnSignOn(XmppClient* client, const PellamServiceConfig& conf
     m_ownJid = client->jid();
 
     if (config.use_allocator == 1) {
-        auto allocator = std::make_unique<PellamHttpPortAllocator>(m_context, m_ownJid.str(), m_stats.get());
+        auto allocator = std::make_unique<PellamHttpPortAllocator>(m_context, m_ownJid.str(), m_stats);
         PellamHttpPortAllocator* http = allocator.get();
         auto* info = new JingleInfoTask(client);
         info->RefreshJingleInfoNow();
@@ -63,7 +74,7 @@ void TunnelService::OnSignOn(XmppClient* client, const PellamServiceConfig& conf
         info->Start();
         m_allocator = std::move(allocator);
     } else {
-        m_allocator = std::make_unique<PellamPortAllocator>(m_context, m_ownJid.str(), config.stun_servers, m_stats.get());
+        m_allocator = std::make_unique<PellamPortAllocator>(m_context, m_ownJid.str(), config.stun_servers, m_stats);
     }
     m_allocator->SetForceRelay(m_forceRelay);
     m_allocator->SetLocalAddresses(m_localAddresses);

@@ -57,7 +57,7 @@ private:
     void startServing();
 
     GMainContext* m_context;
-    std::unique_ptr<RelayStatsReporter> m_stats;
+    std::shared_ptr<RelayStatsReporter> m_stats;
     bool m_forceRelay = false;
     std::vector<std::string> m_localAddresses;
     HostAddress m_target;

@@ -92,9 +92,10 @@ TEST(PellamConnectionStats, OneRelayReportForTheFirstConnectionAndTheSessionLeng
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingStats stats;
+        auto shared = std::make_shared<RecordingStats>();
+        RecordingStats& stats = *shared;
         {
-            PellamConnectionStats collector(&stats);
+            PellamConnectionStats collector(shared);
             for (const auto& pair : c.connections)
                 collector.CollectStatForConnectionChanged(pair);
             collector.CollectStatForSessionEnd();
@@ -111,9 +112,10 @@ TEST(PellamConnectionStats, OneRelayReportForTheFirstConnectionAndTheSessionLeng
 TEST(PellamPortAllocator, SessionsResolveTheFirstStunServerAndTakeTheServersTurnCredentials)
 {
     test::ContextLoop loop;
-    RecordingStats stats;
+    auto shared = std::make_shared<RecordingStats>();
+    const RecordingStats& stats = *shared;
     PellamPortAllocator allocator(loop.context(), "alice@xmpp.test/rdp_device",
-                                  {HostAddress("localhost", 3478), HostAddress("192.0.2.1", 3478)}, &stats);
+                                  {HostAddress("localhost", 3478), HostAddress("192.0.2.1", 3478)}, shared);
     std::vector<ExternalService> services(3);
     services[0] = ExternalService{"stun", HostAddress("127.0.0.1", 3478), "udp", "", SecretBytes()};
     services[1] = ExternalService{"turn", HostAddress("127.0.0.1", 3479), "udp", "1700000000:alice", SecretBytes("pw")};
