@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-#include "vnc/InflatePieces.h"
+#include "vnc/InflateChunks.h"
 #include "vnc/InflateStream.h"
 #include "vnc/RectReader.h"
 
@@ -30,7 +30,7 @@ private:
     enum : int { StateLength = 0, StateData = 1 };
 
     InflateStream m_stream;
-    InflatePieces m_pieces;
+    InflateChunks m_pieces;
 };
 
 }  // namespace pellam

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "vnc/InflatePieces.h"
+#include "vnc/InflateChunks.h"
 #include "vnc/InflateStream.h"
 #include "vnc/PixelPacking.h"
 #include "vnc/RectReader.h"
@@ -60,7 +60,7 @@ private:
     uint8_t* pixelRows();
 
     std::array<InflateStream, 4> m_stream;
-    InflatePieces m_pieces;
+    InflateChunks m_pieces;
     std::vector<uint8_t> m_pixels;  // the rectangle as server pixels, when the
                                     // data needs converting
     PixelPacking m_packing = PixelPacking::forTight({});

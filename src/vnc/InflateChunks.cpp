@@ -1,10 +1,10 @@
-#include "vnc/InflatePieces.h"
+#include "vnc/InflateChunks.h"
 
 #include <algorithm>
 
 namespace pellam {
 
-void InflatePieces::start(InflateStream& stream, std::size_t compressed, std::size_t expected,
+void InflateChunks::start(InflateStream& stream, std::size_t compressed, std::size_t expected,
                           std::size_t limit) {
     m_stream = &stream;
     m_produced = 0;
@@ -13,7 +13,7 @@ void InflatePieces::start(InflateStream& stream, std::size_t compressed, std::si
     m_output.grow(std::min(expected, limit), 0);
 }
 
-bool InflatePieces::take(std::span<const uint8_t> piece) {
+bool InflateChunks::take(std::span<const uint8_t> piece) {
     m_left -= std::min(piece.size(), m_left);
     const auto produced = m_stream->inflateInto(piece, m_output, m_produced, m_limit);
     if (!produced)

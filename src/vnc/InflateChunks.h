@@ -12,7 +12,7 @@
 
 namespace pellam {
 
-class InflatePieces {
+class InflateChunks {
 public:
     // Small enough to stay in the first-level caches between the read and the inflate.
     static constexpr std::size_t kPieceLength = 16384;
