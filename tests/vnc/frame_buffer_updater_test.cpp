@@ -8,66 +8,18 @@
 #include <memory>
 #include <thread>
 
-#include "RfbTestClient.h"
-#include "VncTestHost.h"
+#include "UpdaterFixtures.h"
 #include "vnc/RichCursorReader.h"
 
 namespace pellam {
 namespace {
 
-using test::VncTestHost;
+using test::Wire;
 
-// Server messages, big-endian as on the wire.
-struct Wire {
-    std::vector<uint8_t> b;
-    Wire& u8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Wire& u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
-    Wire& u32(uint32_t v) {
-        return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v));
-    }
-    Wire& update(uint16_t rects) { return u8(0).u8(0).u16(rects); }
-    Wire& rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
-        return u16(x).u16(y).u16(w).u16(h).u32(static_cast<uint32_t>(encoding));
-    }
-    // A 32-bit pixel as it arrives for format32(): blue, green, red, unused.
-    Wire& px(uint32_t v) {
-        return u8(static_cast<uint8_t>(v))
-            .u8(static_cast<uint8_t>(v >> 8))
-            .u8(static_cast<uint8_t>(v >> 16))
-            .u8(0);
-    }
-    Wire& fill(std::size_t n, uint8_t v) {
-        b.insert(b.end(), n, v);
-        return *this;
-    }
-};
-
-struct Session {
-    VncTestHost host;
-    std::unique_ptr<FrameBufferUpdater> updater;
-
-    explicit Session(_rfbPixelFormat format = test::format32(), uint16_t w = 64, uint16_t h = 48) {
-        _rfbServerInitMsg sim;
-        sim.framebufferWidth = w;
-        sim.framebufferHeight = h;
-        sim.format = format;
-        host.fb = std::make_unique<FrameBuffer>("test", sim);
-        updater = std::make_unique<FrameBufferUpdater>(&host);
-        host.top = updater.get();
-    }
-    void feed(const Wire& w) { updater->receiveBytes(w.b.data(), static_cast<int>(w.b.size())); }
-    void feedByteByByte(const Wire& w) {
-        for (uint8_t byte : w.b) updater->receiveBytes(&byte, 1);
-    }
-    uint32_t pixel(int x, int y) const {
-        uint32_t v;
-        std::memcpy(&v, host.fb->buffer().data() + (y * host.fb->width() + x) * 4, 4);
-        return v;
-    }
-    bool stopped() const { return updater->state() == DataConsumerStateStopped; }
+// A smaller frame buffer than the fixture's.
+struct Session : test::Session {
+    explicit Session(_rfbPixelFormat format = test::format32(), uint16_t w = 64, uint16_t h = 48)
+        : test::Session(format, w, h) {}
 };
 
 TEST(FrameBufferUpdater, BellZeroRectanglesAndPointerPosition) {

@@ -2,6 +2,9 @@
 // the four persistent streams, JPEG rectangles skipped, and the faults that end the reader.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ZlibFixtures.h"
 #include "vnc/TightReader.h"
 

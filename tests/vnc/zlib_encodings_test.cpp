@@ -2,6 +2,9 @@
 // deflate stream as a server sends them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ZlibFixtures.h"
 #include "vnc/ZlibHexReader.h"
 #include "vnc/ZlibReader.h"
