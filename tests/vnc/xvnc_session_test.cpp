@@ -1,14 +1,13 @@
 // Our reader against Xvnc (TigerVNC) on a free loopback port and display: each encoding decodes
 // to what libvncclient decodes from the same stream, and VNC authentication works with a
 // password file.
-#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "LibVncReference.h"
 #include "ReaderRun.h"
+#include "XvncPeer.h"
 #include "support/TestSupport.h"
 #include "vnc/FrameBufferUpdater.h"
 #include "vnc/TightReader.h"
@@ -17,59 +16,6 @@ namespace pellam {
 namespace {
 
 using namespace test;
-
-int freeDisplay() {
-    for (int d = 40 + getpid() % 40; d < 200; ++d) {
-        const std::string n = std::to_string(d);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
-            !std::filesystem::exists("/tmp/.X" + n + "-lock") && !isListening(5900 + d) &&
-            !isListening(6000 + d))
-            return d;
-    }
-    return -1;
-}
-
-class XvncPeer {
-public:
-    // Starts Xvnc with the given security arguments and paints a fixed picture on its root window.
-    bool start(const std::vector<std::string>& security) {
-        m_display = freeDisplay();
-        m_port = freeLoopbackPort();
-        if (m_display < 0)
-            return false;
-        std::vector<std::string> argv = {"Xvnc",
-                                         ":" + std::to_string(m_display),
-                                         "-rfbport",
-                                         std::to_string(m_port),
-                                         "-localhost",
-                                         "-UseIPv6=0",
-                                         "-nolisten",
-                                         "tcp",
-                                         "-geometry",
-                                         "211x133",
-                                         "-depth",
-                                         "24",
-                                         "-AlwaysShared",
-                                         "-SendCutText=0",
-                                         "-AcceptCutText=0"};
-        argv.insert(argv.end(), security.begin(), security.end());
-        if (!m_server.start(argv, m_dir.file("xvnc.log")) ||
-            !waitForListening(m_port, std::chrono::seconds(10)))
-            return false;
-        const std::string display = "DISPLAY=:" + std::to_string(m_display);
-        // A plaid of thin lines over a solid background: solid areas and many small details.
-        return runCommand({"env", display, "xsetroot", "-mod", "7", "5", "-fg", "#e0c020", "-bg",
-                           "#203060"}) == 0;
-    }
-    int port() const { return m_port; }
-    const TempDir& dir() const { return m_dir; }
-
-private:
-    TempDir m_dir;
-    ChildProcess m_server;
-    int m_display = -1;
-    int m_port = 0;
-};
 
 TEST(XvncSession, EveryEncodingAgreesWithTheReference) {
     XvncPeer peer;

@@ -3,14 +3,13 @@
 // against the server itself; libvncclient cannot serve here, as it keeps garbage in the unused byte
 // of 3-byte ZRLE pixels and misreads 16-bit ZRLE. Each picture is read through several full updates
 // in one connection, so the zlib streams run on across updates as servers expect.
-#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "LibVncServerPeer.h"
 #include "ReaderRun.h"
+#include "XvncPeer.h"
 #include "support/TestSupport.h"
 #include "vnc/FrameBufferUpdater.h"
 #include "vnc/RichCursorReader.h"
@@ -96,34 +95,11 @@ TEST(ZlibSessions, CopiedAreasAfterCompressedUpdates) {
     }
 }
 
-int freeDisplay() {
-    for (int d = 40 + getpid() % 40; d < 200; ++d) {
-        const std::string n = std::to_string(d);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
-            !std::filesystem::exists("/tmp/.X" + n + "-lock") && !isListening(5900 + d) &&
-            !isListening(6000 + d))
-            return d;
-    }
-    return -1;
-}
-
 TEST(ZlibSessions, XvncPicturesEqualTheRawPicture) {
-    TempDir dir;
-    ChildProcess server;
-    const int display = freeDisplay();
-    const int port = freeLoopbackPort();
-    ASSERT_GE(display, 0);
-    ASSERT_TRUE(
-        server.start({"Xvnc", ":" + std::to_string(display), "-rfbport", std::to_string(port),
-                      "-localhost", "-UseIPv6=0", "-nolisten", "tcp", "-geometry", "211x133",
-                      "-depth", "24", "-AlwaysShared", "-SecurityTypes", "None"},
-                     dir.file("xvnc.log")));
-    ASSERT_TRUE(waitForListening(port, std::chrono::seconds(10)));
-    // A plaid of thin lines over a solid background.
-    ASSERT_EQ(0, runCommand({"env", "DISPLAY=:" + std::to_string(display), "xsetroot", "-mod", "7",
-                             "5", "-fg", "#e0c020", "-bg", "#203060"}));
+    XvncPeer peer;
+    ASSERT_TRUE(peer.start({"-SecurityTypes", "None"}));
     expectSameAsRaw(
-        port,
+        peer.port(),
         {{"32-bit", format32()}, {"16-bit", format16()}, {"8-bit true colour", format8True()}},
         {{"ZRLE", rfbEncodingZRLE}, {"Tight", rfbEncodingTight}});
 }
