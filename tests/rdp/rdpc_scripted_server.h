@@ -342,25 +342,15 @@ public:
     Bytes acceptSecurityExchange(const Bytes& pdu) {
         size_t at = (pdu[13] & 0x80) ? 15 : 14;
         uint32_t len = getU32le(pdu, at + 4);
-        Bytes enc(pdu.begin() + static_cast<long>(at + 8),
-                  pdu.begin() + static_cast<long>(at + 8 + len));
-        std::reverse(enc.begin(), enc.end());  // little-endian on the wire
-        Bytes mod = modulusBigEndian();
-        Bytes be(enc.end() - static_cast<long>(mod.size()), enc.end());
-        EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(m_key, nullptr);
-        EVP_PKEY_decrypt_init(c);
-        EVP_PKEY_CTX_set_rsa_padding(c, RSA_NO_PADDING);
-        Bytes plain(mod.size());
-        size_t n = plain.size();
-        EVP_PKEY_decrypt(c, plain.data(), &n, be.data(), be.size());
-        EVP_PKEY_CTX_free(c);
-        Bytes random(plain.end() - 32, plain.end());
-        std::reverse(random.begin(), random.end());
+        const Bytes random = rsaDecryptLe(Bytes(pdu.begin() + static_cast<long>(at + 8),
+                                                pdu.begin() + static_cast<long>(at + 8 + len)),
+                                          32);
         keys.derive(random, server_random, method);
         return random;
     }
 
-    // Raw RSA decryption of a little-endian encrypted value (licensing premaster secret).
+    // Raw RSA decryption of a little-endian encrypted value (client random, licensing premaster
+    // secret).
     Bytes rsaDecryptLe(const Bytes& le, size_t plain_len) const {
         Bytes enc = le;
         std::reverse(enc.begin(), enc.end());
