@@ -48,6 +48,7 @@ public:
         for (int i = 0; i < 16; ++i)
             m_ctx->mac_key[i] = m_ctx->init_enc_key[i] = m_ctx->curr_enc_key[i] = keyByte(i);
         rc4_set_key(&m_ctx->rc4_encrypt, m_ctx->curr_enc_key, 16);
+        rdpc_sec_prime_mac(m_ctx.get());
     }
     void send() {
         if (rdpc_send_secure_channel_flags(m_ctx.get(), m_body.data(),

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "rdp/MD5.h"
 #include "rdp/MPPCDecomp.h"
 #include "rdp/RC4.h"
 #include "rdp/SafeBuffer.h"
@@ -230,6 +231,7 @@ struct _rdpc {
     _RSA_PUBLIC_KEY serverRsaPublicKey;
     uint8_t serverRsaPublicKeyModulus[512];  // little-endian, keylen bytes used
     uint8_t mac_key[16];
+    _md5_state mac_md5_prefix;  // MD5 after mac_key and pad2: every MAC's MD5 starts there
     uint8_t curr_enc_key[16];
     uint8_t curr_dec_key[16];
     uint8_t init_enc_key[16];

@@ -531,6 +531,7 @@ void rdpc_close(_rdpc* ctx) {
     OPENSSL_cleanse(ctx->password, sizeof(ctx->password));
     OPENSSL_cleanse(ctx->clientRandom, sizeof(ctx->clientRandom));
     OPENSSL_cleanse(ctx->mac_key, sizeof(ctx->mac_key));
+    OPENSSL_cleanse(&ctx->mac_md5_prefix, sizeof(ctx->mac_md5_prefix));
     OPENSSL_cleanse(ctx->curr_enc_key, sizeof(ctx->curr_enc_key));
     OPENSSL_cleanse(ctx->curr_dec_key, sizeof(ctx->curr_dec_key));
     OPENSSL_cleanse(ctx->init_enc_key, sizeof(ctx->init_enc_key));

@@ -26,20 +26,19 @@ const uint8_t rdpc_pad2[48] = {
     0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
     0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
 
-// One digest context per thread and algorithm, made once: the MAC runs for every PDU, and the
-// core allocates nothing per PDU.
-class Digest {
+// One SHA-1 context per thread, made once: the MAC runs for every PDU, and the core allocates
+// nothing per PDU.
+class Sha1 {
 public:
-    explicit Digest(const char* name)
-        : m_md(EVP_MD_fetch(nullptr, name, nullptr)), m_ctx(EVP_MD_CTX_new()) {}
-    ~Digest() {
+    Sha1() : m_md(EVP_MD_fetch(nullptr, "SHA1", nullptr)), m_ctx(EVP_MD_CTX_new()) {}
+    ~Sha1() {
         EVP_MD_CTX_free(m_ctx);
         EVP_MD_free(m_md);
     }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
+    Sha1(const Sha1&) = delete;
+    Sha1& operator=(const Sha1&) = delete;
 
-    void run(uint8_t* out, const rdpc_bytes* parts, int count) {
+    void run(uint8_t out[20], const rdpc_bytes* parts, int count) {
         EVP_DigestInit_ex(m_ctx, m_md, nullptr);
         for (int i = 0; i < count; ++i)
             if (parts[i].data != nullptr && parts[i].length > 0)
@@ -51,16 +50,6 @@ private:
     EVP_MD* m_md;
     EVP_MD_CTX* m_ctx;
 };
-
-Digest& sha1() {
-    thread_local Digest d("SHA1");
-    return d;
-}
-
-Digest& md5() {
-    thread_local Digest d("MD5");
-    return d;
-}
 
 void put_u32le(uint8_t out[4], uint32_t v) {
     out[0] = static_cast<uint8_t>(v);
@@ -113,13 +102,19 @@ uint16_t io_channel_or(const _rdpc* ctx, int channel) {
 
 void hash_sha1(uint8_t out[20], rdpc_bytes a, rdpc_bytes b, rdpc_bytes c, rdpc_bytes d,
                rdpc_bytes e) {
+    thread_local Sha1 sha1;
     const rdpc_bytes parts[5] = {a, b, c, d, e};
-    sha1().run(out, parts, 5);
+    sha1.run(out, parts, 5);
 }
 
 void hash_md5(uint8_t out[16], rdpc_bytes a, rdpc_bytes b, rdpc_bytes c) {
-    const rdpc_bytes parts[3] = {a, b, c};
-    md5().run(out, parts, 3);
+    _md5_state md5;
+    md5_init(&md5);
+    for (const rdpc_bytes& part : {a, b, c})
+        if (part.data != nullptr && part.length > 0)
+            md5_update(&md5, part.data, static_cast<size_t>(part.length));
+    md5_final(&md5, out);
+    OPENSSL_cleanse(&md5, sizeof(md5));  // its last block may hold key material
 }
 
 bool secure_random(uint8_t* buffer, int n) {
@@ -222,12 +217,19 @@ void rdpc_sec_generate_inital_session_keys(_rdpc* ctx) {
         salt_key(ctx->init_enc_key, ctx->encryptionMethod);
         salt_key(ctx->init_dec_key, ctx->encryptionMethod);
     }
+    rdpc_sec_prime_mac(ctx);
     memcpy(ctx->curr_enc_key, ctx->init_enc_key, sizeof(ctx->curr_enc_key));
     memcpy(ctx->curr_dec_key, ctx->init_dec_key, sizeof(ctx->curr_dec_key));
     rc4_set_key(&ctx->rc4_encrypt, ctx->curr_enc_key, ctx->key_len);
     rc4_set_key(&ctx->rc4_decrypt, ctx->curr_dec_key, ctx->key_len);
     ctx->encrypted_packets = 0;
     ctx->decrypted_packets = 0;
+}
+
+void rdpc_sec_prime_mac(_rdpc* ctx) {
+    md5_init(&ctx->mac_md5_prefix);
+    md5_update(&ctx->mac_md5_prefix, ctx->mac_key, ctx->key_len);
+    md5_update(&ctx->mac_md5_prefix, rdpc_pad2, sizeof(rdpc_pad2));
 }
 
 void rdpc_sec_get_mac(const _rdpc* ctx, uint8_t out[8], const uint8_t* data, uint32_t length,
@@ -237,7 +239,11 @@ void rdpc_sec_get_mac(const _rdpc* ctx, uint8_t out[8], const uint8_t* data, uin
     put_u32le(counter, static_cast<uint32_t>(count));
     hash_sha1(sha, {ctx->mac_key, ctx->key_len}, {rdpc_pad1, 40}, {len, 4},
               {data, static_cast<int>(length)}, {count >= 0 ? counter : nullptr, 4});
-    hash_md5(digest, {ctx->mac_key, ctx->key_len}, {rdpc_pad2, 48}, {sha, 20});
+    // With a 16-byte key, mac_key and pad2 fill the first block, so this MD5 hashes one block
+    // instead of two; once finished, the copy holds the digest and none of the key's state.
+    _md5_state md5 = ctx->mac_md5_prefix;
+    md5_update(&md5, sha, sizeof(sha));
+    md5_final(&md5, digest);
     memcpy(out, digest, 8);
 }
 

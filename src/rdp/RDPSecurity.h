@@ -45,6 +45,9 @@ int rdpc_rsa_encrypt_random(const uint8_t* random, int random_len, const uint8_t
 int rdpc_security_commence(_rdpc* ctx);
 
 void rdpc_sec_generate_inital_session_keys(_rdpc* ctx);
+// Hashes mac_key (key_len bytes) and pad2 into mac_md5_prefix, where every MAC's MD5 starts; the
+// key set-up calls it, and so must anything else that sets mac_key or key_len.
+void rdpc_sec_prime_mac(_rdpc* ctx);
 // MAC signature of data; count >= 0 gives the salted MAC (SEC_SECURE_CHECKSUM).
 void rdpc_sec_get_mac(const _rdpc* ctx, uint8_t out[8], const uint8_t* data, uint32_t length,
                       int64_t count);
