@@ -1,6 +1,7 @@
 #include "rdp/RleDecode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -42,14 +43,55 @@ inline void fill32(uint8_t* d, uint32_t v, int n) {
         store32(d + i * 4, v);
 }
 
+// n pixels of `size` bytes from the row below: short stretches are the rule, too short for a
+// library call to pay.
+template <int size>
+inline void copy_pixels(uint8_t* d, const uint8_t* s, int n) {
+    const size_t bytes = size_t(n) * size;
+    if (bytes > 64) {
+        std::memcpy(d, s, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8)
+        store64(d + i, load64(s + i));
+    if (i + 4 <= bytes) {
+        store32(d + i, load32(s + i));
+        i += 4;
+    }
+    if constexpr (size == 2)
+        if (i < bytes)
+            store16(d + i, load16(s + i));
+}
+
+// Asks for the cache lines of a destination row before it is written. The rows of a rectangle
+// lie a frame-buffer stride apart, each in other pages, where the processor's own stream
+// prefetching does not follow.
+inline void prefetch_row(const uint8_t* row, size_t bytes) {
+    for (size_t off = 0; off < bytes; off += 64)
+        __builtin_prefetch(row + off, 1);
+    __builtin_prefetch(row + bytes - 1, 1);
+}
+
 // How source values become frame-buffer pixels, one traits type per (destination, source) pair.
 // A "value" is a pixel as the source spells it (a palette index, a 16-bit word, a 24-bit colour);
 // colour pixels keep the destination's spare byte, foreground and background pixels clear it.
 
 struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fourth byte
     static constexpr int kDst = 4, kSrc = 1;
+    static constexpr bool kWholePixels = true;
+    static constexpr int kImageStep = 4;
     using Value = uint8_t;
     const uint32_t* palette;
+    uint64_t pattern(Value v) const { return palette[v] * 0x0000000100000001ull; }
+    // Whole steps of four pixels: up to three past n are written and their source bytes read.
+    void colour_image_spill(uint8_t* d, const uint8_t* s, int n) const {
+        for (int i = 0; i < n; i += 4) {
+            const uint32_t four = load32(s + i);
+            store64(d + i * 4, palette[four & 0xFF] | uint64_t(palette[(four >> 8) & 0xFF]) << 32);
+            store64(d + i * 4 + 8, palette[(four >> 16) & 0xFF] | uint64_t(palette[four >> 24]) << 32);
+        }
+    }
     static Value read(const uint8_t* s) { return s[0]; }
     static Value black() { return 0; }
     static Value white() { return 0xFF; }
@@ -61,17 +103,30 @@ struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fou
     void bg(uint8_t* d) const { store32(d, palette[0]); }
     void bg_fill(uint8_t* d, int n) const { fill32(d, palette[0], n); }
     void fg_fill(uint8_t* d, Value fg, int n) const { fill32(d, palette[fg], n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 4); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_pixels<4>(d, prev, n); }
     void colour_run(uint8_t* d, Value v, int n) const { fill32(d, palette[v], n); }
     void colour_image(uint8_t* d, const uint8_t* s, int n) const {
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {  // two pixels a store
+            store64(d + i * 4, palette[s[i]] | uint64_t(palette[s[i + 1]]) << 32);
+            store64(d + i * 4 + 8, palette[s[i + 2]] | uint64_t(palette[s[i + 3]]) << 32);
+        }
+        for (; i < n; ++i)
             store32(d + i * 4, palette[s[i]]);
     }
 };
 
 struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static constexpr int kDst = 2, kSrc = 2;
+    static constexpr bool kWholePixels = true;
+    static constexpr int kImageStep = 16;
     using Value = uint16_t;
+    static uint64_t pattern(Value v) { return v * 0x0001000100010001ull; }
+    // Whole steps of sixteen pixels: up to fifteen past n are written and their source bytes read.
+    static void colour_image_spill(uint8_t* d, const uint8_t* s, int n) {
+        for (int i = 0; i < n; i += 16)
+            std::memcpy(d + i * 2, s + i * 2, 32);
+    }
     static Value read(const uint8_t* s) { return load16(s); }
     static Value black() { return 0; }
     static Value white() { return 0xFFFF; }
@@ -81,13 +136,14 @@ struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static void bg(uint8_t* d) { store16(d, 0); }
     static void bg_fill(uint8_t* d, int n) { fill16(d, 0, n); }
     static void fg_fill(uint8_t* d, Value fg, int n) { fill16(d, fg, n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 2); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_pixels<2>(d, prev, n); }
     static void colour_run(uint8_t* d, Value v, int n) { fill16(d, v, n); }
     static void colour_image(uint8_t* d, const uint8_t* s, int n) { std::memcpy(d, s, size_t(n) * 2); }
 };
 
 struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
     static constexpr int kDst = 4, kSrc = 3;
+    static constexpr bool kWholePixels = false;  // colour pixels keep the destination's fourth byte
     using Value = uint32_t;
     static Value read(const uint8_t* s) { return s[0] | (s[1] << 8) | (uint32_t(s[2]) << 16); }
     static Value black() { return 0; }
@@ -150,7 +206,10 @@ public:
 
     RleWriter(Px px, uint8_t* bottom_row, int stride, int width, int row_width, int height)
         : m_px(px), m_row(bottom_row), m_stride(stride), m_width(width), m_row_width(row_width),
-          m_height(height) {}
+          m_height(height) {
+        for (int k = 0; k <= kPrefetchRows && k < height; ++k)
+            prefetch_row(m_row - ptrdiff_t(k) * m_stride, size_t(m_width) * D);
+    }
 
     bool complete() const { return m_rows == m_height; }
     bool on_first_row() const { return m_rows == 0; }
@@ -164,19 +223,30 @@ public:
             const int write = std::clamp(m_width - m_col, 0, total);
             uint8_t* d = m_row + m_col * D;
             seg(d, m_rows > 0 ? d + m_stride : nullptr, write, total);  // the row below, if any
-            m_col += total;
             n -= total;
-            if (m_col == m_row_width) {
-                m_col = 0;
-                if (++m_rows == m_height)
-                    return true;
-                m_row -= m_stride;
-            }
+            if (advance(total))
+                return true;
         }
         return false;
     }
 
     bool bg_run(int64_t n, bool first_line) {
+        if constexpr (Px::kWholePixels) {
+            if (!first_line && spills(n)) {
+                uint8_t* d = here();
+                for (int i = 0; i < n * D; i += kStepBytes)
+                    std::memcpy(d + i, d + m_stride + i, kStepBytes);
+                return advance(int(n));
+            }
+        }
+        if (fits(n)) {
+            uint8_t* d = here();
+            if (first_line)
+                m_px.bg_fill(d, int(n));
+            else
+                Px::bg_copy(d, d + m_stride, int(n));
+            return advance(int(n));
+        }
         if (first_line)
             return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.bg_fill(d, w); });
         return emit(n, [&](uint8_t* d, const uint8_t* prev, int w, int) { Px::bg_copy(d, prev, w); });
@@ -231,10 +301,36 @@ public:
     }
 
     bool colour_run(int64_t n, Value v) {
+        if constexpr (Px::kWholePixels) {
+            if (spills(n)) {
+                uint8_t* d = here();
+                const uint64_t pattern = m_px.pattern(v);
+                for (int i = 0; i < n * D; i += kStepBytes)
+                    for (int k = 0; k < kStepBytes; k += 8)
+                        store64(d + i + k, pattern);
+                return advance(int(n));
+            }
+        }
+        if (fits(n)) {
+            m_px.colour_run(here(), v, int(n));
+            return advance(int(n));
+        }
         return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.colour_run(d, v, w); });
     }
 
-    bool colour_image(const uint8_t* s, int64_t n) {
+    // n pixels from s, where `available` source bytes follow s.
+    bool colour_image(const uint8_t* s, int64_t n, int64_t available) {
+        if constexpr (Px::kWholePixels) {
+            static_assert(Px::kImageStep * D <= kStepBytes);
+            if (spills(n) && available >= (n + Px::kImageStep - 1) * S) {
+                m_px.colour_image_spill(here(), s, int(n));
+                return advance(int(n));
+            }
+        }
+        if (fits(n)) {
+            m_px.colour_image(here(), s, int(n));
+            return advance(int(n));
+        }
         return emit(n, [&](uint8_t* d, const uint8_t*, int w, int total) {
             m_px.colour_image(d, s, w);
             s += size_t(total) * S;
@@ -258,6 +354,35 @@ public:
     }
 
 private:
+    static constexpr int kPrefetchRows = 8;  // rows asked for ahead of the one being written
+
+    // Whole-pixel depths write short stretches in steps of kStepBytes, past their end when that
+    // stays inside the drawn part of the row: the orders that follow in the row overwrite those
+    // pixels, and nothing reads the row being written. Fixed-size steps spare the branches on
+    // each order's length that a machine cannot predict on a real screen.
+    static constexpr int kStepBytes = 32;
+
+    // Whether n pixels lie within the drawn part of the current row.
+    bool fits(int64_t n) const { return n <= m_width - m_col; }
+    // Whether n pixels and one step beyond them do.
+    bool spills(int64_t n) const { return n + kStepBytes / D <= m_width - m_col; }
+    uint8_t* here() const { return m_row + m_col * D; }
+
+    // Moves on by n pixels of the current row (at most what is left of it); true once every row
+    // is complete.
+    bool advance(int n) {
+        m_col += n;
+        if (m_col < m_row_width)
+            return false;
+        m_col = 0;
+        if (++m_rows == m_height)
+            return true;
+        m_row -= m_stride;
+        if (m_rows + kPrefetchRows < m_height)
+            prefetch_row(m_row - ptrdiff_t(kPrefetchRows) * m_stride, size_t(m_width) * D);
+        return false;
+    }
+
     Px m_px;
     uint8_t* m_row;  // the destination row being written
     int m_stride;
@@ -396,7 +521,7 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
                 return -1;
             const uint8_t* pixels = p;
             p += length * S;
-            done = out.colour_image(pixels, length);
+            done = out.colour_image(pixels, length, end - pixels);
             break;
         }
         case kDitheredRun: {
@@ -431,9 +556,13 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
 template <class Px>
 int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
          std::span<const uint8_t> src, int row_width) {
+    constexpr int kAhead = 2;  // rows asked for ahead of the one being written
     const size_t row_bytes = size_t(row_width) * Px::kSrc;
+    const size_t dst_bytes = size_t(width) * Px::kDst;
     for (int i = 0; i < height; ++i) {
         uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
+        if (i + kAhead < height)
+            prefetch_row(d - size_t(kAhead) * size_t(stride), dst_bytes);
         px.colour_image(d, src.data() + size_t(i) * row_bytes, width);
     }
     return 1;
