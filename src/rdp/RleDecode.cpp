@@ -1,6 +1,7 @@
 #include "rdp/RleDecode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -25,44 +26,45 @@ inline uint64_t load64(const uint8_t* p) {
 }
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// n equal pixels, eight bytes per step: runs are the bulk of text-like screens.
-inline void fill16(uint8_t* d, uint16_t v, int n) {
-    const uint64_t pattern = v * 0x0001000100010001ull;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        store64(d + i * 2, pattern);
-    for (; i < n; ++i)
-        store16(d + i * 2, v);
-}
-inline void fill32(uint8_t* d, uint32_t v, int n) {
-    const uint64_t pattern = v * 0x0000000100000001ull;
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
-        store64(d + i * 4, pattern);
-    if (i < n)
-        store32(d + i * 4, v);
-}
-
-// n pixels of `size` bytes from the row below: short stretches are the rule, too short for a
-// library call to pay.
-template <int size>
-inline void copy_pixels(uint8_t* d, const uint8_t* s, int n) {
-    const size_t bytes = size_t(n) * size;
-    if (bytes > 64) {
-        std::memcpy(d, s, bytes);
-        return;
+// Stretches of `bytes` bytes, an even number, in 16-byte steps down to 2: within a size class
+// the first and the last step overlap, so that a short stretch takes one branch on its length,
+// not a loop that ends at a different turn each time.
+inline void copy_bytes(uint8_t* d, const uint8_t* s, size_t bytes) {
+    if (bytes >= 16) {
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        store64(d, load64(s));
+        store64(d + bytes - 8, load64(s + bytes - 8));
+    } else if (bytes >= 4) {
+        store32(d, load32(s));
+        store32(d + bytes - 4, load32(s + bytes - 4));
+    } else if (bytes >= 2) {
+        store16(d, load16(s));
     }
-    size_t i = 0;
-    for (; i + 8 <= bytes; i += 8)
-        store64(d + i, load64(s + i));
-    if (i + 4 <= bytes) {
-        store32(d + i, load32(s + i));
-        i += 4;
-    }
-    if constexpr (size == 2)
-        if (i < bytes)
-            store16(d + i, load16(s + i));
 }
+// The same for equal pixels: `pattern` holds pixels of 2 or 4 bytes that divide `bytes`.
+inline void fill_bytes(uint8_t* d, uint64_t pattern, size_t bytes) {
+    if (bytes >= 16) {
+        for (size_t i = 0; i + 16 < bytes; i += 16) {
+            store64(d + i, pattern);
+            store64(d + i + 8, pattern);
+        }
+        store64(d + bytes - 16, pattern);
+        store64(d + bytes - 8, pattern);
+    } else if (bytes >= 8) {
+        store64(d, pattern);
+        store64(d + bytes - 8, pattern);
+    } else if (bytes >= 4) {
+        store32(d, uint32_t(pattern));
+        store32(d + bytes - 4, uint32_t(pattern));
+    } else if (bytes >= 2) {
+        store16(d, uint16_t(pattern));
+    }
+}
+inline uint64_t pattern32(uint32_t v) { return v * 0x0000000100000001ull; }
+inline uint64_t pattern16(uint16_t v) { return v * 0x0001000100010001ull; }
 
 // Asks for the cache lines of a destination row before it is written. The rows of a rectangle
 // lie a frame-buffer stride apart, each in other pages, where the processor's own stream
@@ -83,7 +85,9 @@ struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fou
     static constexpr int kImageStep = 4;
     using Value = uint8_t;
     const uint32_t* palette;
-    uint64_t pattern(Value v) const { return palette[v] * 0x0000000100000001ull; }
+    // Pixels a, b, a, b... in eight bytes.
+    uint64_t pattern(Value a, Value b) const { return palette[a] | uint64_t(palette[b]) << 32; }
+    uint64_t pattern(Value v) const { return pattern32(palette[v]); }
     // Whole steps of four pixels: up to three past n are written and their source bytes read.
     void colour_image_spill(uint8_t* d, const uint8_t* s, int n) const {
         for (int i = 0; i < n; i += 4) {
@@ -101,10 +105,10 @@ struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fou
         store32(d, palette[uint8_t((load32(prev) >> 24) ^ fg)]);
     }
     void bg(uint8_t* d) const { store32(d, palette[0]); }
-    void bg_fill(uint8_t* d, int n) const { fill32(d, palette[0], n); }
-    void fg_fill(uint8_t* d, Value fg, int n) const { fill32(d, palette[fg], n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_pixels<4>(d, prev, n); }
-    void colour_run(uint8_t* d, Value v, int n) const { fill32(d, palette[v], n); }
+    void bg_fill(uint8_t* d, int n) const { fill_bytes(d, pattern(0), size_t(n) * 4); }
+    void fg_fill(uint8_t* d, Value fg, int n) const { fill_bytes(d, pattern(fg), size_t(n) * 4); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_bytes(d, prev, size_t(n) * 4); }
+    void colour_run(uint8_t* d, Value v, int n) const { fill_bytes(d, pattern(v), size_t(n) * 4); }
     void colour_image(uint8_t* d, const uint8_t* s, int n) const {
         int i = 0;
         for (; i + 4 <= n; i += 4) {  // two pixels a store
@@ -121,7 +125,8 @@ struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static constexpr bool kWholePixels = true;
     static constexpr int kImageStep = 16;
     using Value = uint16_t;
-    static uint64_t pattern(Value v) { return v * 0x0001000100010001ull; }
+    static uint64_t pattern(Value a, Value b) { return (a | uint32_t(b) << 16) * 0x0000000100000001ull; }
+    static uint64_t pattern(Value v) { return pattern16(v); }
     // Whole steps of sixteen pixels: up to fifteen past n are written and their source bytes read.
     static void colour_image_spill(uint8_t* d, const uint8_t* s, int n) {
         for (int i = 0; i < n; i += 16)
@@ -134,11 +139,11 @@ struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static void fg(uint8_t* d, Value fg) { store16(d, fg); }
     static void fg_mix(uint8_t* d, const uint8_t* prev, Value fg) { store16(d, load16(prev) ^ fg); }
     static void bg(uint8_t* d) { store16(d, 0); }
-    static void bg_fill(uint8_t* d, int n) { fill16(d, 0, n); }
-    static void fg_fill(uint8_t* d, Value fg, int n) { fill16(d, fg, n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_pixels<2>(d, prev, n); }
-    static void colour_run(uint8_t* d, Value v, int n) { fill16(d, v, n); }
-    static void colour_image(uint8_t* d, const uint8_t* s, int n) { std::memcpy(d, s, size_t(n) * 2); }
+    static void bg_fill(uint8_t* d, int n) { fill_bytes(d, 0, size_t(n) * 2); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill_bytes(d, pattern(fg), size_t(n) * 2); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_bytes(d, prev, size_t(n) * 2); }
+    static void colour_run(uint8_t* d, Value v, int n) { fill_bytes(d, pattern(v), size_t(n) * 2); }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) { copy_bytes(d, s, size_t(n) * 2); }
 };
 
 struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
@@ -154,8 +159,8 @@ struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
         store32(d, (load32(prev) ^ fg) & 0xFFFFFFu);
     }
     static void bg(uint8_t* d) { store32(d, 0); }
-    static void bg_fill(uint8_t* d, int n) { fill32(d, 0, n); }
-    static void fg_fill(uint8_t* d, Value fg, int n) { fill32(d, fg, n); }
+    static void bg_fill(uint8_t* d, int n) { fill_bytes(d, 0, size_t(n) * 4); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill_bytes(d, pattern32(fg), size_t(n) * 4); }
     static void bg_copy(uint8_t* d, const uint8_t* prev, int n) {
         for (int i = 0; i < n; ++i)
             store32(d + i * 4, load32(prev + i * 4) & 0xFFFFFFu);
@@ -302,14 +307,8 @@ public:
 
     bool colour_run(int64_t n, Value v) {
         if constexpr (Px::kWholePixels) {
-            if (spills(n)) {
-                uint8_t* d = here();
-                const uint64_t pattern = m_px.pattern(v);
-                for (int i = 0; i < n * D; i += kStepBytes)
-                    for (int k = 0; k < kStepBytes; k += 8)
-                        store64(d + i + k, pattern);
-                return advance(int(n));
-            }
+            if (spills(n))
+                return spill_fill(m_px.pattern(v), int(n));
         }
         if (fits(n)) {
             m_px.colour_run(here(), v, int(n));
@@ -338,6 +337,10 @@ public:
     }
 
     bool dithered_run(int64_t pairs, Value a, Value b) {
+        if constexpr (Px::kWholePixels) {
+            if (spills(pairs * 2))
+                return spill_fill(m_px.pattern(a, b), int(pairs * 2));
+        }
         int64_t index = 0;
         return emit(pairs * 2, [&](uint8_t* d, const uint8_t*, int w, int total) {
             for (int i = 0; i < w; ++i)
@@ -361,6 +364,15 @@ private:
     // pixels, and nothing reads the row being written. Fixed-size steps spare the branches on
     // each order's length that a machine cannot predict on a real screen.
     static constexpr int kStepBytes = 32;
+
+    // n pixels (an even number when the pattern holds two colours) in whole steps.
+    bool spill_fill(uint64_t pattern, int n) {
+        uint8_t* d = here();
+        for (int i = 0; i < n * D; i += kStepBytes)
+            for (int k = 0; k < kStepBytes; k += 8)
+                store64(d + i + k, pattern);
+        return advance(n);
+    }
 
     // Whether n pixels lie within the drawn part of the current row.
     bool fits(int64_t n) const { return n <= m_width - m_col; }
@@ -393,6 +405,53 @@ private:
     int m_rows = 0;
 };
 
+// How each header byte spells its order and length: the length itself, or a base to which the
+// next byte is added, or a 16-bit length in the next two bytes.
+enum LengthExtension : uint8_t { kLengthInHeader, kLengthByte, kLengthWord };
+struct OrderForm {
+    int8_t order;  // an Order, or -1 for codes no order has
+    LengthExtension extension;
+    uint16_t length;
+};
+
+constexpr std::array<OrderForm, 256> kOrderForms = [] {
+    std::array<OrderForm, 256> forms{};
+    for (int header = 0; header < 256; ++header) {
+        OrderForm& f = forms[size_t(header)];
+        if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
+            const int bits = header & 0x1F;
+            f.order = int8_t(header >> 5);
+            if (f.order == kFgBgImage)
+                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits * 8)}
+                         : OrderForm{f.order, kLengthByte, 1};
+            else
+                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits)}
+                         : OrderForm{f.order, kLengthByte, 32};
+        } else if (header < 0xC0) {
+            f.order = -1;
+        } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
+            const int bits = header & 0x0F;
+            f.order = int8_t(header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun);
+            if (f.order == kSetFgFgBgImage)
+                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits * 8)}
+                         : OrderForm{f.order, kLengthByte, 1};
+            else
+                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits)}
+                         : OrderForm{f.order, kLengthByte, 16};
+        } else {
+            constexpr int8_t kMegaMega[16] = {
+                kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
+                kSetFgFgBgImage, kDitheredRun, kSpecialFgBg1, kSpecialFgBg2, -1, -1, kWhite, kBlack, -1};
+            f.order = kMegaMega[header & 0x0F];
+            if (header <= 0xF8)  // mega-mega forms carry a 16-bit length
+                f.extension = kLengthWord;
+            else
+                f.length = (f.order == kWhite || f.order == kBlack) ? 1 : 8;
+        }
+    }
+    return forms;
+}();
+
 template <class Px>
 int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
            std::span<const uint8_t> src, int row_width) {
@@ -412,63 +471,20 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
             first_line = false;
             insert_fg = false;
         }
-        const uint8_t header = *p++;
-        Order order;
-        int64_t length;
-        if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
-            order = Order(header >> 5);
-            const int bits = header & 0x1F;
-            if (order == kFgBgImage) {
-                if (bits) {
-                    length = bits * 8;
-                } else {
-                    if (!need(1))
-                        return -1;
-                    length = *p++ + 1;
-                }
-            } else if (bits) {
-                length = bits;
-            } else {
-                if (!need(1))
-                    return -1;
-                length = *p++ + 32;
-            }
-        } else if (header < 0xC0) {
-            return -1;  // no order has these codes
-        } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
-            const int bits = header & 0x0F;
-            order = header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun;
-            if (order == kSetFgFgBgImage) {
-                if (bits) {
-                    length = bits * 8;
-                } else {
-                    if (!need(1))
-                        return -1;
-                    length = *p++ + 1;
-                }
-            } else if (bits) {
-                length = bits;
-            } else {
-                if (!need(1))
-                    return -1;
-                length = *p++ + 16;
-            }
-        } else {
-            static constexpr int8_t kMegaMega[16] = {
-                kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
-                kSetFgFgBgImage, kDitheredRun, kSpecialFgBg1, kSpecialFgBg2, -1, -1, kWhite, kBlack, -1};
-            const int code = kMegaMega[header & 0x0F];
-            if (code < 0)
+        const OrderForm form = kOrderForms[*p++];
+        if (form.order < 0)
+            return -1;  // no order has this code
+        const Order order = Order(form.order);
+        int64_t length = form.length;
+        if (form.extension == kLengthByte) {
+            if (!need(1))
                 return -1;
-            order = Order(code);
-            if (header <= 0xF8) {  // mega-mega forms carry a 16-bit length
-                if (!need(2))
-                    return -1;
-                length = p[0] | (p[1] << 8);
-                p += 2;
-            } else {
-                length = (order == kWhite || order == kBlack) ? 1 : 8;
-            }
+            length += *p++;
+        } else if (form.extension == kLengthWord) {
+            if (!need(2))
+                return -1;
+            length = p[0] | (p[1] << 8);
+            p += 2;
         }
 
         if (order == kBgRun) {
