@@ -1,9 +1,12 @@
 #include "rdp/RleDecode.h"
 
+#include "rdp/BitmapRows.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -30,7 +33,9 @@ inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // the first and the last step overlap, so that a short stretch takes one branch on its length,
 // not a loop that ends at a different turn each time.
 inline void copy_bytes(uint8_t* d, const uint8_t* s, size_t bytes) {
-    if (bytes >= 16) {
+    if (bytes > 64) {  // long enough for the library's widest copy
+        std::memcpy(d, s, bytes);
+    } else if (bytes >= 16) {
         for (size_t i = 0; i + 16 < bytes; i += 16)
             std::memcpy(d + i, s + i, 16);
         std::memcpy(d + bytes - 16, s + bytes - 16, 16);
@@ -110,13 +115,7 @@ struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fou
     static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_bytes(d, prev, size_t(n) * 4); }
     void colour_run(uint8_t* d, Value v, int n) const { fill_bytes(d, pattern(v), size_t(n) * 4); }
     void colour_image(uint8_t* d, const uint8_t* s, int n) const {
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {  // two pixels a store
-            store64(d + i * 4, palette[s[i]] | uint64_t(palette[s[i + 1]]) << 32);
-            store64(d + i * 4 + 8, palette[s[i + 2]] | uint64_t(palette[s[i + 3]]) << 32);
-        }
-        for (; i < n; ++i)
-            store32(d + i * 4, palette[s[i]]);
+        bitmap_row_palette_portable(d, s, n, palette);
     }
 };
 
@@ -173,14 +172,7 @@ struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
         if (i < n)
             colour(d + i * 4, v);
     }
-    static void colour_image(uint8_t* d, const uint8_t* s, int n) {
-        int i = 0;
-        // Four bytes read per pixel while a fourth source byte exists; the last pixel reads three.
-        for (; i + 1 < n; ++i)
-            store32(d + i * 4, (load32(d + i * 4) & 0xFF000000u) | (load32(s + i * 3) & 0xFFFFFFu));
-        for (; i < n; ++i)
-            colour(d + i * 4, read(s + i * 3));
-    }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) { bitmap_row_bgr24(d, s, n); }
 };
 
 // Order codes of the RLE stream.
@@ -569,18 +561,38 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
     return out.complete() ? 1 : -1;
 }
 
-template <class Px>
-int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
-         std::span<const uint8_t> src, int row_width) {
-    constexpr int kAhead = 2;  // rows asked for ahead of the one being written
+// Writes rows of `width` pixels bottom-up: source row i (row_width pixels long) goes to
+// destination row height - 1 - i through row(destination, source).
+template <class Px, class Row>
+void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
+               std::span<const uint8_t> src, int row_width, Row&& row) {
+    constexpr int kAhead = 4;  // rows asked for ahead of the one being written
     const size_t row_bytes = size_t(row_width) * Px::kSrc;
     const size_t dst_bytes = size_t(width) * Px::kDst;
     for (int i = 0; i < height; ++i) {
         uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
         if (i + kAhead < height)
             prefetch_row(d - size_t(kAhead) * size_t(stride), dst_bytes);
-        px.colour_image(d, src.data() + size_t(i) * row_bytes, width);
+        row(d, src.data() + size_t(i) * row_bytes);
     }
+}
+
+template <class Px>
+int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
+         std::span<const uint8_t> src, int row_width) {
+    if constexpr (std::is_same_v<Px, Palette8To32>) {
+        // Byte permutes look up 64 indices at a time once the palette is laid out in planes,
+        // which pays from a few hundred pixels.
+        if (int64_t(width) * height >= 256 && bitmap_rows_have_vbmi()) {
+            PalettePlanes planes;
+            bitmap_palette_planes_vbmi(px.palette, &planes);
+            copy_rows<Px>(dst, stride, width, height, src, row_width,
+                          [&](uint8_t* d, const uint8_t* s) { bitmap_row_palette_vbmi(d, s, width, planes); });
+            return 1;
+        }
+    }
+    copy_rows<Px>(dst, stride, width, height, src, row_width,
+                  [&](uint8_t* d, const uint8_t* s) { px.colour_image(d, s, width); });
     return 1;
 }
 
