@@ -29,9 +29,10 @@ inline uint64_t load64(const uint8_t* p) {
 }
 inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Stretches of `bytes` bytes, an even number, in 16-byte steps down to 2: within a size class
-// the first and the last step overlap, so that a short stretch takes one branch on its length,
-// not a loop that ends at a different turn each time.
+// Stretches of `bytes` bytes, an even number: long ones through the library's copy, short ones
+// in 16-byte steps down to 2, where within a size class the first and the last step overlap, so
+// that a short stretch takes one branch on its length, not a loop that ends at a different turn
+// each time.
 inline void copy_bytes(uint8_t* d, const uint8_t* s, size_t bytes) {
     if (bytes > 64) {  // long enough for the library's widest copy
         std::memcpy(d, s, bytes);
@@ -70,6 +71,9 @@ inline void fill_bytes(uint8_t* d, uint64_t pattern, size_t bytes) {
 }
 inline uint64_t pattern32(uint32_t v) { return v * 0x0000000100000001ull; }
 inline uint64_t pattern16(uint16_t v) { return v * 0x0001000100010001ull; }
+
+// Rows asked for ahead of the one being written.
+constexpr int kPrefetchRowsAhead = 4;
 
 // Asks for the cache lines of a destination row before it is written. The rows of a rectangle
 // lie a frame-buffer stride apart, each in other pages, where the processor's own stream
@@ -204,7 +208,7 @@ public:
     RleWriter(Px px, uint8_t* bottom_row, int stride, int width, int row_width, int height)
         : m_px(px), m_row(bottom_row), m_stride(stride), m_width(width), m_row_width(row_width),
           m_height(height) {
-        for (int k = 0; k <= kPrefetchRows && k < height; ++k)
+        for (int k = 0; k <= kPrefetchRowsAhead && k < height; ++k)
             prefetch_row(m_row - ptrdiff_t(k) * m_stride, size_t(m_width) * D);
     }
 
@@ -229,7 +233,9 @@ public:
 
     bool bg_run(int64_t n, bool first_line) {
         if constexpr (Px::kWholePixels) {
-            if (!first_line && spills(n)) {
+            if (spills(n)) {
+                if (first_line)  // no row below: background is value 0, as bg_fill writes
+                    return spill_fill(m_px.pattern(Px::black()), int(n));
                 uint8_t* d = here();
                 for (int i = 0; i < n * D; i += kStepBytes)
                     std::memcpy(d + i, d + m_stride + i, kStepBytes);
@@ -349,8 +355,6 @@ public:
     }
 
 private:
-    static constexpr int kPrefetchRows = 8;  // rows asked for ahead of the one being written
-
     // Whole-pixel depths write short stretches in steps of kStepBytes, past their end when that
     // stays inside the drawn part of the row: the orders that follow in the row overwrite those
     // pixels, and nothing reads the row being written. Fixed-size steps spare the branches on
@@ -382,8 +386,8 @@ private:
         if (++m_rows == m_height)
             return true;
         m_row -= m_stride;
-        if (m_rows + kPrefetchRows < m_height)
-            prefetch_row(m_row - ptrdiff_t(kPrefetchRows) * m_stride, size_t(m_width) * D);
+        if (m_rows + kPrefetchRowsAhead < m_height)
+            prefetch_row(m_row - ptrdiff_t(kPrefetchRowsAhead) * m_stride, size_t(m_width) * D);
         return false;
     }
 
@@ -566,13 +570,12 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
 template <class Px, class Row>
 void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
                std::span<const uint8_t> src, int row_width, Row&& row) {
-    constexpr int kAhead = 4;  // rows asked for ahead of the one being written
     const size_t row_bytes = size_t(row_width) * Px::kSrc;
     const size_t dst_bytes = size_t(width) * Px::kDst;
     for (int i = 0; i < height; ++i) {
         uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
-        if (i + kAhead < height)
-            prefetch_row(d - size_t(kAhead) * size_t(stride), dst_bytes);
+        if (i + kPrefetchRowsAhead < height)
+            prefetch_row(d - size_t(kPrefetchRowsAhead) * size_t(stride), dst_bytes);
         row(d, src.data() + size_t(i) * row_bytes);
     }
 }
