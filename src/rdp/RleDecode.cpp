@@ -572,9 +572,11 @@ void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
                std::span<const uint8_t> src, int row_width, Row&& row) {
     const size_t row_bytes = size_t(row_width) * Px::kSrc;
     const size_t dst_bytes = size_t(width) * Px::kDst;
+    // Rows copied as they are go at the library copy's pace; prefetching them measured slower.
+    constexpr bool kConverted = Px::kDst != Px::kSrc;
     for (int i = 0; i < height; ++i) {
         uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
-        if (i + kPrefetchRowsAhead < height)
+        if (kConverted && i + kPrefetchRowsAhead < height)
             prefetch_row(d - size_t(kPrefetchRowsAhead) * size_t(stride), dst_bytes);
         row(d, src.data() + size_t(i) * row_bytes);
     }
