@@ -1,5 +1,7 @@
 #include "rdp/BitmapRows.h"
 
+#include "rdp/UnalignedBytes.h"
+
 #include <array>
 #include <cstring>
 
@@ -16,14 +18,6 @@
 #endif
 
 namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 constexpr uint32_t kSpareByte = 0xFF000000u;
 

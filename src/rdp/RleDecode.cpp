@@ -1,6 +1,7 @@
 #include "rdp/RleDecode.h"
 
 #include "rdp/BitmapRows.h"
+#include "rdp/UnalignedBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -9,25 +10,6 @@
 #include <type_traits>
 
 namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Stretches of `bytes` bytes, an even number: long ones through the library's copy, short ones
 // in 16-byte steps down to 2, where within a size class the first and the last step overlap, so
@@ -410,30 +392,27 @@ struct OrderForm {
     uint16_t length;
 };
 
+// A regular or lite order's form: its length in the header's low bits, counted in bytes of
+// mask (eight pixels) for the images; zero bits mean an extension byte added to `base`, or to 1
+// for the images.
+constexpr OrderForm short_form(int order, int bits, int base) {
+    const bool image = order == kFgBgImage || order == kSetFgFgBgImage;
+    if (bits == 0)
+        return {int8_t(order), kLengthByte, uint16_t(image ? 1 : base)};
+    return {int8_t(order), kLengthInHeader, uint16_t(image ? bits * 8 : bits)};
+}
+
 constexpr std::array<OrderForm, 256> kOrderForms = [] {
     std::array<OrderForm, 256> forms{};
     for (int header = 0; header < 256; ++header) {
         OrderForm& f = forms[size_t(header)];
         if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
-            const int bits = header & 0x1F;
-            f.order = int8_t(header >> 5);
-            if (f.order == kFgBgImage)
-                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits * 8)}
-                         : OrderForm{f.order, kLengthByte, 1};
-            else
-                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits)}
-                         : OrderForm{f.order, kLengthByte, 32};
+            f = short_form(header >> 5, header & 0x1F, 32);
         } else if (header < 0xC0) {
             f.order = -1;
         } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
-            const int bits = header & 0x0F;
-            f.order = int8_t(header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun);
-            if (f.order == kSetFgFgBgImage)
-                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits * 8)}
-                         : OrderForm{f.order, kLengthByte, 1};
-            else
-                f = bits ? OrderForm{f.order, kLengthInHeader, uint16_t(bits)}
-                         : OrderForm{f.order, kLengthByte, 16};
+            const int order = header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun;
+            f = short_form(order, header & 0x0F, 16);
         } else {
             constexpr int8_t kMegaMega[16] = {
                 kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
