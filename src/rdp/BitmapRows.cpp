@@ -3,6 +3,7 @@
 #include "rdp/UnalignedBytes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 // GCC 12's AVX-512 intrinsics start from deliberately undefined vectors, which its own
@@ -117,10 +118,9 @@ PELLAM_VBMI inline __m512i palette_byte(const PalettePlanes& planes, int k, __m5
     return _mm512_mask_blend_epi8(upper, low, high);
 }
 
-} // namespace
-
-PELLAM_VBMI void bitmap_row_palette_vbmi(uint8_t* dst, const uint8_t* src, int n, const PalettePlanes& planes) {
-    const __m512i order = _mm512_loadu_si512(kLaneOrder.data());
+// One row of n indices, 64 at a time.
+PELLAM_VBMI inline void palette_row(uint8_t* dst, const uint8_t* src, int n, const PalettePlanes& planes,
+                                    __m512i order) {
     for (int i = 0; i < n; i += 64) {
         // The last step's lanes past n are neither read nor written.
         const int left = n - i;
@@ -139,4 +139,13 @@ PELLAM_VBMI void bitmap_row_palette_vbmi(uint8_t* dst, const uint8_t* src, int n
         _mm512_mask_storeu_epi32(d + 128, __mmask16(live >> 32), _mm512_unpacklo_epi16(high01, high23));
         _mm512_mask_storeu_epi32(d + 192, __mmask16(live >> 48), _mm512_unpackhi_epi16(high01, high23));
     }
+}
+
+} // namespace
+
+PELLAM_VBMI void bitmap_rows_palette_vbmi(uint8_t* dst, ptrdiff_t dst_step, const uint8_t* src,
+                                          ptrdiff_t src_step, int n, int rows, const PalettePlanes& planes) {
+    const __m512i order = _mm512_loadu_si512(kLaneOrder.data());
+    for (int row = 0; row < rows; ++row)
+        palette_row(dst + row * dst_step, src + row * src_step, n, planes, order);
 }

@@ -4,6 +4,7 @@
 // time); both give the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // n 24-bit colours (bytes blue, green, red) into the first three bytes of n 32-bit pixels; the
@@ -25,4 +26,7 @@ struct PalettePlanes {
 bool bitmap_rows_have_vbmi();  // AVX-512 with byte permutes
 // Both only if bitmap_rows_have_vbmi().
 void bitmap_palette_planes_vbmi(const uint32_t* palette, PalettePlanes* out);
-void bitmap_row_palette_vbmi(uint8_t* dst, const uint8_t* src, int n, const PalettePlanes& planes);
+// `rows` rows of n indices, src_step bytes apart, into rows dst_step bytes apart (negative for
+// a bottom-up copy).
+void bitmap_rows_palette_vbmi(uint8_t* dst, ptrdiff_t dst_step, const uint8_t* src, ptrdiff_t src_step,
+                              int n, int rows, const PalettePlanes& planes);

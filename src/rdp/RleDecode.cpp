@@ -570,8 +570,8 @@ int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
         if (int64_t(width) * height >= 256 && bitmap_rows_have_vbmi()) {
             PalettePlanes planes;
             bitmap_palette_planes_vbmi(px.palette, &planes);
-            copy_rows<Px>(dst, stride, width, height, src, row_width,
-                          [&](uint8_t* d, const uint8_t* s) { bitmap_row_palette_vbmi(d, s, width, planes); });
+            bitmap_rows_palette_vbmi(dst.data() + size_t(height - 1) * size_t(stride), -ptrdiff_t(stride),
+                                     src.data(), ptrdiff_t(row_width), width, height, planes);
             return 1;
         }
     }

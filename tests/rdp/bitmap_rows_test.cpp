@@ -74,7 +74,9 @@ TEST(BitmapRows, PaletteIndicesBecomeTheirEntries) {
     PalettePlanes planes;
     bitmap_palette_planes_vbmi(palette.data(), &planes);
     for (int n : kLengths)
-        expectRow(rng, n, 1, [&](uint8_t* d, const uint8_t* s) { bitmap_row_palette_vbmi(d, s, n, planes); }, want);
+        expectRow(
+            rng, n, 1, [&](uint8_t* d, const uint8_t* s) { bitmap_rows_palette_vbmi(d, 0, s, 0, n, 1, planes); },
+            want);
 }
 
 } // namespace
