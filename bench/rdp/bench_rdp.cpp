@@ -9,7 +9,8 @@
 //   converter is left out: it is a generic per-pixel routine whose cost is no decoder's.
 // - Raw: at 16 bits FreeRDP's image copy (rows copied bottom-up); at 8 and 24 bits the same plain
 //   conversion loop over the bottom-up rows. These are stand-ins of our own: a raw bitmap is one
-//   pass of loads and stores on both sides, so their ratios stay near 1.
+//   pass of loads and stores on both sides; at 16 bits both are row copies at the pace of the
+//   memory traffic.
 // - MPPC: FreeRDP's 64K decompressor on packets from its compressor.
 //
 // Each case is timed in paired rounds on the thread's processor clock (bench/support). Prints each

@@ -1,45 +1,69 @@
 #include "rdp/RleDecode.h"
 
+#include "rdp/BitmapRows.h"
+#include "rdp/UnalignedBytes.h"
+
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+// Stretches of `bytes` bytes, an even number: long ones through the library's copy, short ones
+// in 16-byte steps down to 2, where within a size class the first and the last step overlap, so
+// that a short stretch takes one branch on its length, not a loop that ends at a different turn
+// each time.
+inline void copy_bytes(uint8_t* d, const uint8_t* s, size_t bytes) {
+    if (bytes > 64) {  // long enough for the library's widest copy
+        std::memcpy(d, s, bytes);
+    } else if (bytes >= 16) {
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        store64(d, load64(s));
+        store64(d + bytes - 8, load64(s + bytes - 8));
+    } else if (bytes >= 4) {
+        store32(d, load32(s));
+        store32(d + bytes - 4, load32(s + bytes - 4));
+    } else if (bytes >= 2) {
+        store16(d, load16(s));
+    }
 }
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+// The same for equal pixels: `pattern` holds pixels of 2 or 4 bytes that divide `bytes`.
+inline void fill_bytes(uint8_t* d, uint64_t pattern, size_t bytes) {
+    if (bytes >= 16) {
+        for (size_t i = 0; i + 16 < bytes; i += 16) {
+            store64(d + i, pattern);
+            store64(d + i + 8, pattern);
+        }
+        store64(d + bytes - 16, pattern);
+        store64(d + bytes - 8, pattern);
+    } else if (bytes >= 8) {
+        store64(d, pattern);
+        store64(d + bytes - 8, pattern);
+    } else if (bytes >= 4) {
+        store32(d, uint32_t(pattern));
+        store32(d + bytes - 4, uint32_t(pattern));
+    } else if (bytes >= 2) {
+        store16(d, uint16_t(pattern));
+    }
 }
-inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline uint64_t pattern32(uint32_t v) { return v * 0x0000000100000001ull; }
+inline uint64_t pattern16(uint16_t v) { return v * 0x0001000100010001ull; }
 
-// n equal pixels, eight bytes per step: runs are the bulk of text-like screens.
-inline void fill16(uint8_t* d, uint16_t v, int n) {
-    const uint64_t pattern = v * 0x0001000100010001ull;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        store64(d + i * 2, pattern);
-    for (; i < n; ++i)
-        store16(d + i * 2, v);
-}
-inline void fill32(uint8_t* d, uint32_t v, int n) {
-    const uint64_t pattern = v * 0x0000000100000001ull;
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
-        store64(d + i * 4, pattern);
-    if (i < n)
-        store32(d + i * 4, v);
+// Rows asked for ahead of the one being written.
+constexpr int kPrefetchRowsAhead = 4;
+
+// Asks for the cache lines of a destination row before it is written. The rows of a rectangle
+// lie a frame-buffer stride apart, each in other pages, where the processor's own stream
+// prefetching does not follow.
+inline void prefetch_row(const uint8_t* row, size_t bytes) {
+    for (size_t off = 0; off < bytes; off += 64)
+        __builtin_prefetch(row + off, 1);
+    __builtin_prefetch(row + bytes - 1, 1);
 }
 
 // How source values become frame-buffer pixels, one traits type per (destination, source) pair.
@@ -48,8 +72,21 @@ inline void fill32(uint8_t* d, uint32_t v, int n) {
 
 struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fourth byte
     static constexpr int kDst = 4, kSrc = 1;
+    static constexpr bool kWholePixels = true;
+    static constexpr int kImageStep = 4;
     using Value = uint8_t;
     const uint32_t* palette;
+    // Pixels a, b, a, b... in eight bytes.
+    uint64_t pattern(Value a, Value b) const { return palette[a] | uint64_t(palette[b]) << 32; }
+    uint64_t pattern(Value v) const { return pattern32(palette[v]); }
+    // Whole steps of four pixels: up to three past n are written and their source bytes read.
+    void colour_image_spill(uint8_t* d, const uint8_t* s, int n) const {
+        for (int i = 0; i < n; i += 4) {
+            const uint32_t four = load32(s + i);
+            store64(d + i * 4, palette[four & 0xFF] | uint64_t(palette[(four >> 8) & 0xFF]) << 32);
+            store64(d + i * 4 + 8, palette[(four >> 16) & 0xFF] | uint64_t(palette[four >> 24]) << 32);
+        }
+    }
     static Value read(const uint8_t* s) { return s[0]; }
     static Value black() { return 0; }
     static Value white() { return 0xFF; }
@@ -59,19 +96,27 @@ struct Palette8To32 {  // (4, 1): the palette entry carries the index in its fou
         store32(d, palette[uint8_t((load32(prev) >> 24) ^ fg)]);
     }
     void bg(uint8_t* d) const { store32(d, palette[0]); }
-    void bg_fill(uint8_t* d, int n) const { fill32(d, palette[0], n); }
-    void fg_fill(uint8_t* d, Value fg, int n) const { fill32(d, palette[fg], n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 4); }
-    void colour_run(uint8_t* d, Value v, int n) const { fill32(d, palette[v], n); }
+    void bg_fill(uint8_t* d, int n) const { fill_bytes(d, pattern(0), size_t(n) * 4); }
+    void fg_fill(uint8_t* d, Value fg, int n) const { fill_bytes(d, pattern(fg), size_t(n) * 4); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_bytes(d, prev, size_t(n) * 4); }
+    void colour_run(uint8_t* d, Value v, int n) const { fill_bytes(d, pattern(v), size_t(n) * 4); }
     void colour_image(uint8_t* d, const uint8_t* s, int n) const {
-        for (int i = 0; i < n; ++i)
-            store32(d + i * 4, palette[s[i]]);
+        bitmap_row_palette_portable(d, s, n, palette);
     }
 };
 
 struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static constexpr int kDst = 2, kSrc = 2;
+    static constexpr bool kWholePixels = true;
+    static constexpr int kImageStep = 16;
     using Value = uint16_t;
+    static uint64_t pattern(Value a, Value b) { return (a | uint32_t(b) << 16) * 0x0000000100000001ull; }
+    static uint64_t pattern(Value v) { return pattern16(v); }
+    // Whole steps of sixteen pixels: up to fifteen past n are written and their source bytes read.
+    static void colour_image_spill(uint8_t* d, const uint8_t* s, int n) {
+        for (int i = 0; i < n; i += 16)
+            std::memcpy(d + i * 2, s + i * 2, 32);
+    }
     static Value read(const uint8_t* s) { return load16(s); }
     static Value black() { return 0; }
     static Value white() { return 0xFFFF; }
@@ -79,15 +124,16 @@ struct Same16 {  // (2, 2): 15- and 16-bit words stored as they come
     static void fg(uint8_t* d, Value fg) { store16(d, fg); }
     static void fg_mix(uint8_t* d, const uint8_t* prev, Value fg) { store16(d, load16(prev) ^ fg); }
     static void bg(uint8_t* d) { store16(d, 0); }
-    static void bg_fill(uint8_t* d, int n) { fill16(d, 0, n); }
-    static void fg_fill(uint8_t* d, Value fg, int n) { fill16(d, fg, n); }
-    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { std::memcpy(d, prev, size_t(n) * 2); }
-    static void colour_run(uint8_t* d, Value v, int n) { fill16(d, v, n); }
-    static void colour_image(uint8_t* d, const uint8_t* s, int n) { std::memcpy(d, s, size_t(n) * 2); }
+    static void bg_fill(uint8_t* d, int n) { fill_bytes(d, 0, size_t(n) * 2); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill_bytes(d, pattern(fg), size_t(n) * 2); }
+    static void bg_copy(uint8_t* d, const uint8_t* prev, int n) { copy_bytes(d, prev, size_t(n) * 2); }
+    static void colour_run(uint8_t* d, Value v, int n) { fill_bytes(d, pattern(v), size_t(n) * 2); }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) { copy_bytes(d, s, size_t(n) * 2); }
 };
 
 struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
     static constexpr int kDst = 4, kSrc = 3;
+    static constexpr bool kWholePixels = false;  // colour pixels keep the destination's fourth byte
     using Value = uint32_t;
     static Value read(const uint8_t* s) { return s[0] | (s[1] << 8) | (uint32_t(s[2]) << 16); }
     static Value black() { return 0; }
@@ -98,8 +144,8 @@ struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
         store32(d, (load32(prev) ^ fg) & 0xFFFFFFu);
     }
     static void bg(uint8_t* d) { store32(d, 0); }
-    static void bg_fill(uint8_t* d, int n) { fill32(d, 0, n); }
-    static void fg_fill(uint8_t* d, Value fg, int n) { fill32(d, fg, n); }
+    static void bg_fill(uint8_t* d, int n) { fill_bytes(d, 0, size_t(n) * 4); }
+    static void fg_fill(uint8_t* d, Value fg, int n) { fill_bytes(d, pattern32(fg), size_t(n) * 4); }
     static void bg_copy(uint8_t* d, const uint8_t* prev, int n) {
         for (int i = 0; i < n; ++i)
             store32(d + i * 4, load32(prev + i * 4) & 0xFFFFFFu);
@@ -112,14 +158,7 @@ struct Bgr24To32 {  // (4, 3): blue, green, red into the first three bytes
         if (i < n)
             colour(d + i * 4, v);
     }
-    static void colour_image(uint8_t* d, const uint8_t* s, int n) {
-        int i = 0;
-        // Four bytes read per pixel while a fourth source byte exists; the last pixel reads three.
-        for (; i + 1 < n; ++i)
-            store32(d + i * 4, (load32(d + i * 4) & 0xFF000000u) | (load32(s + i * 3) & 0xFFFFFFu));
-        for (; i < n; ++i)
-            colour(d + i * 4, read(s + i * 3));
-    }
+    static void colour_image(uint8_t* d, const uint8_t* s, int n) { bitmap_row_bgr24(d, s, n); }
 };
 
 // Order codes of the RLE stream.
@@ -150,7 +189,10 @@ public:
 
     RleWriter(Px px, uint8_t* bottom_row, int stride, int width, int row_width, int height)
         : m_px(px), m_row(bottom_row), m_stride(stride), m_width(width), m_row_width(row_width),
-          m_height(height) {}
+          m_height(height) {
+        for (int k = 0; k <= kPrefetchRowsAhead && k < height; ++k)
+            prefetch_row(m_row - ptrdiff_t(k) * m_stride, size_t(m_width) * D);
+    }
 
     bool complete() const { return m_rows == m_height; }
     bool on_first_row() const { return m_rows == 0; }
@@ -164,19 +206,32 @@ public:
             const int write = std::clamp(m_width - m_col, 0, total);
             uint8_t* d = m_row + m_col * D;
             seg(d, m_rows > 0 ? d + m_stride : nullptr, write, total);  // the row below, if any
-            m_col += total;
             n -= total;
-            if (m_col == m_row_width) {
-                m_col = 0;
-                if (++m_rows == m_height)
-                    return true;
-                m_row -= m_stride;
-            }
+            if (advance(total))
+                return true;
         }
         return false;
     }
 
     bool bg_run(int64_t n, bool first_line) {
+        if constexpr (Px::kWholePixels) {
+            if (spills(n)) {
+                if (first_line)  // no row below: background is value 0, as bg_fill writes
+                    return spill_fill(m_px.pattern(Px::black()), int(n));
+                uint8_t* d = here();
+                for (int i = 0; i < n * D; i += kStepBytes)
+                    std::memcpy(d + i, d + m_stride + i, kStepBytes);
+                return advance(int(n));
+            }
+        }
+        if (fits(n)) {
+            uint8_t* d = here();
+            if (first_line)
+                m_px.bg_fill(d, int(n));
+            else
+                Px::bg_copy(d, d + m_stride, int(n));
+            return advance(int(n));
+        }
         if (first_line)
             return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.bg_fill(d, w); });
         return emit(n, [&](uint8_t* d, const uint8_t* prev, int w, int) { Px::bg_copy(d, prev, w); });
@@ -231,10 +286,30 @@ public:
     }
 
     bool colour_run(int64_t n, Value v) {
+        if constexpr (Px::kWholePixels) {
+            if (spills(n))
+                return spill_fill(m_px.pattern(v), int(n));
+        }
+        if (fits(n)) {
+            m_px.colour_run(here(), v, int(n));
+            return advance(int(n));
+        }
         return emit(n, [&](uint8_t* d, const uint8_t*, int w, int) { m_px.colour_run(d, v, w); });
     }
 
-    bool colour_image(const uint8_t* s, int64_t n) {
+    // n pixels from s, where `available` source bytes follow s.
+    bool colour_image(const uint8_t* s, int64_t n, int64_t available) {
+        if constexpr (Px::kWholePixels) {
+            static_assert(Px::kImageStep * D <= kStepBytes);
+            if (spills(n) && available >= (n + Px::kImageStep - 1) * S) {
+                m_px.colour_image_spill(here(), s, int(n));
+                return advance(int(n));
+            }
+        }
+        if (fits(n)) {
+            m_px.colour_image(here(), s, int(n));
+            return advance(int(n));
+        }
         return emit(n, [&](uint8_t* d, const uint8_t*, int w, int total) {
             m_px.colour_image(d, s, w);
             s += size_t(total) * S;
@@ -242,6 +317,10 @@ public:
     }
 
     bool dithered_run(int64_t pairs, Value a, Value b) {
+        if constexpr (Px::kWholePixels) {
+            if (spills(pairs * 2))
+                return spill_fill(m_px.pattern(a, b), int(pairs * 2));
+        }
         int64_t index = 0;
         return emit(pairs * 2, [&](uint8_t* d, const uint8_t*, int w, int total) {
             for (int i = 0; i < w; ++i)
@@ -258,6 +337,42 @@ public:
     }
 
 private:
+    // Whole-pixel depths write short stretches in steps of kStepBytes, past their end when that
+    // stays inside the drawn part of the row: the orders that follow in the row overwrite those
+    // pixels, and nothing reads the row being written. Fixed-size steps spare the branches on
+    // each order's length that a machine cannot predict on a real screen.
+    static constexpr int kStepBytes = 32;
+
+    // n pixels (an even number when the pattern holds two colours) in whole steps.
+    bool spill_fill(uint64_t pattern, int n) {
+        uint8_t* d = here();
+        for (int i = 0; i < n * D; i += kStepBytes)
+            for (int k = 0; k < kStepBytes; k += 8)
+                store64(d + i + k, pattern);
+        return advance(n);
+    }
+
+    // Whether n pixels lie within the drawn part of the current row.
+    bool fits(int64_t n) const { return n <= m_width - m_col; }
+    // Whether n pixels and one step beyond them do.
+    bool spills(int64_t n) const { return n + kStepBytes / D <= m_width - m_col; }
+    uint8_t* here() const { return m_row + m_col * D; }
+
+    // Moves on by n pixels of the current row (at most what is left of it); true once every row
+    // is complete.
+    bool advance(int n) {
+        m_col += n;
+        if (m_col < m_row_width)
+            return false;
+        m_col = 0;
+        if (++m_rows == m_height)
+            return true;
+        m_row -= m_stride;
+        if (m_rows + kPrefetchRowsAhead < m_height)
+            prefetch_row(m_row - ptrdiff_t(kPrefetchRowsAhead) * m_stride, size_t(m_width) * D);
+        return false;
+    }
+
     Px m_px;
     uint8_t* m_row;  // the destination row being written
     int m_stride;
@@ -267,6 +382,50 @@ private:
     int m_col = 0;
     int m_rows = 0;
 };
+
+// How each header byte spells its order and length: the length itself, or a base to which the
+// next byte is added, or a 16-bit length in the next two bytes.
+enum LengthExtension : uint8_t { kLengthInHeader, kLengthByte, kLengthWord };
+struct OrderForm {
+    int8_t order;  // an Order, or -1 for codes no order has
+    LengthExtension extension;
+    uint16_t length;
+};
+
+// A regular or lite order's form: its length in the header's low bits, counted in bytes of
+// mask (eight pixels) for the images; zero bits mean an extension byte added to `base`, or to 1
+// for the images.
+constexpr OrderForm short_form(int order, int bits, int base) {
+    const bool image = order == kFgBgImage || order == kSetFgFgBgImage;
+    if (bits == 0)
+        return {int8_t(order), kLengthByte, uint16_t(image ? 1 : base)};
+    return {int8_t(order), kLengthInHeader, uint16_t(image ? bits * 8 : bits)};
+}
+
+constexpr std::array<OrderForm, 256> kOrderForms = [] {
+    std::array<OrderForm, 256> forms{};
+    for (int header = 0; header < 256; ++header) {
+        OrderForm& f = forms[size_t(header)];
+        if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
+            f = short_form(header >> 5, header & 0x1F, 32);
+        } else if (header < 0xC0) {
+            f.order = -1;
+        } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
+            const int order = header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun;
+            f = short_form(order, header & 0x0F, 16);
+        } else {
+            constexpr int8_t kMegaMega[16] = {
+                kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
+                kSetFgFgBgImage, kDitheredRun, kSpecialFgBg1, kSpecialFgBg2, -1, -1, kWhite, kBlack, -1};
+            f.order = kMegaMega[header & 0x0F];
+            if (header <= 0xF8)  // mega-mega forms carry a 16-bit length
+                f.extension = kLengthWord;
+            else
+                f.length = (f.order == kWhite || f.order == kBlack) ? 1 : 8;
+        }
+    }
+    return forms;
+}();
 
 template <class Px>
 int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
@@ -287,63 +446,20 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
             first_line = false;
             insert_fg = false;
         }
-        const uint8_t header = *p++;
-        Order order;
-        int64_t length;
-        if (header < 0xA0) {  // regular orders: 3-bit code, 5-bit length
-            order = Order(header >> 5);
-            const int bits = header & 0x1F;
-            if (order == kFgBgImage) {
-                if (bits) {
-                    length = bits * 8;
-                } else {
-                    if (!need(1))
-                        return -1;
-                    length = *p++ + 1;
-                }
-            } else if (bits) {
-                length = bits;
-            } else {
-                if (!need(1))
-                    return -1;
-                length = *p++ + 32;
-            }
-        } else if (header < 0xC0) {
-            return -1;  // no order has these codes
-        } else if (header < 0xF0) {  // lite orders: 4-bit code, 4-bit length
-            const int bits = header & 0x0F;
-            order = header < 0xD0 ? kSetFgFgRun : header < 0xE0 ? kSetFgFgBgImage : kDitheredRun;
-            if (order == kSetFgFgBgImage) {
-                if (bits) {
-                    length = bits * 8;
-                } else {
-                    if (!need(1))
-                        return -1;
-                    length = *p++ + 1;
-                }
-            } else if (bits) {
-                length = bits;
-            } else {
-                if (!need(1))
-                    return -1;
-                length = *p++ + 16;
-            }
-        } else {
-            static constexpr int8_t kMegaMega[16] = {
-                kBgRun,        kFgRun,      kFgBgImage, kColourRun, kColourImage, -1, kSetFgFgRun,
-                kSetFgFgBgImage, kDitheredRun, kSpecialFgBg1, kSpecialFgBg2, -1, -1, kWhite, kBlack, -1};
-            const int code = kMegaMega[header & 0x0F];
-            if (code < 0)
+        const OrderForm form = kOrderForms[*p++];
+        if (form.order < 0)
+            return -1;  // no order has this code
+        const Order order = Order(form.order);
+        int64_t length = form.length;
+        if (form.extension == kLengthByte) {
+            if (!need(1))
                 return -1;
-            order = Order(code);
-            if (header <= 0xF8) {  // mega-mega forms carry a 16-bit length
-                if (!need(2))
-                    return -1;
-                length = p[0] | (p[1] << 8);
-                p += 2;
-            } else {
-                length = (order == kWhite || order == kBlack) ? 1 : 8;
-            }
+            length += *p++;
+        } else if (form.extension == kLengthWord) {
+            if (!need(2))
+                return -1;
+            length = p[0] | (p[1] << 8);
+            p += 2;
         }
 
         if (order == kBgRun) {
@@ -396,7 +512,7 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
                 return -1;
             const uint8_t* pixels = p;
             p += length * S;
-            done = out.colour_image(pixels, length);
+            done = out.colour_image(pixels, length, end - pixels);
             break;
         }
         case kDitheredRun: {
@@ -428,14 +544,39 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
     return out.complete() ? 1 : -1;
 }
 
+// Writes rows of `width` pixels bottom-up: source row i (row_width pixels long) goes to
+// destination row height - 1 - i through row(destination, source).
+template <class Px, class Row>
+void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
+               std::span<const uint8_t> src, int row_width, Row&& row) {
+    const size_t row_bytes = size_t(row_width) * Px::kSrc;
+    const size_t dst_bytes = size_t(width) * Px::kDst;
+    // Rows copied as they are go at the library copy's pace; prefetching them measured slower.
+    constexpr bool kConverted = Px::kDst != Px::kSrc;
+    for (int i = 0; i < height; ++i) {
+        uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
+        if (kConverted && i + kPrefetchRowsAhead < height)
+            prefetch_row(d - size_t(kPrefetchRowsAhead) * size_t(stride), dst_bytes);
+        row(d, src.data() + size_t(i) * row_bytes);
+    }
+}
+
 template <class Px>
 int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
          std::span<const uint8_t> src, int row_width) {
-    const size_t row_bytes = size_t(row_width) * Px::kSrc;
-    for (int i = 0; i < height; ++i) {
-        uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
-        px.colour_image(d, src.data() + size_t(i) * row_bytes, width);
+    if constexpr (std::is_same_v<Px, Palette8To32>) {
+        // Byte permutes look up 64 indices at a time once the palette is laid out in planes,
+        // which pays from a few hundred pixels.
+        if (int64_t(width) * height >= 256 && bitmap_rows_have_vbmi()) {
+            PalettePlanes planes;
+            bitmap_palette_planes_vbmi(px.palette, &planes);
+            bitmap_rows_palette_vbmi(dst.data() + size_t(height - 1) * size_t(stride), -ptrdiff_t(stride),
+                                     src.data(), ptrdiff_t(row_width), width, height, planes);
+            return 1;
+        }
     }
+    copy_rows<Px>(dst, stride, width, height, src, row_width,
+                  [&](uint8_t* d, const uint8_t* s) { px.colour_image(d, s, width); });
     return 1;
 }
 
