@@ -64,6 +64,15 @@ constexpr OffsetCode kOffsetCodes[8] = {
     offsetCode(3, 16, 2368), offsetCode(4, 11, 320),  offsetCode(4, 11, 320),
     offsetCode(5, 8, 64),    offsetCode(5, 6, 0)};
 
+// The `bits` of the table a byte each, so that the next token's position, on which every later
+// token waits, comes from a shift instead of a load.
+constexpr uint64_t kOffsetCodeBits = [] {
+    uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed |= uint64_t(kOffsetCodes[i].bits) << (8 * i);
+    return packed;
+}();
+
 // Matches of 32,768 bytes or more (14 leading 1 bits in the length) are refused.
 constexpr int kMaxLengthOnes = 13;
 
@@ -152,17 +161,19 @@ int mppc_decompress(_mppc_decomp* decomp, std::span<const uint8_t> data, int exp
                 return -1;
             continue;
         }
-        const OffsetCode& code = kOffsetCodes[(w >> 59) & 7];
+        const int codeIndex = int((w >> 59) & 7);
+        const int codeBits = int((kOffsetCodeBits >> (8 * codeIndex)) & 0xFF);
+        const OffsetCode& code = kOffsetCodes[codeIndex];
         const int offset = int((w >> code.shift) & code.mask) + code.base;
         // The length: 0 for 3, else n 1 bits, a 0, and n + 1 bits below a leading 1 (4 to 32,767).
         // `| 1` keeps an all-ones window defined.
-        const uint64_t lw = w << code.bits;
+        const uint64_t lw = w << codeBits;
         const int n = __builtin_clzll(~lw | 1);
         if (n > kMaxLengthOnes)
             return -1;
         const int length =
             n == 0 ? 3 : int((uint64_t(1) << (n + 1)) | ((lw << (n + 1)) >> (63 - n)));
-        bits.consume(code.bits + (n == 0 ? 1 : 2 * n + 2));
+        bits.consume(codeBits + (n == 0 ? 1 : 2 * n + 2));
         if (bits.remaining() < 0)
             return -1;  // the token ran past the data
         const std::ptrdiff_t room = limit - pos;
