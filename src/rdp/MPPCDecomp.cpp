@@ -1,5 +1,6 @@
 #include "rdp/MPPCDecomp.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -85,36 +86,54 @@ inline void copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, &v, 8);
 }
 
+// A period of 1 to 7 bytes repeated over a 64-bit word (byte i of the output in bits 8i to 8i + 7,
+// as the word is loaded and stored on this little-endian target): the mask that keeps one period
+// of a loaded word and the multiplier that repeats it; and the shifts that turn the word for one
+// 8-byte step into the word for the next, which starts 8 mod period bytes further into the period.
+static_assert(std::endian::native == std::endian::little);
+struct Period {
+    uint64_t mask;
+    uint64_t repeat;
+    uint8_t right;
+    uint8_t left;
+};
+constexpr Period period(int bytes) {
+    uint64_t repeat = 0;
+    for (int at = 0; at < 64; at += 8 * bytes)
+        repeat |= uint64_t(1) << at;
+    const int step = 8 % bytes;
+    return {(uint64_t(1) << (8 * bytes)) - 1, repeat, uint8_t(8 * step),
+            uint8_t(8 * (bytes - step))};
+}
+constexpr Period kPeriods[8] = {{},        period(1), period(2), period(3),
+                                period(4), period(5), period(6), period(7)};
+
 // Copies `length` bytes from `offset` bytes back, forwards as if byte by byte (a short offset
 // repeats its bytes), in 8-byte steps: it reads and writes up to kCopySlack bytes past the end of
 // the copy, which the caller has room for. Offset 0 leaves the bytes as they are.
 void copy_match_wide(uint8_t* dst, int offset, int length) {
     uint8_t* const end = dst + length;
-    const uint8_t* src = dst - offset;
     if (offset < 8) {
-        // The first eight bytes one period at a time; `src` then moves back by a multiple of the
-        // period so that the rest is copied from at least eight bytes back.
-        static constexpr uint8_t kSkip[8] = {4, 1, 2, 1, 4, 4, 4, 4};
-        static constexpr uint8_t kBack[8] = {4, 8, 8, 7, 8, 9, 10, 11};
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        dst[3] = src[3];
-        uint32_t v;
-        std::memcpy(&v, src + kSkip[offset], 4);
-        std::memcpy(dst + 4, &v, 4);
-        src += 8 + kSkip[offset] - kBack[offset];
-    } else {
-        copy8(dst, src);
-        src += 8;
+        if (offset == 0)
+            return;
+        const Period& p = kPeriods[offset];
+        uint64_t word;
+        std::memcpy(&word, dst - offset, 8);
+        word = (word & p.mask) * p.repeat;
+        do {
+            std::memcpy(dst, &word, 8);
+            dst += 8;
+            word = (word >> p.right) | (word << p.left);
+        } while (dst < end);
+        return;
     }
-    dst += 8;
+    // Each step reads only bytes that the steps before have finished. The second is taken
+    // unconditionally: most copies are short, and a branch on their length costs more.
+    const uint8_t* src = dst - offset;
     copy8(dst, src);
-    while (dst + 8 < end) {
-        dst += 8;
-        src += 8;
+    copy8(dst + 8, src + 8);
+    for (dst += 16, src += 16; dst < end; dst += 8, src += 8)
         copy8(dst, src);
-    }
 }
 
 // The same copy byte by byte, writing nothing past its end; the source may also lie after the
