@@ -2,6 +2,7 @@
 // bounds of the history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,21 @@ private:
     int m_used = 0;
 };
 
+// The history byte by byte, for checking the decoder's copies against.
+struct HistoryModel {
+    std::vector<uint8_t> hist = std::vector<uint8_t>(kMppcHistorySize, 0);
+    size_t pos = 0;
+
+    void literal(uint8_t b) { hist[pos++] = b; }
+    void copy(int offset, int length) {
+        long from = long(pos) - offset;
+        if (from < 0)
+            from += kMppcHistorySize;
+        for (int i = 0; i < length; ++i)
+            hist[pos++] = hist[size_t(from + i)];
+    }
+};
+
 class MppcDecode : public testing::Test {
 protected:
     MppcDecode() : m_decomp(std::make_unique<_mppc_decomp>()) { mppc_init(m_decomp.get()); }
@@ -64,6 +80,12 @@ protected:
         return mppc_decompress(m_decomp.get(), w.bytes(), expected, flags, &m_out);
     }
     std::vector<uint8_t> output(int n) const { return {m_out, m_out + n}; }
+    // Bytes in the whole history, as a previous pass through it leaves them, in ours and `model`.
+    void fillHistory(HistoryModel& model) {
+        for (int i = 0; i < kMppcHistorySize; ++i)
+            model.hist[size_t(i)] = uint8_t(i * 13 + i / 256);
+        std::copy(model.hist.begin(), model.hist.end(), m_decomp->hist);
+    }
 
     std::unique_ptr<_mppc_decomp> m_decomp;
     const uint8_t* m_out = nullptr;
@@ -99,6 +121,41 @@ TEST_F(MppcDecode, OverlappingCopyRepeatsBytes) {
     w.copy(2, 6);
     ASSERT_EQ(1, run(w, 8));
     EXPECT_EQ((std::vector<uint8_t>{'a', 0xC1, 'a', 0xC1, 'a', 0xC1, 'a', 0xC1}), output(8));
+}
+
+TEST_F(MppcDecode, CopiesOfEveryShortOffsetAndLengthRepeatTheirBytes) {
+    const int kOffsets[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 40};
+    const int kLengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100};
+    // Copies in the middle of a packet, then each copy at the very end of its own packet.
+    for (bool ownPacket : {false, true}) {
+        SCOPED_TRACE(ownPacket);
+        mppc_init(m_decomp.get());
+        HistoryModel model;
+        fillHistory(model);  // offset 0 keeps the bytes there
+        BitWriter w;
+        for (int i = 0; i < 64; ++i) {
+            w.literal(uint8_t(i * 37 + 1));
+            model.literal(uint8_t(i * 37 + 1));
+        }
+        for (int offset : kOffsets) {
+            for (int length : kLengths) {
+                w.literal(uint8_t(offset + length));
+                model.literal(uint8_t(offset + length));
+                w.copy(offset, length);
+                model.copy(offset, length);
+                if (ownPacket) {
+                    const int size = int(model.pos - m_decomp->histptr);
+                    ASSERT_EQ(1, run(w, size)) << offset << " " << length;
+                    w = BitWriter();
+                }
+            }
+        }
+        if (!ownPacket) {
+            ASSERT_EQ(1, run(w, int(model.pos)));
+        }
+        EXPECT_EQ(model.hist,
+                  std::vector<uint8_t>(m_decomp->hist, m_decomp->hist + kMppcHistorySize));
+    }
 }
 
 TEST_F(MppcDecode, HistoryCarriesOverAndFlagsRestartIt) {
@@ -158,6 +215,36 @@ TEST_F(MppcDecode, SourcesBeforeTheStartWrapToTheEndOnce) {
             w.literal('p');
         w.copy(1000 + kMppcHistorySize + past, 3);
         EXPECT_EQ(past ? -1 : 1, run(w, 1003, MPPC_FLAG_COMPRESSED | MPPC_FLAG_AT_FRONT));
+    }
+}
+
+TEST_F(MppcDecode, WrappedCopiesReadTheOldBytesJustAheadOfTheOutput) {
+    // A copy may write past its end while the packet has room, but a later copy that wraps
+    // around reads the bytes there as the previous pass through the history left them.
+    const int kOffsets[] = {1, 3, 8, 20};
+    const int kLengths[] = {3, 8, 13};
+    for (int offset : kOffsets) {
+        for (int length : kLengths) {
+            SCOPED_TRACE(testing::Message() << offset << " " << length);
+            HistoryModel model;
+            fillHistory(model);
+            BitWriter w;
+            for (int i = 0; i < 20; ++i) {
+                w.literal(uint8_t(i));
+                model.literal(uint8_t(i));
+            }
+            w.copy(offset, length);
+            model.copy(offset, length);
+            w.copy(kMppcHistorySize, 16);  // from the position the output has reached
+            model.copy(kMppcHistorySize, 16);
+            for (int i = 0; i < 20; ++i) {
+                w.literal('t');
+                model.literal('t');
+            }
+            ASSERT_EQ(1, run(w, int(model.pos), MPPC_FLAG_COMPRESSED | MPPC_FLAG_AT_FRONT));
+            EXPECT_EQ(model.hist,
+                      std::vector<uint8_t>(m_decomp->hist, m_decomp->hist + kMppcHistorySize));
+        }
     }
 }
 
