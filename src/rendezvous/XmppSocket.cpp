@@ -202,15 +202,17 @@ void XmppSocket::handleEvent(unsigned events)
     }
     if (readable || (writable && m_tlsReadWantsWrite)) {
         m_tlsReadWantsWrite = false;
-        m_readFailed = false;
+        m_drained = false;
         SignalRead.emit();
         if (alive.expired())
             return;
-        if (m_state == STATE_OPEN || m_state == STATE_TLS_OPEN) {
-            // Nobody drained the socket: read it here so that the failure or end still shows.
+        if (!m_drained && (m_state == STATE_OPEN || m_state == STATE_TLS_OPEN)) {
+            // Nobody read to the end: read the rest here so that the failure or end still shows.
+            // Once a reader has been told "nothing yet", bytes that come after are left for the
+            // next read signal.
             char probe[4096];
             std::size_t count;
-            while (!m_readFailed && Read(probe, sizeof probe, &count)) {
+            while (Read(probe, sizeof probe, &count)) {
             }
         }
     }
@@ -229,6 +231,7 @@ bool XmppSocket::Read(char* data, std::size_t length, std::size_t* count)
             *count = static_cast<std::size_t>(n);
             return true;
         }
+        m_drained = true;
         switch (const int e = SSL_get_error(m_tls, n)) {
         case SSL_ERROR_WANT_READ:
             return false;
@@ -250,7 +253,6 @@ bool XmppSocket::Read(char* data, std::size_t length, std::size_t* count)
                                                                                          : ERROR_TLS,
                  e);
         }
-        m_readFailed = true;
         return false;
     }
     const ssize_t n = ::recv(m_fd, data, length, 0);
@@ -258,13 +260,13 @@ bool XmppSocket::Read(char* data, std::size_t length, std::size_t* count)
         *count = static_cast<std::size_t>(n);
         return true;
     }
+    m_drained = true;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return false;
     if (n == 0)
         fail(ERROR_PEER_CLOSED, 0);
     else
         fail(ERROR_READ, errno);
-    m_readFailed = true;
     return false;
 }
 

@@ -75,6 +75,8 @@ public:
 
     Signal<> SignalConnected;
     Signal<> SignalSSLConnected;
+    // Slots read until Read gives false; what they leave is read and dropped after them, so that
+    // an end or a failure still shows when nobody reads.
     Signal<> SignalRead;
     Signal<> SignalClosed;
 
@@ -110,7 +112,7 @@ private:
     SSL* m_tls = nullptr;
     bool m_tlsReadWantsWrite = false;
     bool m_tlsWriteWantsRead = false;
-    bool m_readFailed = false;
+    bool m_drained = false;  // since the last read signal, a read found nothing more or failed
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };
 

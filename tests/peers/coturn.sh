@@ -16,15 +16,17 @@ set -eu
 start() {
     dir=$(cd "$1" && pwd)
     secret=${2:-Turn-Test-Secret}
-    # A port free for TCP; coturn listens on UDP too, and fails loudly if that one is taken.
-    port=$(freeport)
-    setsid turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$port" \
+    listen_on_free_port "coturn did not start; see $dir/turn.out and $dir/turn.log" launch
+    echo "$pid $port"
+}
+
+# Starts coturn on PORT in the background. The port was free for TCP; coturn listens on UDP too,
+# and fails loudly if that one is taken.
+launch() {
+    setsid turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$1" \
         --use-auth-secret --static-auth-secret="$secret" --realm=pellam.test --allow-loopback-peers \
         --no-tls --no-dtls --no-cli --no-rfc5780 --pidfile="$dir/turnserver.pid" --log-file="$dir/turn.log" \
         --simple-log --no-stdout-log >"$dir/turn.out" 2>&1 </dev/null &
-    pid=$!
-    wait_listening "$pid" "$port" "coturn did not start; see $dir/turn.out and $dir/turn.log" || exit 1
-    echo "$pid $port"
 }
 
 stop() {

@@ -29,13 +29,15 @@ start() {
     esac
     name=config-$mode-$$
     make_server_cert "$certs" "$name" "IP:127.0.0.1,DNS:localhost"
-    port=$(freeport)
-    setsid /usr/bin/python3 "$(dirname "$0")/https-config-server.py" "$mode" "$body" \
-        "$certs/$name.crt" "$certs/$name.key" "$port" "$dir/requests.log" \
-        >"$dir/$name.log" 2>&1 </dev/null &
-    pid=$!
-    wait_listening "$pid" "$port" "the configuration server did not start; see $dir/$name.log" || exit 1
+    listen_on_free_port "the configuration server did not start; see $dir/$name.log" launch
     echo "$pid $port"
+}
+
+# Starts the server on PORT in the background.
+launch() {
+    setsid /usr/bin/python3 "$(dirname "$0")/https-config-server.py" "$mode" "$body" \
+        "$certs/$name.crt" "$certs/$name.key" "$1" "$dir/requests.log" \
+        >"$dir/$name.log" 2>&1 </dev/null &
 }
 
 case ${1:-} in

@@ -67,25 +67,50 @@ running() {
 }
 
 # Waits for PID itself to listen on 127.0.0.1:PORT (another program's listener on that port does
-# not count), up to 60 s as a guard against a hang. Otherwise fails, saying WHAT (when given) on
-# stderr: 2 when PID ended first (for example because the port was taken meanwhile), 1 on the
+# not count), up to 60 s as a guard against a hang. Otherwise fails: 2 when the port was taken
+# meanwhile (PID ended first, or another program listens there: then PID is stopped), 1 on the
 # time-out, after stopping PID.
-#   wait_listening PID PORT [WHAT]
+#   wait_listening PID PORT
 wait_listening() {
     i=0
-    until ss -ltnpH "sport = :$2" | grep -q "pid=$1,"; do
-        i=$((i + 1))
-        if ! running "$1"; then
-            [ -z "${3:-}" ] || echo "$3" >&2
+    while :; do
+        # One look at the listeners, so that PID starting to listen between two looks is not
+        # taken for another program.
+        listeners=$(ss -ltnpH "sport = :$2")
+        case $listeners in *"pid=$1,"*) return 0 ;; esac
+        running "$1" || return 2
+        if [ -n "$listeners" ]; then
+            stop_tree "$1"
             return 2
         fi
+        i=$((i + 1))
         if [ $i -gt 600 ]; then
-            [ -z "${3:-}" ] || echo "$3" >&2
             stop_tree "$1"
             return 1
         fi
         sleep 0.1
     done
+}
+
+# Starts a server on a free port of 127.0.0.1 and waits for it to listen: LAUNCH [ARG...] PORT
+# must start it in the background, so that $! is its pid. A port that was free a moment ago may
+# be taken before the server binds it; then the server is started again on another port, up to
+# five times. Sets pid and port; otherwise fails, saying WHAT on stderr.
+#   listen_on_free_port WHAT LAUNCH [ARG...]
+listen_on_free_port() {
+    what=$1
+    shift
+    for attempt in 1 2 3 4 5; do
+        port=$(freeport)
+        "$@" "$port"
+        pid=$!
+        status=0
+        wait_listening "$pid" "$port" || status=$?
+        [ $status -ne 0 ] || return 0
+        [ $status -eq 2 ] || break
+    done
+    echo "$what" >&2
+    return 1
 }
 
 # The certificate authority of one test run: DIR/ca.pem and DIR/ca.key, made once per DIR. The

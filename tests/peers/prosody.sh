@@ -33,7 +33,6 @@ start() {
     wrong-name) name=other.test ;;
     *) echo "CERT must be good or wrong-name" >&2; exit 2 ;;
     esac
-    port=$(freeport)
     certs=$dir/certs
     mkdir -p "$dir/data" "$certs"
     make_server_cert "$certs" server "DNS:$name"
@@ -46,6 +45,14 @@ start() {
 turn_external_host = \"127.0.0.1\"
 turn_external_port = $1"
     fi
+    listen_on_free_port "prosody did not start; see $dir/prosody.out and $dir/prosody.log" launch
+    register "$dir" alice "$PASSWORD"
+    register "$dir" bob "$PASSWORD"
+    echo "$pid $port $DOMAIN $certs/ca.pem"
+}
+
+# Writes the configuration for PORT and starts prosody on it in the background.
+launch() {
     cat >"$dir/prosody.cfg.lua" <<CONF
 run_as_root = true
 daemonize = false
@@ -53,7 +60,7 @@ pidfile = "$dir/prosody.pid"
 data_path = "$dir/data"
 log = { debug = "$dir/prosody.log" }
 interfaces = { "127.0.0.1" }
-c2s_ports = { $port }
+c2s_ports = { $1 }
 c2s_direct_tls_ports = { }
 s2s_ports = { }
 component_ports = { }
@@ -69,12 +76,7 @@ certificates = "$certs"
 VirtualHost "$DOMAIN"
   ssl = { certificate = "$certs/server.crt"; key = "$certs/server.key" }
 CONF
-    register "$dir" alice "$PASSWORD"
-    register "$dir" bob "$PASSWORD"
     setsid prosody --config "$dir/prosody.cfg.lua" -F >"$dir/prosody.out" 2>&1 </dev/null &
-    pid=$!
-    wait_listening "$pid" "$port" "prosody did not start; see $dir/prosody.out and $dir/prosody.log" || exit 1
-    echo "$pid $port $DOMAIN $certs/ca.pem"
 }
 
 stop() {

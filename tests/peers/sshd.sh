@@ -43,11 +43,14 @@ start() {
     ensure_user
     mkdir -p /run/sshd
     ssh-keygen -q -t ed25519 -N '' -C pellam-test-host -f "$dir/host_ed25519"
-    # A port that was free a moment ago may be taken before sshd binds it: then another one.
-    for attempt in 1 2 3 4 5; do
-        port=$(freeport)
-        cat >"$dir/sshd_config" <<CONF
-Port $port
+    listen_on_free_port "sshd did not start; see $dir/sshd.log" launch
+    echo "$pid $port"
+}
+
+# Writes the configuration for PORT and starts sshd on it in the background.
+launch() {
+    cat >"$dir/sshd_config" <<CONF
+Port $1
 ListenAddress 127.0.0.1
 AddressFamily inet
 HostKey $dir/host_ed25519
@@ -64,19 +67,8 @@ X11Forwarding no
 PrintMotd no
 LogLevel VERBOSE
 CONF
-        /usr/sbin/sshd -t -f "$dir/sshd_config"
-        setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
-        pid=$!
-        rc=0
-        wait_listening "$pid" "$port" || rc=$?
-        if [ $rc -eq 0 ]; then
-            echo "$pid $port"
-            return 0
-        fi
-        [ $rc -eq 2 ] || break
-    done
-    echo "sshd did not start; see $dir/sshd.log" >&2
-    exit 1
+    /usr/sbin/sshd -t -f "$dir/sshd_config"
+    setsid /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" </dev/null >/dev/null &
 }
 
 stop() {

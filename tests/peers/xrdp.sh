@@ -25,13 +25,18 @@ start() {
     crypt=${3:-high}
     case $bulk in true | false) ;; *) echo "BULK must be true or false" >&2; exit 2 ;; esac
     case $crypt in high | low) ;; *) echo "CRYPT must be high or low" >&2; exit 2 ;; esac
-    port=$(freeport)
     xrdp-keygen xrdp "$dir/rsakeys.ini" 512 >"$dir/keygen.log" 2>&1
+    listen_on_free_port "xrdp did not start; see $dir/xrdp.out and $dir/xrdp.log" launch
+    echo "$pid $port"
+}
+
+# Writes the configuration for PORT and starts xrdp on it in the background.
+launch() {
     cat >"$dir/xrdp.ini" <<EOF
 [Globals]
 ini_version=1
 fork=false
-port=tcp://.:$port
+port=tcp://.:$1
 tcp_nodelay=true
 security_layer=rdp
 crypt_level=$crypt
@@ -70,9 +75,6 @@ EOF
         mount --bind "$1/rsakeys.ini" /etc/xrdp/rsakeys.ini &&
         mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/xrdp &&
         exec xrdp --nodaemon --config "$1/xrdp.ini"' sh "$dir" >"$dir/xrdp.out" 2>&1 </dev/null &
-    pid=$!
-    wait_listening "$pid" "$port" "xrdp did not start; see $dir/xrdp.out and $dir/xrdp.log" || exit 1
-    echo "$pid $port"
 }
 
 stop() {

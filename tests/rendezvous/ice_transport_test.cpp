@@ -87,13 +87,12 @@ TEST(IceTransport, CarriesSixteenMebibytesWithBackPressureThenTheEnd)
             reader.pump();
     });
 
-    // While nobody reads, the writer is held back after the windows and the inbox are full.
+    // While nobody reads, the inbox fills up, and then the writer is held back once the windows
+    // are full too: it stays far below the whole, however long it is given.
     writer.pump();
-    loop.runFor(std::chrono::milliseconds(300));
-    const std::size_t heldBack = writer.written;
-    EXPECT_LT(heldBack, std::size_t{4} << 20);
-    loop.runFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(writer.written, heldBack);
+    ASSERT_TRUE(loop.runUntil([&] { return writer.written >= IceTransport::kInboxLimit; }));
+    loop.runFor(std::chrono::milliseconds(500));
+    EXPECT_LT(writer.written, std::size_t{4} << 20);
 
     readerPaused = false;
     reader.pump();

@@ -20,7 +20,7 @@ public:
         settings.resource = "srv_rdp_9";
         m_login.login(settings);
     }
-    bool waitForSignIn() { return m_login.waitForState(XmppEngine::STATE_OPEN); }
+    ::testing::AssertionResult waitForSignIn() { return m_login.waitForState(XmppEngine::STATE_OPEN); }
 
     void sendPresenceTo(const std::string& to) {
         XmlElement presence(QN_PRESENCE);

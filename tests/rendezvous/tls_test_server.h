@@ -5,16 +5,19 @@
 // the open stream.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +82,19 @@ public:
                          "xmlns:stream='http://etherx.jabber.org/streams' from='xmpp.test' id='s1' version='1.0'>"
                          "<stream:features>" + features + "</stream:features>");
         }
+        // Waits until the client's side has taken every byte written so far (none is left
+        // unacknowledged); false after the hang guard.
+        bool waitUntilTaken()
+        {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int unacknowledged = 0;
+            while (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+                if (std::chrono::steady_clock::now() > giveUp)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return unacknowledged == 0;
+        }
         // Reads until the client closes the connection; true when it did.
         bool waitForEnd()
         {
@@ -102,7 +118,8 @@ public:
     // name: the name the server's certificate carries.
     explicit TlsTestServer(const std::string& name = "xmpp.test")
     {
-        runCommand({"sh", sourcePath("tests/peers/testca.sh"), m_dir.path(), name});
+        EXPECT_EQ(runCommand({"sh", sourcePath("tests/peers/testca.sh"), m_dir.path(), name}), 0)
+            << "no test CA in " << m_dir.path();
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(m_context, m_dir.file("server.crt").c_str());
         SSL_CTX_use_PrivateKey_file(m_context, m_dir.file("server.key").c_str(), SSL_FILETYPE_PEM);

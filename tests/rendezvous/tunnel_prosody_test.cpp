@@ -81,7 +81,7 @@ struct SignedIn {
     }
 
     XmppTestLogin login;
-    bool signedOn = false;
+    ::testing::AssertionResult signedOn = ::testing::AssertionFailure();
     Jid jid;
     std::unique_ptr<PellamPortAllocator> allocator;
     std::unique_ptr<SessionManager> manager;
@@ -101,7 +101,9 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
     SignedIn companion(prosody, "alice", "srv_rdp_1");
     SignedIn device(prosody, "alice", "rdp_device");
     SignedIn other(prosody, "bob", "srv_rdp_2");
-    ASSERT_TRUE(companion.signedOn && device.signedOn && other.signedOn);
+    ASSERT_TRUE(companion.signedOn);
+    ASSERT_TRUE(device.signedOn);
+    ASSERT_TRUE(other.signedOn);
     // The server answers a STUN and a TURN service, the latter with credentials.
     ASSERT_EQ(companion.startSessions(), 2u);
     ASSERT_EQ(device.startSessions(), 2u);

@@ -1,5 +1,6 @@
 // The XMPP socket against scripted servers on 127.0.0.1: Close in every state, a peer's close told
-// apart from "nothing yet", the bounded output buffer, and failed connections.
+// apart from "nothing yet", bytes that come as a read ends, the bounded output buffer, and failed
+// connections.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -145,6 +146,48 @@ TEST(XmppSocket, PeerCloseIsAnErrorAndAnEmptySocketIsNot)
     server.join();
     ASSERT_TRUE(probe.waitFor("closed;"));
     probe.onWorker([&] { EXPECT_EQ(probe.socket->GetError(), XmppSocket::ERROR_PEER_CLOSED); });
+}
+
+// Bytes that come after the reader was told "nothing yet", while the read signal still runs, are
+// read at the next signal, in the clear and over TLS.
+TEST(XmppSocket, BytesArrivingAsTheReaderFinishesWaitForTheNextRead)
+{
+    for (const bool tls : {false, true}) {
+        TlsTestServer server;
+        Gate sendSecond, secondTaken;
+        server.run([&](TlsTestServer::Connection& connection) {
+            if ((tls && !connection.startTls()) || !connection.write("first"))
+                return;
+            sendSecond.wait();
+            if (connection.write("second") && connection.waitUntilTaken())
+                secondTaken.open();
+            connection.waitForEnd();
+        });
+        SocketProbe probe;
+        SlotOwner slots;
+        bool sent = false;
+        probe.onWorker([&] {
+            // After the probe's reader, which has just drained the socket.
+            probe.socket->SignalRead.connect(&slots, [&] {
+                if (sent || probe.events().find("first;") == std::string::npos)
+                    return;
+                sent = true;
+                sendSecond.open();
+                secondTaken.wait();
+            });
+            probe.socket->SetCaFile(server.caFile());
+            probe.socket->Connect(HostAddress("127.0.0.1", static_cast<uint16_t>(server.port())));
+        });
+        ASSERT_TRUE(probe.waitFor("connected"));
+        if (tls)
+            probe.onWorker([&] { EXPECT_TRUE(probe.socket->StartTls("xmpp.test")); });
+        EXPECT_TRUE(probe.waitFor("first;second;")) << (tls ? "TLS: " : "clear: ") << probe.events();
+        probe.onWorker([&] {
+            probe.socket->Close();
+            slots.disconnectSlots();
+        });
+        server.join();
+    }
 }
 
 TEST(XmppSocket, OutputBeyondTheBufferClosesTheSocket)

@@ -71,9 +71,16 @@ public:
     XmppPump& pump() { return *m_pump; }
     XmppClient& client() { return *m_pump->client(); }
 
-    bool waitForState(XmppEngine::State state)
+    // On a time-out the failure carries the states and both logs, to show where the login stopped.
+    ::testing::AssertionResult waitForState(XmppEngine::State state)
     {
-        return waitUntil([&] { return std::find(m_states.begin(), m_states.end(), state) != m_states.end(); });
+        if (waitUntil([&] { return std::find(m_states.begin(), m_states.end(), state) != m_states.end(); }))
+            return ::testing::AssertionSuccess();
+        std::string reached;
+        for (const XmppEngine::State s : states())
+            reached += " " + std::to_string(s);
+        return ::testing::AssertionFailure() << "state " << state << " not reached; states:" << reached
+                                             << "\nsent: " << output() << "\nreceived: " << input();
     }
     // Waits for the closed state and gives the client's error and subcode.
     XmppEngine::Error waitForClose(int* subcode = nullptr)

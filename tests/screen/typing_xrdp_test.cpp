@@ -1,6 +1,8 @@
 // The session's typing field and remote panel against a real xrdp on 127.0.0.1
 // (tests/peers/xrdp.sh): the whole program path from the widgets through the session controller
 // and the RDP bridge into xrdp's login dialog, read back from the frame buffer.
+#include <algorithm>
+#include <array>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -35,10 +37,6 @@ using Bytes = std::vector<uint8_t>;
 bool runUntil(const std::function<bool()>& done,
               std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     return platform::runLoopUntil(done, platform::Millis(10), bound);
-}
-
-void settle(std::chrono::milliseconds time = std::chrono::milliseconds(400)) {
-    runUntil([] { return false; }, time);
 }
 
 // The real session screens, with the frame buffer kept for reading the picture back.
@@ -84,40 +82,70 @@ public:
     std::string errors;  // main thread only
 };
 
-// The user-name field of xrdp's login dialog at 800 x 600 (its right part: xrdp's logo reaches
-// down over the left part).
-Bytes nameField(const FrameBuffer& fb) {
-    auto lock = fb.lockPixels();
-    Bytes out;
-    const std::size_t bpp = static_cast<std::size_t>(fb.clientBytesPerPixel());
-    for (int row = 302; row < 320; ++row) {
-        const uint8_t* p =
-            fb.buffer().data() + static_cast<std::size_t>(row) * fb.bytesPerRow() + 340 * bpp;
-        out.insert(out.end(), p, p + 200 * bpp);
-    }
-    return out;
+// One pixel of the 16-bit (5-5-5) picture as 8-bit red, green and blue; the caller holds the lock.
+std::array<int, 3> rgb(const FrameBuffer& fb, int x, int y) {
+    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
+                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
+    const int v = p[0] | (p[1] << 8);
+    return {((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3};
 }
 
 bool isDialogGrey(const FrameBuffer& fb, int x, int y) {
     auto lock = fb.lockPixels();
-    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
-                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
-    const int v = p[0] | (p[1] << 8);
-    const int r = ((v >> 10) & 31) << 3, g = ((v >> 5) & 31) << 3, b = (v & 31) << 3;
+    const auto [r, g, b] = rgb(fb, x, y);
     return r > 0xB0 && g > 0xB0 && b > 0xB0;
 }
 
-// The field after its drawing has stopped changing.
-Bytes settledNameField(const FrameBuffer& fb) {
-    Bytes last = nameField(fb);
-    for (int i = 0; i < 20; ++i) {
-        settle(std::chrono::milliseconds(300));
-        Bytes now = nameField(fb);
-        if (now == last)
-            return now;
-        last = std::move(now);
+// What the user-name field of xrdp's login dialog (at 800 x 600) shows: its glyphs, each as the
+// ink of its columns, and the caret's place among them. xrdp draws black on white, and the caret
+// is a bar of ink through the whole text band, which no letter typed here fills.
+struct FieldText {
+    std::vector<Bytes> glyphs;
+    int caret = -1;  // the glyphs left of the caret; -1 while no caret is drawn
+    bool operator==(const FieldText&) const = default;
+};
+
+FieldText readNameField(const FrameBuffer& fb) {
+    constexpr int kLeft = 337, kRight = 543, kTop = 304, kBottom = 319;  // the text band
+    std::vector<uint8_t> ink;  // column by column
+    {
+        auto lock = fb.lockPixels();
+        for (int x = kLeft; x < kRight; ++x)
+            for (int y = kTop; y < kBottom; ++y) {
+                const auto [r, g, b] = rgb(fb, x, y);
+                ink.push_back(r < 0x40 && g < 0x40 && b < 0x40);
+            }
     }
-    return last;
+    constexpr std::size_t kRows = kBottom - kTop;
+    FieldText text;
+    Bytes glyph;
+    const auto endGlyph = [&] {
+        if (!glyph.empty())
+            text.glyphs.push_back(std::move(glyph));
+        glyph.clear();
+    };
+    for (std::size_t column = 0; column < ink.size() / kRows; ++column) {
+        const auto first = ink.begin() + static_cast<std::ptrdiff_t>(column * kRows);
+        const Bytes pixels(first, first + static_cast<std::ptrdiff_t>(kRows));
+        if (std::all_of(pixels.begin(), pixels.end(), [](uint8_t i) { return i != 0; })) {
+            endGlyph();
+            text.caret = static_cast<int>(text.glyphs.size());
+        } else if (std::any_of(pixels.begin(), pixels.end(), [](uint8_t i) { return i != 0; })) {
+            glyph.insert(glyph.end(), pixels.begin(), pixels.end());
+        } else {
+            endGlyph();
+        }
+    }
+    endGlyph();
+    return text;
+}
+
+// True once the field shows that many glyphs, caret of them left of the caret.
+bool fieldShows(const FrameBuffer& fb, std::size_t glyphs, int caret) {
+    return runUntil([&] {
+        const FieldText text = readNameField(fb);
+        return text.glyphs.size() == glyphs && text.caret == caret;
+    });
 }
 
 void tap(QAbstractButton* button) {
@@ -158,39 +186,40 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         ASSERT_NE(nullptr, fb);
         ASSERT_TRUE(runUntil([&] { return isDialogGrey(*fb, 400, 300); }));
 
-        // Focus the user-name field with a click, as in any session.
-        settle();
+        // Focus the user-name field with a click, as in any session: an empty field with the caret.
         for (uint8_t mask : {0, 1, 0})
             controller.sendPointerInput(makePointerEvent(mask, 538, 311));
-        const Bytes empty = settledNameField(*fb);
+        ASSERT_TRUE(fieldShows(*fb, 0, 0)) << "the field did not take the focus";
 
         // Typing "abc" through the keyboard's invisible field.
         tap(view->toolbarView()->keyboardButton());
         ASSERT_TRUE(view->isKeyboardVisible());
         QTest::keyClicks(view->typingView()->keyboardView(), "abc");
-        const Bytes abc = settledNameField(*fb);
-        EXPECT_NE(empty, abc) << "typing did not reach the field";
+        ASSERT_TRUE(fieldShows(*fb, 3, 3)) << "typing did not reach the field";
+        const FieldText abc = readNameField(*fb);
 
-        // The panel: Left, Back (Backspace) and Right leave "ac" with the caret at the end.
+        // The panel: Left, Back (Backspace) and Right leave "ac" with the caret at the end; each
+        // key shows before the next goes.
         tap(view->toolbarView()->remoteButton());
         ASSERT_TRUE(view->remoteView()->isVisible());
         view->remoteView()->showPage(0);
         const auto& keys = view->remoteHandler()->buttons();
-        const auto press = [&](const char* alias) {
+        const auto press = [&](const char* alias, std::size_t glyphs, int caret) {
             for (std::size_t i = 0; i < keys.size(); ++i)
                 if (keys[i].page == 0 && keys[i].keyAlias == alias) {
                     QTest::mouseClick(view->remoteView()->keyButton(static_cast<int>(i)),
                                       Qt::LeftButton);
-                    settle(std::chrono::milliseconds(200));
+                    EXPECT_TRUE(fieldShows(*fb, glyphs, caret)) << "after " << alias;
                     return;
                 }
             ADD_FAILURE() << "no key " << alias;
         };
-        press("Left");
-        press("Back");
-        press("Right");
-        const Bytes edited = settledNameField(*fb);
-        EXPECT_NE(abc, edited);
+        press("Left", 3, 2);
+        press("Back", 2, 1);
+        press("Right", 2, 2);
+        const FieldText edited = readNameField(*fb);
+        EXPECT_EQ(edited.glyphs, (std::vector<Bytes>{abc.glyphs.at(0), abc.glyphs.at(2)}))
+            << "the b was not the letter removed";
 
         // The same text made another way: from "ac", two Backspaces (the first is held back,
         // as the keyboard just came up, and goes with the second) and "ac" typed again.
@@ -199,9 +228,10 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         QPlainTextEdit* field = view->typingView()->keyboardView();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClick(field, Qt::Key_Backspace);
-        EXPECT_EQ(empty, settledNameField(*fb));
+        EXPECT_TRUE(fieldShows(*fb, 0, 0));
         QTest::keyClicks(field, "ac");
-        EXPECT_EQ(edited, settledNameField(*fb)) << "the panel's keys did not edit as expected";
+        EXPECT_TRUE(fieldShows(*fb, 2, 2));
+        EXPECT_EQ(edited, readNameField(*fb)) << "the panel's keys did not edit as expected";
 
         controller.hideScreenView();
         EXPECT_TRUE(runUntil([&] { return controller.runningSessionCount() == 0; }));
