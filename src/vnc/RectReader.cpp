@@ -13,19 +13,23 @@ namespace {
 
 constexpr const char* kTooLong = "Rectangle data too long";
 
-// Row by row, 16 bytes of the pixel repeated per store: the rectangles are mostly tiles and
-// subrectangles a few pixels wide.
+// Row by row, 16 bytes of the pixel repeated per store, the last store of a row overlapping the
+// one before: the rectangles are mostly tiles and subrectangles a few pixels wide.
 template <typename Pixel>
 void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
     Pixel lane[16 / sizeof(Pixel)];
     std::fill(std::begin(lane), std::end(lane), value);
     const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
-    for (int y = 0; y < h; ++y, first += stride) {
-        std::size_t i = 0;
-        for (; i + sizeof lane <= bytes; i += sizeof lane)
-            std::memcpy(first + i, lane, sizeof lane);
-        for (; i < bytes; i += sizeof(Pixel)) std::memcpy(first + i, &value, sizeof(Pixel));
+    if (bytes >= 16) {
+        for (int y = 0; y < h; ++y, first += stride) {
+            for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(first + i, lane, 16);
+            std::memcpy(first + bytes - 16, lane, 16);
+        }
+        return;
     }
+    for (int y = 0; y < h; ++y, first += stride)
+        for (std::size_t i = 0; i < bytes; i += sizeof(Pixel))
+            std::memcpy(first + i, &value, sizeof(Pixel));
 }
 
 }  // namespace
@@ -143,9 +147,15 @@ bool RectReader::copyRect(const _rfbRectangle& r, std::span<const uint8_t> sourc
     if (rowBytes == 0)
         return true;
     uint8_t* row = m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
-    for (int y = 0; y < r.h; ++y, row += m_stride)
-        std::memcpy(row, source.data() + y * rowBytes, rowBytes);
+    const uint8_t* in = source.data();
+    for (int y = 0; y < r.h; ++y, row += m_stride, in += rowBytes) copyRow(row, in, rowBytes);
     return true;
+}
+
+uint8_t* RectReader::rectPixels(const _rfbRectangle& r, int bpp) const {
+    if (bpp != m_clientBpp || !fitsFrameBuffer(r))
+        return nullptr;
+    return m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
 }
 
 }  // namespace pellam

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/DataConsumer.h"
@@ -56,6 +57,21 @@ protected:
     bool fillRect(const _rfbRectangle& r, uint32_t color);
     bool fillTrueColorRect(const _rfbRectangle& r, uint32_t color);
     bool copyRect(const _rfbRectangle& r, std::span<const uint8_t> source, int bpp);
+    // Where a decoder writes the rectangle's pixels itself: the frame buffer's bytes of its first
+    // row, when its pixels of `bpp` bytes are the session's own and it lies inside the frame
+    // buffer, else null. Its rows are rowStride() bytes apart.
+    uint8_t* rectPixels(const _rfbRectangle& r, int bpp) const;
+    std::size_t rowStride() const { return m_stride; }
+    // One row of `n` bytes: rows of tiles are a few dozen bytes, copied inline in 16-byte pieces
+    // (the last overlapping the one before); longer rows go to memcpy.
+    static void copyRow(uint8_t* to, const uint8_t* from, std::size_t n) {
+        if (n < 16 || n > 256) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
 
 private:
     VncHost* m_host;

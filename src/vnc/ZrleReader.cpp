@@ -129,29 +129,6 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         return fail(kShortData);
     const int subencoding = *sub;
     const _rfbRectangle& tile = m_currentTile;
-    const std::size_t pixels = std::size_t{tile.w} * tile.h;
-    const std::size_t tileBytes = pixels * sizeof(Pixel);
-    Pixel* tilePixels = this->tilePixels<Pixel>();
-    uint8_t* out = reinterpret_cast<uint8_t*>(tilePixels);
-    const auto put = [tilePixels](std::size_t at, Pixel value, std::size_t count) {
-        std::fill_n(tilePixels + at, count, value);
-    };
-
-    if (subencoding == 0) {  // raw
-        if (m_packing.isWhole()) {
-            const uint8_t* raw = in.take(tileBytes);
-            if (!raw)
-                return fail(kShortData);
-            getRectFromBuffer({raw, tileBytes}, tile);
-            return true;
-        }
-        const uint8_t* packedPixels = in.take(pixels * static_cast<std::size_t>(packed));
-        if (!packedPixels)
-            return fail(kShortData);
-        m_packing.unpackRow(packedPixels, out, pixels);
-        getRectFromBuffer({out, tileBytes}, tile);
-        return true;
-    }
     if (subencoding == 1) {  // solid
         Pixel v;
         if (!readPixelValue(v))
@@ -162,6 +139,39 @@ bool ZrleReader::decodeTile(TileCursor& in) {
     if ((subencoding > 16 && subencoding < 128) || subencoding == 129)
         return fail(kUnknownSubencoding);
 
+    // The tile's pixels go straight into the frame buffer when the server's pixels are the
+    // session's; otherwise into a tile of server pixels that the pixel operations convert.
+    const std::size_t width = tile.w;
+    const std::size_t pixels = width * tile.h;
+    uint8_t* const direct = rectPixels(tile, sizeof(Pixel));
+    Pixel* const first = direct ? reinterpret_cast<Pixel*>(direct) : tilePixels<Pixel>();
+    const std::size_t stride = direct ? rowStride() / sizeof(Pixel) : width;
+    const auto finish = [&] {
+        if (!direct)
+            getRectFromBuffer({reinterpret_cast<const uint8_t*>(first), pixels * sizeof(Pixel)},
+                              tile);
+        return true;
+    };
+
+    if (subencoding == 0) {  // raw
+        const std::size_t rowIn = width * static_cast<std::size_t>(packed);
+        const uint8_t* raw = in.take(rowIn * tile.h);
+        if (!raw)
+            return fail(kShortData);
+        if (!direct && m_packing.isWhole()) {
+            getRectFromBuffer({raw, rowIn * tile.h}, tile);
+            return true;
+        }
+        for (std::size_t y = 0; y < tile.h; ++y, raw += rowIn) {
+            uint8_t* row = reinterpret_cast<uint8_t*>(first + y * stride);
+            if (m_packing.isWhole())
+                copyRow(row, raw, rowIn);
+            else
+                m_packing.unpackRow(raw, row, width);
+        }
+        return finish();
+    }
+
     Pixel palette[128];
     const int paletteSize = subencoding >= 128 ? subencoding - 128 : subencoding;
     for (int i = 0; i < paletteSize; ++i)
@@ -170,43 +180,44 @@ bool ZrleReader::decodeTile(TileCursor& in) {
 
     if (subencoding <= 16) {  // packed palette, rows padded to whole bytes, top bits first
         const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
-        const std::size_t rowBytes = (std::size_t{tile.w} * bits + 7) / 8;
+        const std::size_t rowBytes = (width * static_cast<std::size_t>(bits) + 7) / 8;
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
             return fail(kShortData);
         const unsigned mask = (1u << bits) - 1;
         unsigned largest = 0;  // checked once per tile: most palettes fill their index width
         std::fill(palette + paletteSize, palette + 16, Pixel{});
-        Pixel* o = tilePixels;
-        for (int y = 0; y < tile.h; ++y) {
-            const uint8_t* row = packedRows + y * rowBytes;
-            for (int x = 0; x < tile.w; ++row) {
-                unsigned byte = *row;
-                for (int k = 0; k < 8 && x < tile.w; k += bits, ++x) {
+        for (std::size_t y = 0; y < tile.h; ++y) {
+            const uint8_t* in8 = packedRows + y * rowBytes;
+            Pixel* o = first + y * stride;
+            for (std::size_t x = 0; x < width; ++in8) {
+                unsigned byte = *in8;
+                for (int k = 0; k < 8 && x < width; k += bits, ++x) {
                     const unsigned index = byte >> (8 - bits) & mask;
                     byte <<= bits;
                     largest = std::max(largest, index);
-                    *o++ = palette[index];
+                    o[x] = palette[index];
                 }
             }
         }
         if (largest >= static_cast<unsigned>(paletteSize))
             return fail(kIndexOutside);
-        getRectFromBuffer({out, tileBytes}, tile);
-        return true;
+        return finish();
     }
 
-    std::size_t at = 0;
-    while (at < pixels) {
+    // Runs fill the tile row after row; a run may go on over the ends of rows.
+    std::size_t left = pixels;
+    std::size_t x = 0;
+    std::size_t rowStart = 0;
+    while (left > 0) {
         Pixel v;
         std::size_t run = 1;
         if (subencoding == 128) {  // plain runs
             if (!readPixelValue(v))
                 return fail(kShortData);
-            if (const char* error = in.readRun(pixels - at, run))
+            if (const char* error = in.readRun(left, run))
                 return fail(error);
-        } else {  // palette runs: an index below 128 is one pixel, else a run
-                  // follows
+        } else {  // palette runs: an index below 128 is one pixel, else a run follows
             const uint8_t* b = in.take(1);
             if (!b)
                 return fail(kShortData);
@@ -215,14 +226,28 @@ bool ZrleReader::decodeTile(TileCursor& in) {
                 return fail(kIndexOutside);
             v = palette[index];
             if (*b & 0x80)
-                if (const char* error = in.readRun(pixels - at, run))
+                if (const char* error = in.readRun(left, run))
                     return fail(error);
         }
-        put(at, v, run);
-        at += run;
+        left -= run;
+        for (;;) {
+            const std::size_t n = std::min(run, width - x);
+            Pixel* o = first + rowStart + x;
+            if (n == 1)
+                *o = v;
+            else
+                std::fill_n(o, n, v);
+            run -= n;
+            x += n;
+            if (x == width) {
+                x = 0;
+                rowStart += stride;
+            }
+            if (run == 0)
+                break;
+        }
     }
-    getRectFromBuffer({out, tileBytes}, tile);
-    return true;
+    return finish();
 }
 
 template <typename Pixel>
