@@ -143,9 +143,17 @@ void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
     if (m_state == DataConsumerStateStopped)
         return;  // never to be consumed: keeping them would only hold memory
     std::size_t left = length > 0 ? static_cast<std::size_t>(length) : 0;
-    // The bytes of a unit that has a place go there, and the unit is offered as soon as it is
-    // whole, so that the bytes after it can go to the next unit's place.
-    while (left > 0 && m_cc->connected()) {
+    while (left > 0) {
+        // With nothing buffered, the units are offered straight from the bytes handed over.
+        if (m_usedPointer == m_validDataEnd && !m_place) {
+            const std::size_t used = offerUnits(bytes, left);
+            bytes += used;
+            left -= used;
+            if (left == 0)
+                break;
+        }
+        // The bytes of a unit that has a place go there, and the unit is offered as soon as it
+        // is whole, so that the bytes after it can be offered or go to the next unit's place.
         uint8_t* place = placeForNextBytes();
         if (!place)
             break;
@@ -161,6 +169,7 @@ void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
         didStopConsuming();
         return;
     }
+    // The rest waits in the receive buffer for the bytes its unit misses.
     if (left > 0) {
         if (!reserveTail(left)) {
             streamError(kUnreadableStream);
@@ -200,38 +209,43 @@ bool DataConsumer::consumePlacedUnit() {
     return true;
 }
 
+bool DataConsumer::canConsume() const {
+    return m_cc->connected() && m_state != DataConsumerStateStopped && !needToWaitForUserInput();
+}
+
 void DataConsumer::consumeUnits() {
+    if (m_place && (!canConsume() || !consumePlacedUnit()))
+        return;
+    m_usedPointer += offerUnits(m_data.data() + m_usedPointer, m_validDataEnd - m_usedPointer);
+}
+
+std::size_t DataConsumer::offerUnits(const uint8_t* bytes, std::size_t available) {
+    std::size_t used = 0;
     for (;;) {
-        if (!m_cc->connected() || m_state == DataConsumerStateStopped || needToWaitForUserInput())
-            return;
-        if (m_place) {
-            if (!consumePlacedUnit())
-                return;
-            continue;
-        }
+        if (!canConsume())
+            return used;
         const int n = m_expectedLength;
-        const std::size_t available = m_validDataEnd - m_usedPointer;
-        if (available == 0 && n <= 0)
-            return;  // nothing to offer yet; the length is judged once bytes wait for it
+        if (available == used && n <= 0)
+            return used;  // nothing to offer yet; the length is judged once bytes wait for it
         if (!isValidUnitLength(n)) {
             streamError(kUnreadableStream);
-            return;
+            return used;
         }
-        if (available < static_cast<std::size_t>(n))
-            return;
-        const bool used = consumeBytes(m_data.data() + m_usedPointer, n);
+        if (available - used < static_cast<std::size_t>(n))
+            return used;
+        const bool taken = consumeBytes(bytes + used, n);
         if (!m_cc->connected() || m_state == DataConsumerStateStopped)
-            return;
-        if (used) {
-            m_usedPointer += static_cast<std::size_t>(n);
+            return used;
+        if (taken) {
+            used += static_cast<std::size_t>(n);
         } else if (m_expectedLength == n) {
             // Offering the same bytes again would spin forever.
             streamError(kUnreadableStream);
-            return;
+            return used;
         }
         if (!isValidUnitLength(m_expectedLength)) {
             streamError(kUnreadableStream);
-            return;
+            return used;
         }
     }
 }

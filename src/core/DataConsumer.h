@@ -96,9 +96,14 @@ protected:
     virtual void didStopConsuming() {}
 
 private:
+    bool canConsume() const;
+    // Offers the unit in its place once it is whole, then the units in the receive buffer.
     void consumeUnits();
-    // Offers the unit stored in its place once it is whole; false when the framing loop is to
-    // stop.
+    // The framing loop over `available` bytes: offers whole units until one misses bytes or the
+    // consuming stops; answers how many bytes the units used.
+    std::size_t offerUnits(const uint8_t* bytes, std::size_t available);
+    // Offers the unit stored in its place once it is whole; false when it is not yet whole or the
+    // consuming stops.
     bool consumePlacedUnit();
     // The place for the next bytes of the current unit while it misses bytes and the subclass
     // names one; the bytes already buffered move there first. Null: the receive buffer.
