@@ -20,6 +20,11 @@ void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
     Pixel lane[16 / sizeof(Pixel)];
     std::fill(std::begin(lane), std::end(lane), value);
     const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
+    if (bytes == 64) {  // a whole tile of 32-bit pixels: four stores a row
+        for (int y = 0; y < h; ++y, first += stride)
+            for (std::size_t i = 0; i < 64; i += 16) std::memcpy(first + i, lane, 16);
+        return;
+    }
     if (bytes >= 16) {
         for (int y = 0; y < h; ++y, first += stride) {
             for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(first + i, lane, 16);

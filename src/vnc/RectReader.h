@@ -65,6 +65,10 @@ protected:
     // One row of `n` bytes: rows of tiles are a few dozen bytes, copied inline in 16-byte pieces
     // (the last overlapping the one before); longer rows go to memcpy.
     static void copyRow(uint8_t* to, const uint8_t* from, std::size_t n) {
+        if (n == 64) {  // a whole tile of 32-bit pixels
+            std::memcpy(to, from, 64);
+            return;
+        }
         if (n < 16 || n > 256) {
             std::memcpy(to, from, n);
             return;
