@@ -14,8 +14,9 @@ namespace pellam {
 
 class InflateChunks {
 public:
-    // Small enough to stay in the first-level caches between the read and the inflate.
-    static constexpr std::size_t kPieceLength = 16384;
+    // Small enough to stay in the cache between the read and the inflate, large enough that the
+    // up to 32 KiB zlib copies to its window after each call are a small part of what it inflates.
+    static constexpr std::size_t kPieceLength = 65536;
 
     // Starts a rectangle of `compressed` bytes through `stream`, which should inflate to
     // `expected` bytes and may not inflate to more than `limit`.
