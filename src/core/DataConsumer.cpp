@@ -55,6 +55,14 @@ void DataConsumer::rewindWhenEmpty() {
     }
 }
 
+std::size_t DataConsumer::missingBytes() const {
+    const std::size_t buffered = m_validDataEnd - m_usedPointer;
+    if (m_place || buffered == 0 || !canConsume() || !isValidUnitLength(m_expectedLength) ||
+        buffered >= static_cast<std::size_t>(m_expectedLength))
+        return 0;
+    return static_cast<std::size_t>(m_expectedLength) - buffered;
+}
+
 uint8_t* DataConsumer::placeForNextBytes() {
     if (m_state == DataConsumerStateStopped || !isValidUnitLength(m_expectedLength))
         return nullptr;
@@ -152,15 +160,23 @@ void DataConsumer::receiveBytes(const uint8_t* bytes, int length) {
             if (left == 0)
                 break;
         }
-        // The bytes of a unit that has a place go there, and the unit is offered as soon as it
-        // is whole, so that the bytes after it can be offered or go to the next unit's place.
-        uint8_t* place = placeForNextBytes();
-        if (!place)
+        // The bytes of a unit that has a place go there; the start of a unit in the receive
+        // buffer takes only the bytes it misses. Either is offered as soon as it is whole, so
+        // that the bytes after it can be offered where they are.
+        std::size_t n = 0;
+        if (uint8_t* place = placeForNextBytes()) {
+            n = std::min(left, static_cast<std::size_t>(m_expectedLength) - m_placeFilled);
+            std::memcpy(place + m_placeFilled, bytes, n);
+            m_placeFilled += n;
+        } else if (const std::size_t missing = missingBytes(); missing > 0) {
+            n = std::min(left, missing);
+            if (!reserveTail(n))
+                break;
+            std::memcpy(m_data.data() + m_validDataEnd, bytes, n);
+            m_validDataEnd += n;
+        } else {
             break;
-        const std::size_t n =
-            std::min(left, static_cast<std::size_t>(m_expectedLength) - m_placeFilled);
-        std::memcpy(place + m_placeFilled, bytes, n);
-        m_placeFilled += n;
+        }
         bytes += n;
         left -= n;
         consumeUnits();
@@ -221,9 +237,9 @@ void DataConsumer::consumeUnits() {
 
 std::size_t DataConsumer::offerUnits(const uint8_t* bytes, std::size_t available) {
     std::size_t used = 0;
+    if (!canConsume())
+        return used;
     for (;;) {
-        if (!canConsume())
-            return used;
         const int n = m_expectedLength;
         if (available == used && n <= 0)
             return used;  // nothing to offer yet; the length is judged once bytes wait for it
@@ -247,6 +263,8 @@ std::size_t DataConsumer::offerUnits(const uint8_t* bytes, std::size_t available
             streamError(kUnreadableStream);
             return used;
         }
+        if (needToWaitForUserInput())
+            return used;
     }
 }
 

@@ -108,6 +108,9 @@ private:
     // The place for the next bytes of the current unit while it misses bytes and the subclass
     // names one; the bytes already buffered move there first. Null: the receive buffer.
     uint8_t* placeForNextBytes();
+    // The bytes the start of the current unit in the receive buffer misses; 0 when the buffer
+    // holds none of it, holds it whole, or nothing is to be consumed now.
+    std::size_t missingBytes() const;
     bool isValidUnitLength(int length) const;
     // Makes room for `extra` more bytes at m_validDataEnd, moving the unconsumed bytes to the
     // front first; false when the backlog would pass the longest unit plus one read.

@@ -1,8 +1,6 @@
 #include "vnc/RectReader.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "core/FrameBuffer.h"
 #include "vnc/VncHost.h"
@@ -12,30 +10,6 @@ namespace pellam {
 namespace {
 
 constexpr const char* kTooLong = "Rectangle data too long";
-
-// Row by row, 16 bytes of the pixel repeated per store, the last store of a row overlapping the
-// one before: the rectangles are mostly tiles and subrectangles a few pixels wide.
-template <typename Pixel>
-void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
-    Pixel lane[16 / sizeof(Pixel)];
-    std::fill(std::begin(lane), std::end(lane), value);
-    const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
-    if (bytes == 64) {  // a whole tile of 32-bit pixels: four stores a row
-        for (int y = 0; y < h; ++y, first += stride)
-            for (std::size_t i = 0; i < 64; i += 16) std::memcpy(first + i, lane, 16);
-        return;
-    }
-    if (bytes >= 16) {
-        for (int y = 0; y < h; ++y, first += stride) {
-            for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(first + i, lane, 16);
-            std::memcpy(first + bytes - 16, lane, 16);
-        }
-        return;
-    }
-    for (int y = 0; y < h; ++y, first += stride)
-        for (std::size_t i = 0; i < bytes; i += sizeof(Pixel))
-            std::memcpy(first + i, &value, sizeof(Pixel));
-}
 
 }  // namespace
 
@@ -136,12 +110,8 @@ bool RectReader::fillRect(const _rfbRectangle& r, uint32_t color) {
 bool RectReader::fillTrueColorRect(const _rfbRectangle& r, uint32_t color) {
     if (!fitsFrameBuffer(r))
         return false;
-    uint8_t* first =
-        m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp);
-    if (m_clientBpp == 4)
-        fillRows<uint32_t>(first, m_stride, r.w, r.h, color);
-    else
-        fillRows<uint16_t>(first, m_stride, r.w, r.h, static_cast<uint16_t>(color));
+    fillAt(m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp),
+           r.w, r.h, color);
     return true;
 }
 
