@@ -19,6 +19,39 @@ uint16_t tileExtent(int rectStart, int rectSize, int tileStart) {
     return static_cast<uint16_t>(std::min(rectStart + rectSize - tileStart, kTile));
 }
 
+// One row of packed palette indexes of `Bits` bits, top bits first, as pixels. With `Check` (a
+// palette that does not fill its index width) it notes the largest index; otherwise every index
+// names an entry.
+template <int Bits, bool Check, typename Pixel>
+void paletteRow(const uint8_t* in, Pixel* out, std::size_t width, const Pixel* palette,
+                unsigned& largest) {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    constexpr unsigned kMask = (1u << Bits) - 1;
+    const auto put = [&](std::size_t x, unsigned byte, std::size_t k) {
+        const unsigned index = byte >> (8 - Bits * (k + 1)) & kMask;
+        if constexpr (Check)
+            largest = std::max(largest, index);
+        out[x + k] = palette[index];
+    };
+    std::size_t x = 0;
+    for (; x + kPerByte <= width; x += kPerByte, ++in)
+        for (std::size_t k = 0; k < kPerByte; ++k) put(x, *in, k);
+    for (std::size_t k = 0; x + k < width; ++k) put(x, *in, k);
+}
+
+template <int Bits, typename Pixel>
+void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::size_t stride,
+                 std::size_t width, std::size_t height, const Pixel* palette, int paletteSize,
+                 unsigned& largest) {
+    const bool check = paletteSize < (1 << Bits);
+    for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
+        if (check)
+            paletteRow<Bits, true>(in, first, width, palette, largest);
+        else
+            paletteRow<Bits, false>(in, first, width, palette, largest);
+    }
+}
+
 }  // namespace
 
 // A bounded cursor over the inflated bytes: a read past the end yields nothing.
@@ -184,22 +217,12 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
             return fail(kShortData);
-        const unsigned mask = (1u << bits) - 1;
         unsigned largest = 0;  // checked once per tile: most palettes fill their index width
         std::fill(palette + paletteSize, palette + 16, Pixel{});
-        for (std::size_t y = 0; y < tile.h; ++y) {
-            const uint8_t* in8 = packedRows + y * rowBytes;
-            Pixel* o = first + y * stride;
-            for (std::size_t x = 0; x < width; ++in8) {
-                unsigned byte = *in8;
-                for (int k = 0; k < 8 && x < width; k += bits, ++x) {
-                    const unsigned index = byte >> (8 - bits) & mask;
-                    byte <<= bits;
-                    largest = std::max(largest, index);
-                    o[x] = palette[index];
-                }
-            }
-        }
+        const auto rows = bits == 1   ? paletteRows<1, Pixel>
+                          : bits == 2 ? paletteRows<2, Pixel>
+                                      : paletteRows<4, Pixel>;
+        rows(packedRows, rowBytes, first, stride, width, tile.h, palette, paletteSize, largest);
         if (largest >= static_cast<unsigned>(paletteSize))
             return fail(kIndexOutside);
         return finish();
@@ -233,10 +256,7 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         for (;;) {
             const std::size_t n = std::min(run, width - x);
             Pixel* o = first + rowStart + x;
-            if (n == 1)
-                *o = v;
-            else
-                std::fill_n(o, n, v);
+            for (std::size_t k = 0; k < n; ++k) o[k] = v;
             run -= n;
             x += n;
             if (x == width) {
