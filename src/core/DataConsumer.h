@@ -14,6 +14,11 @@
 // paused consumer whose backlog reaches that bound, and a stopped one, read nothing more and answer
 // -1, which closes the connection.
 //
+// A subclass may name a place of its own for the current unit (placeForUnit()): the unit's bytes
+// are then stored there as they arrive, instead of in the receive buffer, and offered from there in
+// one consumeBytes() call like any unit. So a large unit whose bytes end up in one place anyway
+// (raw pixels in the frame buffer) is read, or copied from handed-over bytes, once.
+//
 // All consuming happens on the session's connect thread. Only the pause flag is written from
 // another thread (the main thread's answer to a question), so it alone is atomic.
 #pragma once
@@ -64,6 +69,12 @@ public:
     void streamError(const std::string& text);
 
     virtual bool consumeBytes(const uint8_t* bytes, int length);
+    // Where the current unit's bytes are to be stored: room for expectedLength() bytes, or null
+    // (the default) for the receive buffer. Asked each time bytes of the unit are about to be
+    // stored, it answers the same place until the unit was offered; a unit offered from its place
+    // must be used (consumeBytes() answers true). Whatever the subclass holds to answer it (a
+    // lock) it lets go in didStopConsuming(), which follows before the receiving call returns.
+    virtual uint8_t* placeForUnit() { return nullptr; }
     virtual void sendPointerEvent(_rfbPointerEventMsg msg);
     virtual void sendKeyEvent(_rfbKeyEventMsg msg);
     virtual void doPostConnectInit();
@@ -75,7 +86,7 @@ public:
     bool needToWaitForUserInput() const { return m_needToWaitForUserInput.load(); }
     void setNeedToWaitForUserInput(bool wait) { m_needToWaitForUserInput.store(wait); }
     // Bytes received and not yet consumed.
-    std::size_t bufferedLength() const { return m_validDataEnd - m_usedPointer; }
+    std::size_t bufferedLength() const { return m_validDataEnd - m_usedPointer + m_placeFilled; }
 
 protected:
     ConsumerHost* cc() const { return m_cc; }
@@ -85,7 +96,21 @@ protected:
     virtual void didStopConsuming() {}
 
 private:
+    bool canConsume() const;
+    // Offers the unit in its place once it is whole, then the units in the receive buffer.
     void consumeUnits();
+    // The framing loop over `available` bytes: offers whole units until one misses bytes or the
+    // consuming stops; answers how many bytes the units used.
+    std::size_t offerUnits(const uint8_t* bytes, std::size_t available);
+    // Offers the unit stored in its place once it is whole; false when it is not yet whole or the
+    // consuming stops.
+    bool consumePlacedUnit();
+    // The place for the next bytes of the current unit while it misses bytes and the subclass
+    // names one; the bytes already buffered move there first. Null: the receive buffer.
+    uint8_t* placeForNextBytes();
+    // The bytes the start of the current unit in the receive buffer misses; 0 when the buffer
+    // holds none of it, holds it whole, or nothing is to be consumed now.
+    std::size_t missingBytes() const;
     bool isValidUnitLength(int length) const;
     // Makes room for `extra` more bytes at m_validDataEnd, moving the unconsumed bytes to the
     // front first; false when the backlog would pass the longest unit plus one read.
@@ -96,6 +121,10 @@ private:
     std::vector<uint8_t> m_data;
     std::size_t m_usedPointer = 0;
     std::size_t m_validDataEnd = 0;
+    // The current unit's place while its bytes are stored there, and how many it holds; the
+    // receive buffer then holds only bytes that follow the unit.
+    uint8_t* m_place = nullptr;
+    std::size_t m_placeFilled = 0;
     int m_expectedLength = 0;
     int m_state = 0;
     std::atomic<bool> m_needToWaitForUserInput{false};

@@ -8,7 +8,8 @@
 // Sharing between threads: the protocol decoders write pixels on the connect thread and the
 // screen draws them on the main thread. Both sides take lockPixels() for a short, bounded span:
 // a writer while it decodes the units of one rectangle that one read brought (at most one
-// rectangle), the screen while it reads one tile. So a tile never sees half a unit, nothing is
+// rectangle) or while one read stores raw rows straight into the pixels, the screen while it reads
+// one tile. So a tile never sees half a unit, nothing is
 // copied per paint, and the screen waits at most one read's decoding. Neither side waits for the other thread while holding
 // the lock.
 // Size, format and name never change after construction.

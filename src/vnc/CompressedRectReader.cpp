@@ -18,7 +18,8 @@ bool CompressedRectReader::consumeBytes(const uint8_t* bytes, int length) {
         const uint32_t compressed = static_cast<uint32_t>(bytes[0]) << 24 |
                                     static_cast<uint32_t>(bytes[1]) << 16 |
                                     static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-        m_pieces.start(m_stream, compressed, expectedInflatedLength(), maxInflatedLength());
+        m_pieces.start(m_stream, compressed, expectedInflatedLength(), maxInflatedLength(),
+                       inflatePlace());
         setState(StateData);
         // Data of length 0 is an empty unit, offered at once.
         setExpectedLength(static_cast<int>(m_pieces.nextLength()));

@@ -25,6 +25,9 @@ protected:
     virtual std::size_t maxInflatedLength() const = 0;
     // Decodes the rectangle from all its data inflated; false after a stream error.
     virtual bool decodeInflated(std::span<const uint8_t> data) = 0;
+    // Where the data may inflate to in place of the reader's own buffer: room for
+    // maxInflatedLength() bytes, or none (the default).
+    virtual std::span<uint8_t> inflatePlace() { return {}; }
 
 private:
     enum : int { StateLength = 0, StateData = 1 };

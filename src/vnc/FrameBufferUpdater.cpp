@@ -104,6 +104,15 @@ bool FrameBufferUpdater::consumeBytes(const uint8_t* bytes, int length) {
     }
 }
 
+uint8_t* FrameBufferUpdater::placeForUnit() {
+    if (state() != StateRectData || !m_rectReader)
+        return nullptr;
+    uint8_t* place = m_rectReader->placeForUnit();
+    if (place && !m_pixelLock.owns_lock())
+        m_pixelLock = m_host->frameBuffer()->lockPixels();
+    return place;
+}
+
 // The type byte of an update, a colour map or a cut text is read again as the first byte of the
 // message's header, so those answer false with the header's length.
 bool FrameBufferUpdater::readMessageType(uint8_t type) {

@@ -47,6 +47,8 @@ public:
     ~FrameBufferUpdater() override;
 
     bool consumeBytes(const uint8_t* bytes, int length) override;
+    // The current reader's place for its unit, with the pixel lock held when it names one.
+    uint8_t* placeForUnit() override;
     void handleColorMapEntryData(const uint8_t* bytes);
     bool gotFirstUpdate() const { return m_gotFirstUpdate; }
 

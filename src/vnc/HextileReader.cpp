@@ -146,6 +146,9 @@ bool HextileReader::readSubrects(std::span<const uint8_t> body) {
         streamError(kShortData);
         return false;
     }
+    // With the session's own pixel size the subrectangles are filled in place in the tile.
+    uint8_t* const tile = rectPixels(m_currentTile, m_bpp);
+    const std::size_t stride = rowStride();
     const uint8_t* p = body.data();
     for (uint32_t i = 0; i < m_numSubRects; ++i) {
         uint32_t color = m_fgColor;
@@ -160,10 +163,15 @@ bool HextileReader::readSubrects(std::span<const uint8_t> body) {
             streamError(kSubrectOutside);
             return false;
         }
-        fillRect(
-            {static_cast<uint16_t>(m_currentTile.x + x), static_cast<uint16_t>(m_currentTile.y + y),
-             static_cast<uint16_t>(w), static_cast<uint16_t>(h)},
-            color);
+        if (tile)
+            fillAt(
+                tile + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x * m_bpp),
+                w, h, color);
+        else
+            fillRect({static_cast<uint16_t>(m_currentTile.x + x),
+                      static_cast<uint16_t>(m_currentTile.y + y), static_cast<uint16_t>(w),
+                      static_cast<uint16_t>(h)},
+                     color);
     }
     return true;
 }

@@ -5,17 +5,21 @@
 namespace pellam {
 
 void InflateChunks::start(InflateStream& stream, std::size_t compressed, std::size_t expected,
-                          std::size_t limit) {
+                          std::size_t limit, std::span<uint8_t> place) {
     m_stream = &stream;
     m_produced = 0;
     m_left = compressed;
     m_limit = limit;
-    m_output.grow(std::min(expected, limit), 0);
+    m_place = place.first(std::min(place.size(), limit));
+    if (m_place.empty())
+        m_output.grow(std::min(expected, limit), 0);
 }
 
 bool InflateChunks::take(std::span<const uint8_t> piece) {
     m_left -= std::min(piece.size(), m_left);
-    const auto produced = m_stream->inflateInto(piece, m_output, m_produced, m_limit);
+    const auto produced = m_place.empty()
+                              ? m_stream->inflateInto(piece, m_output, m_produced, m_limit)
+                              : m_stream->inflateInto(piece, m_place, m_produced);
     if (!produced)
         return false;
     m_produced = *produced;

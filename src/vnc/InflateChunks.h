@@ -14,23 +14,28 @@ namespace pellam {
 
 class InflateChunks {
 public:
-    // Small enough to stay in the first-level caches between the read and the inflate.
-    static constexpr std::size_t kPieceLength = 16384;
+    // Small enough to stay in the cache between the read and the inflate, large enough that the
+    // up to 32 KiB zlib copies to its window after each call are a small part of what it inflates.
+    static constexpr std::size_t kPieceLength = 65536;
 
     // Starts a rectangle of `compressed` bytes through `stream`, which should inflate to
-    // `expected` bytes and may not inflate to more than `limit`.
+    // `expected` bytes and may not inflate to more than `limit`. With a place (of `limit` bytes)
+    // the output goes there instead of the chunks' own buffer.
     void start(InflateStream& stream, std::size_t compressed, std::size_t expected,
-               std::size_t limit);
+               std::size_t limit, std::span<uint8_t> place = {});
     // The length of the next piece to take; 0 once every piece was taken.
     std::size_t nextLength() const { return m_left < kPieceLength ? m_left : kPieceLength; }
     // Inflates the next piece; false when zlib refuses it or the output would pass the limit.
     bool take(std::span<const uint8_t> piece);
     // What the pieces taken so far inflated to.
-    std::span<const uint8_t> inflated() { return {m_output.data(), m_produced}; }
+    std::span<const uint8_t> inflated() {
+        return {m_place.empty() ? m_output.data() : m_place.data(), m_produced};
+    }
 
 private:
     InflateStream* m_stream = nullptr;
     InflateBuffer m_output;
+    std::span<uint8_t> m_place;
     std::size_t m_produced = 0;
     std::size_t m_left = 0;
     std::size_t m_limit = 0;

@@ -62,6 +62,34 @@ std::optional<std::size_t> InflateStream::inflateInto(std::span<const uint8_t> i
     }
 }
 
+std::optional<std::size_t> InflateStream::inflateInto(std::span<const uint8_t> input,
+                                                      std::span<uint8_t> output,
+                                                      std::size_t produced) {
+    if (!m_ready || produced > output.size())
+        return std::nullopt;
+    m_stream.next_in = const_cast<Bytef*>(input.data());
+    m_stream.avail_in = static_cast<uInt>(input.size());
+    m_stream.next_out = output.data() + produced;
+    m_stream.avail_out = static_cast<uInt>(output.size() - produced);
+    int rc = ::inflate(&m_stream, Z_SYNC_FLUSH);
+    produced = output.size() - m_stream.avail_out;
+    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END)
+        return std::nullopt;
+    if (m_stream.avail_out == 0) {
+        // Full: a byte more would pass the end, so one byte of room tells whether one comes.
+        uint8_t probe;
+        m_stream.next_out = &probe;
+        m_stream.avail_out = 1;
+        rc = ::inflate(&m_stream, Z_SYNC_FLUSH);
+        if (m_stream.avail_out == 0 || (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END))
+            return std::nullopt;
+    }
+    // Input that an ended stream could not take means the server and we are out of step.
+    if (m_stream.avail_in > 0)
+        return std::nullopt;
+    return produced;
+}
+
 void InflateBuffer::grow(std::size_t size, std::size_t keep) {
     if (size <= m_capacity)
         return;

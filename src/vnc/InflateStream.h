@@ -48,6 +48,9 @@ public:
     // reports an error or they would pass `limit`.
     std::optional<std::size_t> inflateInto(std::span<const uint8_t> input, InflateBuffer& output,
                                            std::size_t produced, std::size_t limit);
+    // The same into `output`, which does not grow: nothing when the bytes would pass its end.
+    std::optional<std::size_t> inflateInto(std::span<const uint8_t> input,
+                                           std::span<uint8_t> output, std::size_t produced);
 
 private:
     z_stream m_stream{};

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace pellam {
 
 namespace {
@@ -52,11 +56,57 @@ uint32_t load32(const uint8_t* p) {
     return v;
 }
 
-// Three-byte pixels widened to four, a word at a time: each pixel but the last reads four bytes
-// (the fourth is its neighbour's first, dropped by `widen`); the last reads only its own three.
-template <typename Widen>
-void widenRow(const uint8_t* in, uint8_t* out, std::size_t count, Widen widen) {
+// Byte shuffles that widen four three-byte pixels to four words; 0x80 gives a zero byte.
+constexpr uint8_t kFirstThreeShuffle[16] = {0, 1, 2, 0x80, 3, 4,  5,  0x80,
+                                            6, 7, 8, 0x80, 9, 10, 11, 0x80};
+constexpr uint8_t kLastThreeShuffle[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
+                                           0x80, 6, 7, 8, 0x80, 9, 10, 11};
+constexpr uint8_t kReversedShuffle[16] = {2, 1, 0, 0x80, 5,  4,  3, 0x80,
+                                          8, 7, 6, 0x80, 11, 10, 9, 0x80};
+
+#if defined(__x86_64__)
+bool hasSsse3() {
+    __builtin_cpu_init();  // this may run before the library's own detection
+    return __builtin_cpu_supports("ssse3");
+}
+
+bool g_wideInstructions = hasSsse3();
+
+// Four pixels a step through one SSSE3 byte shuffle. Each step loads 16 bytes for its 12, so it
+// stops while 6 pixels (18 bytes) are still left; answers the pixels it widened.
+__attribute__((target("ssse3"))) std::size_t widenRowSsse3(const uint8_t* in, uint8_t* out,
+                                                           std::size_t count,
+                                                           const uint8_t (&shuffle)[16]) {
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle));
     std::size_t i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(v, mask));
+    }
+    return i;
+}
+#else
+bool g_wideInstructions = false;
+#endif
+
+// The pixels of a row the wide instructions widened, when the processor has them.
+std::size_t widenRowWide([[maybe_unused]] const uint8_t* in, [[maybe_unused]] uint8_t* out,
+                         [[maybe_unused]] std::size_t count,
+                         [[maybe_unused]] const uint8_t (&shuffle)[16]) {
+#if defined(__x86_64__)
+    if (g_wideInstructions)
+        return widenRowSsse3(in, out, count, shuffle);
+#endif
+    return 0;
+}
+
+// Three-byte pixels widened to four, a word at a time, after those the wide instructions took:
+// each pixel but the last reads four bytes (the fourth is its neighbour's first, dropped by
+// `widen`); the last reads only its own three.
+template <typename Widen>
+void widenRow(const uint8_t* in, uint8_t* out, std::size_t count, const uint8_t (&shuffle)[16],
+              Widen widen) {
+    std::size_t i = widenRowWide(in, out, count, shuffle);
     for (; i + 1 < count; ++i) {
         const uint32_t v = widen(load32(in + 3 * i));
         std::memcpy(out + 4 * i, &v, 4);
@@ -80,7 +130,8 @@ void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count)
             return;
         case Kind::FirstThree:
             if constexpr (kLittle) {  // bytes 0, 1, 2 and a zero byte
-                widenRow(in, out, count, [](uint32_t v) { return v & 0x00FFFFFFu; });
+                widenRow(in, out, count, kFirstThreeShuffle,
+                         [](uint32_t v) { return v & 0x00FFFFFFu; });
                 return;
             }
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
@@ -88,7 +139,7 @@ void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count)
             return;
         case Kind::LastThree:
             if constexpr (kLittle) {  // a zero byte and bytes 0, 1, 2
-                widenRow(in, out, count, [](uint32_t v) { return v << 8; });
+                widenRow(in, out, count, kLastThreeShuffle, [](uint32_t v) { return v << 8; });
                 return;
             }
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 4)
@@ -98,8 +149,8 @@ void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count)
             const int rs = m_format.redShift, gs = m_format.greenShift, bs = m_format.blueShift;
             const bool big = m_format.bigEndian;
             if (!big && rs == 16 && gs == 8 && bs == 0) {  // the usual layout: a byte shuffle
-                if constexpr (kLittle) {  // blue, green, red and a zero byte
-                    widenRow(in, out, count,
+                if constexpr (kLittle) {                   // blue, green, red and a zero byte
+                    widenRow(in, out, count, kReversedShuffle,
                              [](uint32_t v) { return __builtin_bswap32(v) >> 8; });
                     return;
                 }
@@ -127,6 +178,16 @@ void PixelPacking::unpackRow(const uint8_t* in, uint8_t* out, std::size_t count)
             return;
         }
     }
+}
+
+bool PixelPacking::wideInstructions() {
+    return g_wideInstructions;
+}
+
+void PixelPacking::setWideInstructions([[maybe_unused]] bool on) {
+#if defined(__x86_64__)
+    g_wideInstructions = on && hasSsse3();
+#endif
 }
 
 uint32_t PixelPacking::valueOf(const uint8_t* in, int bytes, bool bigEndian) {

@@ -49,6 +49,11 @@ public:
         return v;
     }
 
+    // Whether rows of three-byte pixels are widened four pixels at a time with SSSE3: when the
+    // processor has it, unless turned off (the tests check the portable path that way).
+    static bool wideInstructions();
+    static void setWideInstructions(bool on);
+
     // A pixel value of `bytes` (1, 2 or 4) in the format's byte order, and back.
     static uint32_t valueOf(const uint8_t* in, int bytes, bool bigEndian);
     static void store(uint32_t value, uint8_t* out, int bytes, bool bigEndian);

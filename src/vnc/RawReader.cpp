@@ -21,8 +21,24 @@ void RawReader::expectRows() {
         setExpectedLength(0);  // nothing to read: an empty unit ends the rectangle
         return;
     }
-    const std::size_t rows = std::clamp<std::size_t>(kBatchBytes / m_rowBytes, 1, left);
+    const std::size_t rows =
+        placeOfRows(1) ? left : std::clamp<std::size_t>(kBatchBytes / m_rowBytes, 1, left);
     setUnitLength(rows * m_rowBytes);
+}
+
+uint8_t* RawReader::placeOfRows(int rows) const {
+    if (m_rowBytes != rowStride())
+        return nullptr;
+    const _rfbRectangle& r = fburh().r;
+    return rectPixels(
+        {r.x, static_cast<uint16_t>(r.y + m_rowsDone), r.w, static_cast<uint16_t>(rows)},
+        frameBuffer().serverBytesPerPixel());
+}
+
+uint8_t* RawReader::placeForUnit() {
+    if (state() == RectReaderStateDone || state() == DataConsumerStateStopped || m_rowBytes == 0)
+        return nullptr;
+    return placeOfRows(static_cast<int>(static_cast<std::size_t>(expectedLength()) / m_rowBytes));
 }
 
 bool RawReader::consumeBytes(const uint8_t* bytes, int length) {
@@ -31,7 +47,8 @@ bool RawReader::consumeBytes(const uint8_t* bytes, int length) {
         m_rowBytes == 0 ? r.h : static_cast<int>(static_cast<std::size_t>(length) / m_rowBytes);
     const _rfbRectangle batch{r.x, static_cast<uint16_t>(r.y + m_rowsDone), r.w,
                               static_cast<uint16_t>(rows)};
-    if (!getRectFromBuffer({bytes, static_cast<std::size_t>(length)}, batch)) {
+    const bool inPlace = bytes == placeOfRows(rows);
+    if (!inPlace && !getRectFromBuffer({bytes, static_cast<std::size_t>(length)}, batch)) {
         streamError("Rectangle outside the frame buffer");
         return true;
     }

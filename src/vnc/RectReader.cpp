@@ -1,8 +1,6 @@
 #include "vnc/RectReader.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "core/FrameBuffer.h"
 #include "vnc/VncHost.h"
@@ -12,21 +10,6 @@ namespace pellam {
 namespace {
 
 constexpr const char* kTooLong = "Rectangle data too long";
-
-// Row by row, 16 bytes of the pixel repeated per store: the rectangles are mostly tiles and
-// subrectangles a few pixels wide.
-template <typename Pixel>
-void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
-    Pixel lane[16 / sizeof(Pixel)];
-    std::fill(std::begin(lane), std::end(lane), value);
-    const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
-    for (int y = 0; y < h; ++y, first += stride) {
-        std::size_t i = 0;
-        for (; i + sizeof lane <= bytes; i += sizeof lane)
-            std::memcpy(first + i, lane, sizeof lane);
-        for (; i < bytes; i += sizeof(Pixel)) std::memcpy(first + i, &value, sizeof(Pixel));
-    }
-}
 
 }  // namespace
 
@@ -127,12 +110,8 @@ bool RectReader::fillRect(const _rfbRectangle& r, uint32_t color) {
 bool RectReader::fillTrueColorRect(const _rfbRectangle& r, uint32_t color) {
     if (!fitsFrameBuffer(r))
         return false;
-    uint8_t* first =
-        m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp);
-    if (m_clientBpp == 4)
-        fillRows<uint32_t>(first, m_stride, r.w, r.h, color);
-    else
-        fillRows<uint16_t>(first, m_stride, r.w, r.h, static_cast<uint16_t>(color));
+    fillAt(m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp),
+           r.w, r.h, color);
     return true;
 }
 
@@ -143,9 +122,15 @@ bool RectReader::copyRect(const _rfbRectangle& r, std::span<const uint8_t> sourc
     if (rowBytes == 0)
         return true;
     uint8_t* row = m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
-    for (int y = 0; y < r.h; ++y, row += m_stride)
-        std::memcpy(row, source.data() + y * rowBytes, rowBytes);
+    const uint8_t* in = source.data();
+    for (int y = 0; y < r.h; ++y, row += m_stride, in += rowBytes) copyRow(row, in, rowBytes);
     return true;
+}
+
+uint8_t* RectReader::rectPixels(const _rfbRectangle& r, int bpp) const {
+    if (bpp != m_clientBpp || !fitsFrameBuffer(r))
+        return nullptr;
+    return m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(bpp);
 }
 
 }  // namespace pellam

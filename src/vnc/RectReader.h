@@ -11,8 +11,11 @@
 // pixel, and that the frame buffer's pixel lock is held while consumeBytes() runs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
 
 #include "core/DataConsumer.h"
@@ -56,8 +59,59 @@ protected:
     bool fillRect(const _rfbRectangle& r, uint32_t color);
     bool fillTrueColorRect(const _rfbRectangle& r, uint32_t color);
     bool copyRect(const _rfbRectangle& r, std::span<const uint8_t> source, int bpp);
+    // Where a decoder writes the rectangle's pixels itself: the frame buffer's bytes of its first
+    // row, when its pixels of `bpp` bytes are the session's own and it lies inside the frame
+    // buffer, else null. Its rows are rowStride() bytes apart.
+    uint8_t* rectPixels(const _rfbRectangle& r, int bpp) const;
+    std::size_t rowStride() const { return m_stride; }
+    // Fills w x h pixels from `first`, a place rectPixels() gave, with a pixel of the session's
+    // size.
+    void fillAt(uint8_t* first, int w, int h, uint32_t color) const {
+        if (m_clientBpp == 4)
+            fillRows<uint32_t>(first, m_stride, w, h, color);
+        else
+            fillRows<uint16_t>(first, m_stride, w, h, static_cast<uint16_t>(color));
+    }
+    // One row of `n` bytes: rows of tiles are a few dozen bytes, copied inline in 16-byte pieces
+    // (the last overlapping the one before); longer rows go to memcpy.
+    static void copyRow(uint8_t* to, const uint8_t* from, std::size_t n) {
+        if (n == 64) {  // a whole tile of 32-bit pixels
+            std::memcpy(to, from, 64);
+            return;
+        }
+        if (n < 16 || n > 256) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
 
 private:
+    // Row by row, 16 bytes of the pixel repeated per store, the last store of a row overlapping
+    // the one before: the rectangles are mostly tiles and subrectangles a few pixels wide.
+    template <typename Pixel>
+    static void fillRows(uint8_t* first, std::size_t stride, int w, int h, Pixel value) {
+        Pixel lane[16 / sizeof(Pixel)];
+        std::fill(std::begin(lane), std::end(lane), value);
+        const std::size_t bytes = static_cast<std::size_t>(w) * sizeof(Pixel);
+        if (bytes == 64) {  // a whole tile of 32-bit pixels: four stores a row
+            for (int y = 0; y < h; ++y, first += stride)
+                for (std::size_t i = 0; i < 64; i += 16) std::memcpy(first + i, lane, 16);
+            return;
+        }
+        if (bytes >= 16) {
+            for (int y = 0; y < h; ++y, first += stride) {
+                for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(first + i, lane, 16);
+                std::memcpy(first + bytes - 16, lane, 16);
+            }
+            return;
+        }
+        for (int y = 0; y < h; ++y, first += stride)
+            for (std::size_t i = 0; i < bytes; i += sizeof(Pixel))
+                std::memcpy(first + i, &value, sizeof(Pixel));
+    }
+
     VncHost* m_host;
     _rfbFramebufferUpdateRectHeader m_fburh;
     // The frame buffer's geometry, taken at initReader(): the pixel operations run per tile and

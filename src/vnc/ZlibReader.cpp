@@ -15,8 +15,20 @@ bool ZlibReader::decodeInflated(std::span<const uint8_t> pixels) {
         streamError(kShortData);
         return false;
     }
-    getRectFromBuffer(pixels, fburh().r);
+    if (pixels.data() != inflatePlace().data())
+        getRectFromBuffer(pixels, fburh().r);
     return true;
+}
+
+std::span<uint8_t> ZlibReader::inflatePlace() {
+    const _rfbRectangle& r = fburh().r;
+    const int bpp = frameBuffer().serverBytesPerPixel();
+    if (std::size_t{r.w} * static_cast<std::size_t>(bpp) != rowStride())
+        return {};
+    uint8_t* first = rectPixels(r, bpp);
+    if (!first)
+        return {};
+    return {first, expectedInflatedLength()};
 }
 
 }  // namespace pellam

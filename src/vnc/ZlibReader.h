@@ -1,5 +1,6 @@
 // Zlib encoding: the rectangle's raw pixels, compressed through one stream that runs on from one
-// rectangle to the next. A 4-byte length, then that many compressed bytes.
+// rectangle to the next. A 4-byte length, then that many compressed bytes. Pixels of the frame
+// buffer's own size for rows of its full width inflate straight into it.
 #pragma once
 
 #include "vnc/CompressedRectReader.h"
@@ -16,6 +17,7 @@ private:
     std::size_t expectedInflatedLength() const override;
     std::size_t maxInflatedLength() const override { return expectedInflatedLength(); }
     bool decodeInflated(std::span<const uint8_t> pixels) override;
+    std::span<uint8_t> inflatePlace() override;
 };
 
 }  // namespace pellam

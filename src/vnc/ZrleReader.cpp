@@ -19,6 +19,39 @@ uint16_t tileExtent(int rectStart, int rectSize, int tileStart) {
     return static_cast<uint16_t>(std::min(rectStart + rectSize - tileStart, kTile));
 }
 
+// One row of packed palette indexes of `Bits` bits, top bits first, as pixels. With `Check` (a
+// palette that does not fill its index width) it notes the largest index; otherwise every index
+// names an entry.
+template <int Bits, bool Check, typename Pixel>
+void paletteRow(const uint8_t* in, Pixel* out, std::size_t width, const Pixel* palette,
+                unsigned& largest) {
+    constexpr std::size_t kPerByte = 8 / Bits;
+    constexpr unsigned kMask = (1u << Bits) - 1;
+    const auto put = [&](std::size_t x, unsigned byte, std::size_t k) {
+        const unsigned index = byte >> (8 - Bits * (k + 1)) & kMask;
+        if constexpr (Check)
+            largest = std::max(largest, index);
+        out[x + k] = palette[index];
+    };
+    std::size_t x = 0;
+    for (; x + kPerByte <= width; x += kPerByte, ++in)
+        for (std::size_t k = 0; k < kPerByte; ++k) put(x, *in, k);
+    for (std::size_t k = 0; x + k < width; ++k) put(x, *in, k);
+}
+
+template <int Bits, typename Pixel>
+void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::size_t stride,
+                 std::size_t width, std::size_t height, const Pixel* palette, int paletteSize,
+                 unsigned& largest) {
+    const bool check = paletteSize < (1 << Bits);
+    for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
+        if (check)
+            paletteRow<Bits, true>(in, first, width, palette, largest);
+        else
+            paletteRow<Bits, false>(in, first, width, palette, largest);
+    }
+}
+
 }  // namespace
 
 // A bounded cursor over the inflated bytes: a read past the end yields nothing.
@@ -129,29 +162,6 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         return fail(kShortData);
     const int subencoding = *sub;
     const _rfbRectangle& tile = m_currentTile;
-    const std::size_t pixels = std::size_t{tile.w} * tile.h;
-    const std::size_t tileBytes = pixels * sizeof(Pixel);
-    Pixel* tilePixels = this->tilePixels<Pixel>();
-    uint8_t* out = reinterpret_cast<uint8_t*>(tilePixels);
-    const auto put = [tilePixels](std::size_t at, Pixel value, std::size_t count) {
-        std::fill_n(tilePixels + at, count, value);
-    };
-
-    if (subencoding == 0) {  // raw
-        if (m_packing.isWhole()) {
-            const uint8_t* raw = in.take(tileBytes);
-            if (!raw)
-                return fail(kShortData);
-            getRectFromBuffer({raw, tileBytes}, tile);
-            return true;
-        }
-        const uint8_t* packedPixels = in.take(pixels * static_cast<std::size_t>(packed));
-        if (!packedPixels)
-            return fail(kShortData);
-        m_packing.unpackRow(packedPixels, out, pixels);
-        getRectFromBuffer({out, tileBytes}, tile);
-        return true;
-    }
     if (subencoding == 1) {  // solid
         Pixel v;
         if (!readPixelValue(v))
@@ -162,6 +172,39 @@ bool ZrleReader::decodeTile(TileCursor& in) {
     if ((subencoding > 16 && subencoding < 128) || subencoding == 129)
         return fail(kUnknownSubencoding);
 
+    // The tile's pixels go straight into the frame buffer when the server's pixels are the
+    // session's; otherwise into a tile of server pixels that the pixel operations convert.
+    const std::size_t width = tile.w;
+    const std::size_t pixels = width * tile.h;
+    uint8_t* const direct = rectPixels(tile, sizeof(Pixel));
+    Pixel* const first = direct ? reinterpret_cast<Pixel*>(direct) : tilePixels<Pixel>();
+    const std::size_t stride = direct ? rowStride() / sizeof(Pixel) : width;
+    const auto finish = [&] {
+        if (!direct)
+            getRectFromBuffer({reinterpret_cast<const uint8_t*>(first), pixels * sizeof(Pixel)},
+                              tile);
+        return true;
+    };
+
+    if (subencoding == 0) {  // raw
+        const std::size_t rowIn = width * static_cast<std::size_t>(packed);
+        const uint8_t* raw = in.take(rowIn * tile.h);
+        if (!raw)
+            return fail(kShortData);
+        if (!direct && m_packing.isWhole()) {
+            getRectFromBuffer({raw, rowIn * tile.h}, tile);
+            return true;
+        }
+        for (std::size_t y = 0; y < tile.h; ++y, raw += rowIn) {
+            uint8_t* row = reinterpret_cast<uint8_t*>(first + y * stride);
+            if (m_packing.isWhole())
+                copyRow(row, raw, rowIn);
+            else
+                m_packing.unpackRow(raw, row, width);
+        }
+        return finish();
+    }
+
     Pixel palette[128];
     const int paletteSize = subencoding >= 128 ? subencoding - 128 : subencoding;
     for (int i = 0; i < paletteSize; ++i)
@@ -170,43 +213,34 @@ bool ZrleReader::decodeTile(TileCursor& in) {
 
     if (subencoding <= 16) {  // packed palette, rows padded to whole bytes, top bits first
         const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
-        const std::size_t rowBytes = (std::size_t{tile.w} * bits + 7) / 8;
+        const std::size_t rowBytes = (width * static_cast<std::size_t>(bits) + 7) / 8;
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
             return fail(kShortData);
-        const unsigned mask = (1u << bits) - 1;
         unsigned largest = 0;  // checked once per tile: most palettes fill their index width
         std::fill(palette + paletteSize, palette + 16, Pixel{});
-        Pixel* o = tilePixels;
-        for (int y = 0; y < tile.h; ++y) {
-            const uint8_t* row = packedRows + y * rowBytes;
-            for (int x = 0; x < tile.w; ++row) {
-                unsigned byte = *row;
-                for (int k = 0; k < 8 && x < tile.w; k += bits, ++x) {
-                    const unsigned index = byte >> (8 - bits) & mask;
-                    byte <<= bits;
-                    largest = std::max(largest, index);
-                    *o++ = palette[index];
-                }
-            }
-        }
+        const auto rows = bits == 1   ? paletteRows<1, Pixel>
+                          : bits == 2 ? paletteRows<2, Pixel>
+                                      : paletteRows<4, Pixel>;
+        rows(packedRows, rowBytes, first, stride, width, tile.h, palette, paletteSize, largest);
         if (largest >= static_cast<unsigned>(paletteSize))
             return fail(kIndexOutside);
-        getRectFromBuffer({out, tileBytes}, tile);
-        return true;
+        return finish();
     }
 
-    std::size_t at = 0;
-    while (at < pixels) {
+    // Runs fill the tile row after row; a run may go on over the ends of rows.
+    std::size_t left = pixels;
+    std::size_t x = 0;
+    std::size_t rowStart = 0;
+    while (left > 0) {
         Pixel v;
         std::size_t run = 1;
         if (subencoding == 128) {  // plain runs
             if (!readPixelValue(v))
                 return fail(kShortData);
-            if (const char* error = in.readRun(pixels - at, run))
+            if (const char* error = in.readRun(left, run))
                 return fail(error);
-        } else {  // palette runs: an index below 128 is one pixel, else a run
-                  // follows
+        } else {  // palette runs: an index below 128 is one pixel, else a run follows
             const uint8_t* b = in.take(1);
             if (!b)
                 return fail(kShortData);
@@ -215,14 +249,25 @@ bool ZrleReader::decodeTile(TileCursor& in) {
                 return fail(kIndexOutside);
             v = palette[index];
             if (*b & 0x80)
-                if (const char* error = in.readRun(pixels - at, run))
+                if (const char* error = in.readRun(left, run))
                     return fail(error);
         }
-        put(at, v, run);
-        at += run;
+        left -= run;
+        for (;;) {
+            const std::size_t n = std::min(run, width - x);
+            Pixel* o = first + rowStart + x;
+            for (std::size_t k = 0; k < n; ++k) o[k] = v;
+            run -= n;
+            x += n;
+            if (x == width) {
+                x = 0;
+                rowStart += stride;
+            }
+            if (run == 0)
+                break;
+        }
     }
-    getRectFromBuffer({out, tileBytes}, tile);
-    return true;
+    return finish();
 }
 
 template <typename Pixel>

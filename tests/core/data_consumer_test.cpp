@@ -63,6 +63,9 @@ public:
         return true;
     }
 
+protected:
+    bool inBody() const { return m_inBody; }
+
 private:
     bool m_inBody = false;
 };
@@ -113,6 +116,75 @@ TEST(DataConsumer, SameUnitsWhetherHandedOverByteByByteOrAtOnce) {
     atOnce.receiveData(bytes);
     EXPECT_EQ(kUnits, byByte.units);
     EXPECT_EQ(kUnits, atOnce.units);
+}
+
+// Stores bodies of 100 bytes or more in a place of its own, as a frame buffer takes raw rows;
+// `held` is what it holds while its place may be written, let go when the consuming stops.
+class Placing : public LengthPrefixed {
+public:
+    using LengthPrefixed::LengthPrefixed;
+    std::vector<uint8_t> place = std::vector<uint8_t>(255);
+    int placedUnits = 0;
+    bool held = false;
+
+    uint8_t* placeForUnit() override {
+        if (!inBody() || expectedLength() < 100)
+            return nullptr;
+        held = true;
+        return place.data();
+    }
+    bool consumeBytes(const uint8_t* bytes, int length) override {
+        if (bytes == place.data())
+            ++placedUnits;
+        return LengthPrefixed::consumeBytes(bytes, length);
+    }
+
+protected:
+    void didStopConsuming() override { held = false; }
+};
+
+TEST(DataConsumer, UnitsWithAPlaceArriveThereWholeAndInOrder) {
+    const std::vector<std::string> units = {
+        "a", std::string(200, 'x'), "b", std::string(150, 'y'), std::string(120, 'z'), "end"};
+    const auto bytes = encodeUnits(units);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}, SIZE_MAX}) {
+        SCOPED_TRACE(chunk);
+        FakeHost host;
+        Placing read(&host), handed(&host);
+        read.start();
+        handed.start();
+        FakeStream stream;
+        stream.bytes = bytes;
+        stream.chunk = chunk;
+        while (stream.hasBytesAvailable()) {
+            ASSERT_GE(read.receiveDataOnStream(stream), 0);
+            EXPECT_FALSE(read.held);
+        }
+        for (std::size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size() - at)) {
+            handed.receiveData(
+                std::span<const uint8_t>(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
+            EXPECT_FALSE(handed.held);
+        }
+        for (const Placing* c : {&read, &handed}) {
+            EXPECT_EQ(units, c->units);
+            EXPECT_EQ(0u, c->bufferedLength());
+            // One read ahead or one hand-over brings every unit at once: no place is needed.
+            EXPECT_EQ(chunk == SIZE_MAX ? 0 : 3, c->placedUnits);
+        }
+        EXPECT_TRUE(host.errors.empty());
+    }
+    // A pause while a unit fills its place: what follows waits in the receive buffer.
+    FakeHost host;
+    Placing paused(&host);
+    paused.start();
+    paused.receiveData(std::span<const uint8_t>(bytes).first(100));
+    paused.setNeedToWaitForUserInput(true);
+    paused.receiveData(std::span<const uint8_t>(bytes).subspan(100));
+    EXPECT_EQ(std::vector<std::string>{"a"}, paused.units);
+    EXPECT_EQ(bytes.size() - 3, paused.bufferedLength());  // all but "a" and the next length
+    paused.setNeedToWaitForUserInput(false);
+    paused.consumeData();
+    EXPECT_EQ(units, paused.units);
 }
 
 // Answers false after raising the length from 4 to 20, like a reader that reads a header again

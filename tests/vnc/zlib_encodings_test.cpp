@@ -38,6 +38,37 @@ TEST(ZlibEncoding, RectanglesShareOneStream) {
     EXPECT_EQ(3u, s.pixel(12, 5));
 }
 
+TEST(ZlibEncoding, RectanglesOfTheFullWidthInflateInPlaceWithTheSameBounds) {
+    const struct {
+        const char* why;
+        int pixels;
+        const char* error;
+    } kCases[] = {
+        {"exactly the rectangle", 4, nullptr},
+        {"one pixel short", 3, "Compressed rectangle data too short"},
+        {"one pixel long", 5, "Compression error"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Session s(test::format32(), 2, 3);
+        Deflater d;
+        Wire plain;
+        for (int i = 0; i < c.pixels; ++i) plain.px(static_cast<uint32_t>(0x10 + i));
+        Wire w;
+        w.update(1);
+        zlibData(w.rect(0, 1, 2, 2, rfbEncodingZlib), d, plain);
+        s.feed(w);
+        if (c.error) {
+            EXPECT_EQ(std::vector<std::string>{c.error}, s.host.streamErrors);
+            continue;
+        }
+        ASSERT_TRUE(s.clean()) << s.host.streamErrors.front();
+        EXPECT_EQ(0u, s.pixel(1, 0));
+        EXPECT_EQ(0x10u, s.pixel(0, 1));
+        EXPECT_EQ(0x13u, s.pixel(1, 2));
+    }
+}
+
 TEST(ZrleEncoding, TileSizesAndSubencodings) {
     Session s;
     Deflater d;
