@@ -15,25 +15,54 @@ std::unique_ptr<PortAllocatorSession> PellamPortAllocator::CreateSession(const s
     return std::make_unique<PellamPortAllocatorSession>(*this);
 }
 
-void PellamPortAllocator::SetExternalServices(const std::vector<ExternalService>& services)
+namespace {
+
+std::vector<ExternalService> copyRelays(const std::vector<ExternalService>& services)
 {
-    m_relays.clear();
+    std::vector<ExternalService> relays;
     for (const ExternalService& service : services) {
         if (service.type == "turn" && service.transport == "udp")
-            m_relays.push_back(
+            relays.push_back(
                 ExternalService{service.type, service.address, service.transport, service.username, service.password});
     }
+    return relays;
 }
 
-PellamPortAllocatorSession::PellamPortAllocatorSession(const PellamPortAllocator& allocator)
+}  // namespace
+
+void PellamPortAllocator::SetExternalServices(const std::vector<ExternalService>& services)
+{
+    m_relays = copyRelays(services);
+    m_relaysKnown = true;
+    std::vector<RelaysKnown> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (RelaysKnown& then : waiting)
+        then(m_relays);
+}
+
+void PellamPortAllocator::whenRelaysKnown(RelaysKnown then)
+{
+    if (m_relaysKnown)
+        then(m_relays);
+    else
+        m_waiting.push_back(std::move(then));
+}
+
+PellamPortAllocatorSession::PellamPortAllocatorSession(PellamPortAllocator& allocator)
     : m_context(allocator.m_context), m_stats(allocator.m_stats)
 {
     if (!allocator.m_stunServers.empty())
         m_stun = allocator.m_stunServers.front();
-    for (const ExternalService& relay : allocator.m_relays)
-        m_relays.push_back(ExternalService{relay.type, relay.address, relay.transport, relay.username, relay.password});
     m_config.forceRelay = allocator.m_forceRelay;
     m_config.localAddresses = allocator.m_localAddresses;
+    allocator.whenRelaysKnown([this, alive = std::weak_ptr<bool>(m_alive)](const std::vector<ExternalService>& relays) {
+        if (!alive.lock())
+            return;
+        m_relays = relays;
+        m_relaysKnown = true;
+        if (m_ready)
+            start();
+    });
 }
 
 PellamPortAllocatorSession::~PellamPortAllocatorSession()
@@ -45,6 +74,12 @@ PellamPortAllocatorSession::~PellamPortAllocatorSession()
 void PellamPortAllocatorSession::GetPortConfigurations(std::function<void(const PortConfiguration&)> ready)
 {
     m_ready = std::move(ready);
+    if (m_relaysKnown)
+        start();
+}
+
+void PellamPortAllocatorSession::start()
+{
     m_pending = 1;  // released below, once every lookup has started
     if (!m_stun.isEmpty()) {
         ++m_pending;

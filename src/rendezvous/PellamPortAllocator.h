@@ -1,10 +1,13 @@
 // The port allocator of a sign-on: STUN from the service configuration (its first STUN server) and
 // TURN relays with the credentials the XMPP server issued (external service discovery); nothing is
-// made up on the device. Each allocation session resolves the server names on the worker thread's
-// context without blocking, then hands over its port configuration, and keeps the session's
-// connection statistics.
+// made up on the device. A session asked for its configuration before the server's answer came
+// waits for it (the discovery ends with an answer, an error or its own time-out, so the wait is
+// bounded): a session started at once after sign-on would otherwise go without relays. Each session
+// then resolves the server names on the worker thread's context without blocking, hands over its
+// port configuration, and keeps the session's connection statistics.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +31,8 @@ public:
     // The STUN servers; the first one is used.
     void SetStunServers(std::vector<HostAddress> servers) { m_stunServers = std::move(servers); }
     const std::vector<HostAddress>& stunServers() const { return m_stunServers; }
-    // The TURN services over UDP among the server's answer become the relays of later sessions.
+    // The TURN services over UDP among the server's answer (none when it failed) become the relays
+    // of the sessions waiting for it and of later ones.
     void SetExternalServices(const std::vector<ExternalService>& services);
     // Settings for tests and locked-down hosts: only relayed candidates; only these local addresses.
     void SetForceRelay(bool force) { m_forceRelay = force; }
@@ -38,11 +42,16 @@ public:
 
 private:
     friend class PellamPortAllocatorSession;
+    using RelaysKnown = std::function<void(const std::vector<ExternalService>& relays)>;
+    // Calls then with the relays once the server answered: at once, or from SetExternalServices.
+    void whenRelaysKnown(RelaysKnown then);
 
     GMainContext* m_context;
     std::string m_jid;
     std::vector<HostAddress> m_stunServers;
     std::vector<ExternalService> m_relays;
+    bool m_relaysKnown = false;
+    std::vector<RelaysKnown> m_waiting;
     std::shared_ptr<RelayStatsReporter> m_stats;
     bool m_forceRelay = false;
     std::vector<std::string> m_localAddresses;
@@ -50,7 +59,7 @@ private:
 
 class PellamPortAllocatorSession : public PortAllocatorSession {
 public:
-    PellamPortAllocatorSession(const PellamPortAllocator& allocator);
+    explicit PellamPortAllocatorSession(PellamPortAllocator& allocator);
     ~PellamPortAllocatorSession() override;
 
     void GetPortConfigurations(std::function<void(const PortConfiguration&)> ready) override;
@@ -58,12 +67,14 @@ public:
 
 private:
     struct Lookup;
+    void start();
     void resolve(const std::string& host, std::function<void(std::string ip)> done);
     void resolved();
 
     GMainContext* m_context;
     HostAddress m_stun;
     std::vector<ExternalService> m_relays;
+    bool m_relaysKnown = false;
     PortConfiguration m_config;
     PellamConnectionStats m_stats;
     std::function<void(const PortConfiguration&)> m_ready;

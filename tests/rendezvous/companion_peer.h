@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +28,7 @@ public:
         m_process.start(argv, m_dir.file("companion.log"));
     }
 
-    std::string log() const {
-        std::ifstream in(m_dir.file("companion.log"));
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string log() const { return readTextFile(m_dir.file("companion.log")); }
     // Waits (bounded) until the companion's output holds text.
     bool waitForLine(const std::string& text,
                      std::chrono::milliseconds bound = std::chrono::seconds(30)) const {

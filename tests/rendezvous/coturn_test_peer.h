@@ -38,6 +38,8 @@ public:
 
     bool isRunning() const { return m_pid > 0; }
     int port() const { return m_port; }
+    // What coturn logged so far (allocations, permissions, refusals).
+    std::string log() const { return readTextFile(m_dir.file("turn.log")); }
 
     rendezvous::RelayServer relay(const std::string& user = "alice") const
     {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -42,10 +41,7 @@ public:
     std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string caFile() const { return m_run.file("certs/ca.pem"); }
     // The paths of the requests of this run so far, one a line.
-    std::string requests() const {
-        std::ifstream in(m_run.file("requests.log"));
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string requests() const { return readTextFile(m_run.file("requests.log")); }
 
 private:
     const TempDir& m_run;

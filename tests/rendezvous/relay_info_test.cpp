@@ -144,5 +144,37 @@ TEST(PellamPortAllocator, SessionsResolveTheFirstStunServerAndTakeTheServersTurn
     EXPECT_EQ(stats.times.size(), 1u);
 }
 
+TEST(PellamPortAllocator, ASessionAskedBeforeTheServerAnsweredWaitsForTheRelays)
+{
+    PellamPortAllocator allocator(nullptr, "alice@xmpp.test/rdp_device", {}, nullptr);
+    allocator.SetForceRelay(true);
+    std::unique_ptr<PortAllocatorSession> early = allocator.CreateSession("s", "tunnel");
+    std::unique_ptr<PortAllocatorSession> gone = allocator.CreateSession("t", "tunnel");
+    std::vector<std::string> users;
+    int ready = 0;
+    early->GetPortConfigurations([&](const PortConfiguration& config) {
+        ++ready;
+        for (const RelayServer& relay : config.relays)
+            users.push_back(relay.username);
+    });
+    gone->GetPortConfigurations([&](const PortConfiguration&) { ++ready; });
+    gone.reset();  // a session that ended while waiting is not called
+    EXPECT_EQ(ready, 0);  // without relays a relay-only transport could never connect
+
+    allocator.SetExternalServices(
+        {ExternalService{"turn", HostAddress("127.0.0.1", 3479), "udp", "1700000000:alice", SecretBytes("pw")}});
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(users, std::vector<std::string>{"1700000000:alice"});
+
+    // Once the server answered (here: with nothing), sessions start at once.
+    allocator.SetExternalServices({});
+    std::unique_ptr<PortAllocatorSession> late = allocator.CreateSession("u", "tunnel");
+    late->GetPortConfigurations([&](const PortConfiguration& config) {
+        ++ready;
+        EXPECT_TRUE(config.relays.empty());
+    });
+    EXPECT_EQ(ready, 2);
+}
+
 }  // namespace
 }  // namespace pellam::rendezvous

@@ -6,7 +6,6 @@
 // ways: directly, with SSH through the tunnel, and with relay forced through coturn. Signing out
 // during a session ends it with its alert.
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -36,11 +35,6 @@ constexpr const char* kComputer = "alice@xmpp.test/srv_rdp_1";
 
 enum class Way { Direct, Ssh, Relay };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string turnOf(const Coturn& coturn) {
     return std::to_string(coturn.port()) + " " + Coturn::kSecret;
 }
@@ -65,7 +59,7 @@ protected:
                 std::to_string(m_coturn.port()) + "\n");
         ASSERT_TRUE(m_config->isRunning());
         std::ofstream(m_run.file("trust.pem"))
-            << readFile(m_prosody.caFile()) << readFile(m_config->caFile());
+            << test::readTextFile(m_prosody.caFile()) << test::readTextFile(m_config->caFile());
     }
 
     // The companion answers with xrdp's port as its desktop port and forwards its tunnels to

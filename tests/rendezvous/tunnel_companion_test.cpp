@@ -4,7 +4,9 @@
 // is no longer running.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -24,18 +26,13 @@ using test::Prosody;
 const char* const kAccount = "alice@xmpp.test";
 const char* const kComputer = "alice@xmpp.test/srv_rdp_1";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The device's sign-in controller, signed in, with the transport restricted to loopback.
 struct Device {
     Device(const std::string& configHost, const std::string& caFile, bool forceRelay) : xmpp(settings(configHost, caFile), false)
     {
         xmpp.SetTunnelTransport(forceRelay, {"127.0.0.1"});
         xmpp.SignalSignOn.connect(this, [this] { signedOn.set_value(); });
+        xmpp.SignalTunnelEnded.connect(this, [this](const Jid&, int error) { tunnelEnded = error; });
         xmpp.XmppLogin(kAccount, "rdp_device", SecretBytes(Prosody::kPassword));
     }
     static RendezvousSettings settings(const std::string& configHost, const std::string& caFile)
@@ -47,9 +44,26 @@ struct Device {
     }
     bool waitSignedOn() { return signedOn.get_future().wait_for(30s) == std::future_status::ready; }
 
+    // Why the device's latest tunnel ended, for a failure report.
+    std::string tunnelEnd() const
+    {
+        const int error = tunnelEnded;
+        if (error == kStillOpen)
+            return "the device's tunnel had not ended";
+        return "the device's tunnel ended: " + (error ? std::string(std::strerror(error)) : "normally");
+    }
+
+    static constexpr int kStillOpen = -1;
+    std::atomic<int> tunnelEnded{kStillOpen};
     std::promise<void> signedOn;
     ConnectXmpp xmpp;
 };
+
+// What the peers logged, printed when a tunnel did not carry its bytes.
+std::string report(const Device& device, const test::CompanionPeer& companion, const test::Coturn& coturn)
+{
+    return device.tunnelEnd() + "\n--- companion ---\n" + companion.log() + "\n--- coturn ---\n" + coturn.log();
+}
 
 TEST(TunnelCompanion, EchoesSixteenMebibytesDirectlyAndRelayedAndFailsOnceTheCompanionIsGone)
 {
@@ -62,7 +76,7 @@ TEST(TunnelCompanion, EchoesSixteenMebibytesDirectlyAndRelayedAndFailsOnceTheCom
                                  "xmpp=127.0.0.1:" + std::to_string(prosody.port()) +
                                      "\nstun=127.0.0.1:" + std::to_string(coturn.port()) + "\n");
     ASSERT_TRUE(config.isRunning());
-    std::ofstream(run.file("trust.pem")) << readFile(prosody.caFile()) << readFile(config.caFile());
+    std::ofstream(run.file("trust.pem")) << test::readTextFile(prosody.caFile()) << test::readTextFile(config.caFile());
     test::EchoServer echo;
 
     for (const bool forceRelay : {false, true}) {
@@ -82,7 +96,7 @@ TEST(TunnelCompanion, EchoesSixteenMebibytesDirectlyAndRelayedAndFailsOnceTheCom
         constexpr std::size_t kTotal = 16u << 20;
         test::EchoClient client(static_cast<uint16_t>(port), kTotal);
         client.wait();
-        EXPECT_EQ(client.echoed(), kTotal);
+        EXPECT_EQ(client.echoed(), kTotal) << report(device, companion, coturn);
         EXPECT_TRUE(client.intact());
 
         if (forceRelay)

@@ -24,6 +24,12 @@ std::string sourcePath(const std::string& relative)
     return std::string(PELLAM_SOURCE_DIR) + "/" + relative;
 }
 
+std::string readTextFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 int freeLoopbackPort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -12,6 +12,9 @@ namespace pellam::test {
 // Path of a file in the source tree, e.g. sourcePath("tests/peers/xrdp.sh").
 std::string sourcePath(const std::string& relative);
 
+// The whole content of a file; empty when it cannot be read.
+std::string readTextFile(const std::string& path);
+
 // A loopback TCP port that was free a moment ago (small race window; fine for tests).
 int freeLoopbackPort();
 

@@ -1,7 +1,5 @@
 #include "support/XrdpPeer.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace pellam::test {
@@ -20,8 +18,7 @@ XrdpPeer::~XrdpPeer() {
 }
 
 std::string XrdpPeer::log() const {
-    std::ifstream in(m_dir.file("xrdp.log"));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readTextFile(m_dir.file("xrdp.log"));
 }
 
 }  // namespace pellam::test
