@@ -39,6 +39,23 @@ void paletteRow(const uint8_t* in, Pixel* out, std::size_t width, const Pixel* p
     for (std::size_t k = 0; x + k < width; ++k) put(x, *in, k);
 }
 
+// `n` pixels of value `v` from `out`: sixteen bytes a store once a run is long enough, the last
+// store overlapping the one before it.
+template <typename Pixel>
+void fillPixels(Pixel* out, std::size_t n, Pixel v) {
+    constexpr std::size_t kPerStore = 16 / sizeof(Pixel);
+    if (n < kPerStore) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = v;
+        return;
+    }
+    Pixel pattern[kPerStore];
+    std::fill_n(pattern, kPerStore, v);
+    std::size_t k = 0;
+    for (; k + kPerStore <= n; k += kPerStore) std::memcpy(out + k, pattern, 16);
+    if (k < n)
+        std::memcpy(out + n - kPerStore, pattern, 16);
+}
+
 template <int Bits, typename Pixel>
 void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::size_t stride,
                  std::size_t width, std::size_t height, const Pixel* palette, int paletteSize,
@@ -281,8 +298,7 @@ const char* ZrleReader::decodeTile(TileCursor& in) {
         left -= run;
         for (;;) {
             const std::size_t n = std::min(run, width - x);
-            Pixel* o = first + rowStart + x;
-            for (std::size_t k = 0; k < n; ++k) o[k] = v;
+            fillPixels(first + rowStart + x, n, v);
             run -= n;
             x += n;
             if (x == width) {
