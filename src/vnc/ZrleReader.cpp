@@ -61,6 +61,23 @@ void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::siz
                  std::size_t width, std::size_t height, const Pixel* palette, int paletteSize,
                  unsigned& largest) {
     const bool check = paletteSize < (1 << Bits);
+    if constexpr (Bits == 1) {
+        if (!check) {  // two colours: each half byte picks four pixels at once
+            Pixel quads[16][4];
+            for (unsigned q = 0; q < 16; ++q)
+                for (unsigned k = 0; k < 4; ++k) quads[q][k] = palette[q >> (3 - k) & 1];
+            const std::size_t whole = width / 8;
+            for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
+                for (std::size_t i = 0; i < whole; ++i) {
+                    std::memcpy(first + 8 * i, quads[in[i] >> 4], sizeof quads[0]);
+                    std::memcpy(first + 8 * i + 4, quads[in[i] & 15], sizeof quads[0]);
+                }
+                paletteRow<1, false>(in + whole, first + 8 * whole, width - 8 * whole, palette,
+                                     largest);
+            }
+            return;
+        }
+    }
     for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
         if (check)
             paletteRow<Bits, true>(in, first, width, palette, largest);
