@@ -30,6 +30,7 @@ bool CompressedRectReader::consumeBytes(const uint8_t* bytes, int length) {
         return true;
     }
     if (m_pieces.nextLength() > 0) {
+        m_pieces.discard(decodeSome(m_pieces.inflated()));
         setExpectedLength(static_cast<int>(m_pieces.nextLength()));
         return true;
     }

@@ -1,6 +1,7 @@
 #include "vnc/InflateChunks.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pellam {
 
@@ -24,6 +25,18 @@ bool InflateChunks::take(std::span<const uint8_t> piece) {
         return false;
     m_produced = *produced;
     return true;
+}
+
+void InflateChunks::discard(std::size_t n) {
+    if (n == 0)
+        return;
+    uint8_t* const front = m_place.empty() ? m_output.data() : m_place.data();
+    std::memmove(front, front + n, m_produced - n);
+    m_produced -= n;
+    if (m_place.empty())
+        m_limit -= n;
+    else
+        m_place = m_place.first(m_place.size() - n);
 }
 
 }  // namespace pellam

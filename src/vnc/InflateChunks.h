@@ -27,7 +27,9 @@ public:
     std::size_t nextLength() const { return m_left < kPieceLength ? m_left : kPieceLength; }
     // Inflates the next piece; false when zlib refuses it or the output would pass the limit.
     bool take(std::span<const uint8_t> piece);
-    // What the pieces taken so far inflated to.
+    // Drops the first `n` bytes of what was inflated; they still count against the limit.
+    void discard(std::size_t n);
+    // What the pieces taken so far inflated to, less what was discarded.
     std::span<const uint8_t> inflated() {
         return {m_place.empty() ? m_output.data() : m_place.data(), m_produced};
     }

@@ -39,11 +39,45 @@ void paletteRow(const uint8_t* in, Pixel* out, std::size_t width, const Pixel* p
     for (std::size_t k = 0; x + k < width; ++k) put(x, *in, k);
 }
 
+// `n` pixels of value `v` from `out`: sixteen bytes a store once a run is long enough, the last
+// store overlapping the one before it.
+template <typename Pixel>
+void fillPixels(Pixel* out, std::size_t n, Pixel v) {
+    constexpr std::size_t kPerStore = 16 / sizeof(Pixel);
+    if (n < kPerStore) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = v;
+        return;
+    }
+    Pixel pattern[kPerStore];
+    std::fill_n(pattern, kPerStore, v);
+    std::size_t k = 0;
+    for (; k + kPerStore <= n; k += kPerStore) std::memcpy(out + k, pattern, 16);
+    if (k < n)
+        std::memcpy(out + n - kPerStore, pattern, 16);
+}
+
 template <int Bits, typename Pixel>
 void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::size_t stride,
                  std::size_t width, std::size_t height, const Pixel* palette, int paletteSize,
                  unsigned& largest) {
     const bool check = paletteSize < (1 << Bits);
+    if constexpr (Bits == 1) {
+        if (!check) {  // two colours: each half byte picks four pixels at once
+            Pixel quads[16][4];
+            for (unsigned q = 0; q < 16; ++q)
+                for (unsigned k = 0; k < 4; ++k) quads[q][k] = palette[q >> (3 - k) & 1];
+            const std::size_t whole = width / 8;
+            for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
+                for (std::size_t i = 0; i < whole; ++i) {
+                    std::memcpy(first + 8 * i, quads[in[i] >> 4], sizeof quads[0]);
+                    std::memcpy(first + 8 * i + 4, quads[in[i] & 15], sizeof quads[0]);
+                }
+                paletteRow<1, false>(in + whole, first + 8 * whole, width - 8 * whole, palette,
+                                     largest);
+            }
+            return;
+        }
+    }
     for (std::size_t y = 0; y < height; ++y, in += rowBytes, first += stride) {
         if (check)
             paletteRow<Bits, true>(in, first, width, palette, largest);
@@ -57,7 +91,10 @@ void paletteRows(const uint8_t* in, std::size_t rowBytes, Pixel* first, std::siz
 // A bounded cursor over the inflated bytes: a read past the end yields nothing.
 class ZrleReader::TileCursor {
 public:
-    explicit TileCursor(std::span<const uint8_t> data) : m_next(data.data()), m_left(data.size()) {}
+    explicit TileCursor(std::span<const uint8_t> data)
+        : m_start(data.data()), m_next(data.data()), m_left(data.size()) {}
+
+    std::size_t used() const { return static_cast<std::size_t>(m_next - m_start); }
 
     const uint8_t* take(std::size_t n) {
         if (n > m_left)
@@ -85,6 +122,7 @@ public:
     }
 
 private:
+    const uint8_t* m_start;
     const uint8_t* m_next;
     std::size_t m_left;
 };
@@ -97,6 +135,7 @@ RectReader* ZrleReader::initReader(const _rfbFramebufferUpdateRectHeader& header
     m_numTiles = static_cast<uint32_t>((r.w + kTile - 1) / kTile) *
                  static_cast<uint32_t>((r.h + kTile - 1) / kTile);
     m_currentTile = {r.x, r.y, tileExtent(r.x, r.w, r.x), tileExtent(r.y, r.h, r.y)};
+    m_deferredError = nullptr;
     return CompressedRectReader::initReader(header);
 }
 
@@ -116,31 +155,52 @@ std::size_t ZrleReader::maxInflatedLength() const {
 
 bool ZrleReader::decodeInflated(std::span<const uint8_t> data) {
     TileCursor in(data);
-    for (; m_numTiles > 0; nextTile()) {
-        bool decoded;
-        switch (m_serverBPP) {
-            case 1:
-                decoded = decodeTile<uint8_t>(in);
-                break;
-            case 2:
-                decoded = decodeTile<uint16_t>(in);
-                break;
-            default:
-                decoded = decodeTile<uint32_t>(in);
-                break;
-        }
-        if (!decoded)
-            return false;
+    const char* error = m_deferredError ? m_deferredError : decodeTiles(in);
+    if (error) {
+        streamError(error);
+        return false;
     }
     return true;
 }
 
+// Whole tiles only: a tile whose bytes have not all come yet is decoded again from its start once
+// they have. An error is kept for the end, so that data that fails to inflate later still counts
+// first, as when the tiles are decoded only after all of it.
+std::size_t ZrleReader::decodeSome(std::span<const uint8_t> data) {
+    if (m_deferredError)
+        return 0;
+    TileCursor in(data);
+    const char* error = decodeTiles(in);
+    if (error != kShortData)
+        m_deferredError = error;
+    return in.used();
+}
+
+const char* ZrleReader::decodeTiles(TileCursor& in) {
+    for (; m_numTiles > 0; nextTile()) {
+        const TileCursor tileStart = in;
+        const char* error;
+        switch (m_serverBPP) {
+            case 1:
+                error = decodeTile<uint8_t>(in);
+                break;
+            case 2:
+                error = decodeTile<uint16_t>(in);
+                break;
+            default:
+                error = decodeTile<uint32_t>(in);
+                break;
+        }
+        if (error) {
+            in = tileStart;
+            return error;
+        }
+    }
+    return nullptr;
+}
+
 template <typename Pixel>
-bool ZrleReader::decodeTile(TileCursor& in) {
-    const auto fail = [this](const char* text) {
-        streamError(text);
-        return false;
-    };
+const char* ZrleReader::decodeTile(TileCursor& in) {
     const int packed = m_packing.packedSize();
     const auto readPixelValue = [&](Pixel& out) {
         const uint8_t* p = in.take(static_cast<std::size_t>(packed));
@@ -159,18 +219,18 @@ bool ZrleReader::decodeTile(TileCursor& in) {
     };
     const uint8_t* sub = in.take(1);
     if (!sub)
-        return fail(kShortData);
+        return kShortData;
     const int subencoding = *sub;
     const _rfbRectangle& tile = m_currentTile;
     if (subencoding == 1) {  // solid
         Pixel v;
         if (!readPixelValue(v))
-            return fail(kShortData);
+            return kShortData;
         fillRect(tile, v);
-        return true;
+        return nullptr;
     }
     if ((subencoding > 16 && subencoding < 128) || subencoding == 129)
-        return fail(kUnknownSubencoding);
+        return kUnknownSubencoding;
 
     // The tile's pixels go straight into the frame buffer when the server's pixels are the
     // session's; otherwise into a tile of server pixels that the pixel operations convert.
@@ -183,17 +243,17 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         if (!direct)
             getRectFromBuffer({reinterpret_cast<const uint8_t*>(first), pixels * sizeof(Pixel)},
                               tile);
-        return true;
+        return static_cast<const char*>(nullptr);
     };
 
     if (subencoding == 0) {  // raw
         const std::size_t rowIn = width * static_cast<std::size_t>(packed);
         const uint8_t* raw = in.take(rowIn * tile.h);
         if (!raw)
-            return fail(kShortData);
+            return kShortData;
         if (!direct && m_packing.isWhole()) {
             getRectFromBuffer({raw, rowIn * tile.h}, tile);
-            return true;
+            return nullptr;
         }
         for (std::size_t y = 0; y < tile.h; ++y, raw += rowIn) {
             uint8_t* row = reinterpret_cast<uint8_t*>(first + y * stride);
@@ -209,14 +269,14 @@ bool ZrleReader::decodeTile(TileCursor& in) {
     const int paletteSize = subencoding >= 128 ? subencoding - 128 : subencoding;
     for (int i = 0; i < paletteSize; ++i)
         if (!readPixelValue(palette[i]))
-            return fail(kShortData);
+            return kShortData;
 
     if (subencoding <= 16) {  // packed palette, rows padded to whole bytes, top bits first
         const int bits = paletteSize <= 2 ? 1 : paletteSize <= 4 ? 2 : 4;
         const std::size_t rowBytes = (width * static_cast<std::size_t>(bits) + 7) / 8;
         const uint8_t* packedRows = in.take(rowBytes * tile.h);
         if (!packedRows)
-            return fail(kShortData);
+            return kShortData;
         unsigned largest = 0;  // checked once per tile: most palettes fill their index width
         std::fill(palette + paletteSize, palette + 16, Pixel{});
         const auto rows = bits == 1   ? paletteRows<1, Pixel>
@@ -224,7 +284,7 @@ bool ZrleReader::decodeTile(TileCursor& in) {
                                       : paletteRows<4, Pixel>;
         rows(packedRows, rowBytes, first, stride, width, tile.h, palette, paletteSize, largest);
         if (largest >= static_cast<unsigned>(paletteSize))
-            return fail(kIndexOutside);
+            return kIndexOutside;
         return finish();
     }
 
@@ -237,26 +297,25 @@ bool ZrleReader::decodeTile(TileCursor& in) {
         std::size_t run = 1;
         if (subencoding == 128) {  // plain runs
             if (!readPixelValue(v))
-                return fail(kShortData);
+                return kShortData;
             if (const char* error = in.readRun(left, run))
-                return fail(error);
+                return error;
         } else {  // palette runs: an index below 128 is one pixel, else a run follows
             const uint8_t* b = in.take(1);
             if (!b)
-                return fail(kShortData);
+                return kShortData;
             const int index = *b & 0x7F;
             if (index >= paletteSize)
-                return fail(kIndexOutside);
+                return kIndexOutside;
             v = palette[index];
             if (*b & 0x80)
                 if (const char* error = in.readRun(left, run))
-                    return fail(error);
+                    return error;
         }
         left -= run;
         for (;;) {
             const std::size_t n = std::min(run, width - x);
-            Pixel* o = first + rowStart + x;
-            for (std::size_t k = 0; k < n; ++k) o[k] = v;
+            fillPixels(first + rowStart + x, n, v);
             run -= n;
             x += n;
             if (x == width) {

@@ -27,9 +27,13 @@ private:
     std::size_t maxInflatedLength() const override;
     // Decodes every tile of the rectangle from the inflated bytes; false after a stream error.
     bool decodeInflated(std::span<const uint8_t> data) override;
-    // One tile of `bpp`-byte server pixels; false after a stream error.
+    std::size_t decodeSome(std::span<const uint8_t> data) override;
+    // Decodes tiles from `in` up to the last; answers the error text of the first tile that fails,
+    // with `in` back at that tile's start, or none.
+    const char* decodeTiles(TileCursor& in);
+    // One tile of `bpp`-byte server pixels; answers the error text or none.
     template <typename Pixel>
-    bool decodeTile(TileCursor& in);
+    const char* decodeTile(TileCursor& in);
     void nextTile();
 
     // One tile of server pixels, in the width of the session's pixels.
@@ -42,6 +46,8 @@ private:
     int m_serverBPP = 0;
     uint32_t m_numTiles = 0;
     _rfbRectangle m_currentTile;
+    // A tile error met while more data was still to come, reported once all of it is in.
+    const char* m_deferredError = nullptr;
 };
 
 }  // namespace pellam

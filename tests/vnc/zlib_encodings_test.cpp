@@ -203,11 +203,32 @@ TEST(ZlibEncodings, FaultsEndTheReaderWithAStreamError) {
             .u16(static_cast<uint16_t>(packed.size()))
             .bytes(packed);
     };
+    // A bad first tile in front of more data than one piece of inflating takes, so the tile is
+    // decoded while the rest is still to come; `tail` goes after the compressed data.
+    const auto badTileFirst = [](const Wire& tail) {
+        Wire tiles;
+        tiles.u8(17);
+        uint32_t seed = 1;
+        for (int i = 0; i < 160 * 140 * 3; ++i) {
+            seed = seed * 1103515245 + 12345;
+            tiles.u8(static_cast<uint8_t>(seed >> 24));
+        }
+        Deflater d;
+        const auto packed = d.compress(tiles.b);
+        Wire wire;
+        wire.update(1).rect(0, 0, 160, 140, rfbEncodingZRLE);
+        return wire.u32(static_cast<uint32_t>(packed.size() + tail.b.size()))
+            .bytes(packed)
+            .bytes(tail.b);
+    };
     const struct {
         const char* why;
         Wire wire;
         const char* error;
     } kCases[] = {
+        {"bad first tile of a long rectangle", badTileFirst(Wire()), "Unknown ZRLE subencoding"},
+        {"bad first tile of a long rectangle whose later data is not zlib",
+         badTileFirst(Wire().u32(0xFFFFFFFF)), "Compression error"},
         {"ZRLE subencoding 17 is not defined", zrle(4, 4, Wire().u8(17)),
          "Unknown ZRLE subencoding"},
         {"ZRLE subencoding 129 is not defined", zrle(4, 4, Wire().u8(129)),
