@@ -118,15 +118,7 @@ private:
 class TimingRelay {
 public:
     explicit TimingRelay(int serverPort) : m_serverPort(serverPort) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = test::listenOnLoopback(1, &m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~TimingRelay() {

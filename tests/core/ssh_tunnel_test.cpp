@@ -44,15 +44,7 @@ class LocalServer {
 public:
     enum class Mode { Echo, CloseAtOnce };
     explicit LocalServer(Mode mode) : m_mode(mode) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = test::listenOnLoopback(4, &m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~LocalServer() {

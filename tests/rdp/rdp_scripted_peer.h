@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "rdpc_scripted_server.h"
+#include "support/TestSupport.h"
 
 namespace pellam::test {
 
@@ -29,15 +30,7 @@ public:
 
     // Listens on 127.0.0.1; the script starts at once and waits for the client in accept().
     explicit ScriptedRdpPeer(Script script) : m_script(std::move(script)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOnLoopback(1, &m_port);
         m_thread = std::thread([this] {
             m_script(*this);
             m_finished = true;

@@ -19,6 +19,7 @@
 #include "rendezvous/PortAllocator.h"
 #include "rendezvous/SessionManager.h"
 #include "rendezvous/TunnelSessionClient.h"
+#include "support/TestSupport.h"
 
 namespace pellam::test {
 
@@ -130,15 +131,7 @@ class EchoServer {
 public:
     explicit EchoServer(std::size_t closeAfter = 0) : m_closeAfter(closeAfter)
     {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_fd, 8);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(8, &m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~EchoServer()
@@ -148,7 +141,7 @@ public:
         m_thread.join();
         ::close(m_fd);
     }
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return static_cast<uint16_t>(m_port); }
     int connections() const { return m_connections; }
     // True once a connection ended because its client closed it.
     bool sawClientClose() const { return m_sawClientClose; }
@@ -192,7 +185,7 @@ private:
 
     std::size_t m_closeAfter;
     int m_fd;
-    uint16_t m_port = 0;
+    int m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};

@@ -123,15 +123,7 @@ public:
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_chain_file(m_context, m_dir.file("server.crt").c_str());
         SSL_CTX_use_PrivateKey_file(m_context, m_dir.file("server.key").c_str(), SSL_FILETYPE_PEM);
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = test::listenOnLoopback(1, &m_port);
     }
     ~TlsTestServer()
     {

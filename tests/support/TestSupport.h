@@ -18,6 +18,10 @@ std::string readTextFile(const std::string& path);
 // A loopback TCP port that was free a moment ago (small race window; fine for tests).
 int freeLoopbackPort();
 
+// A TCP socket listening on 127.0.0.1 on a port the system picks; that port goes to *port. -1 on
+// failure.
+int listenOnLoopback(int backlog, int* port);
+
 // True when something accepts connections on 127.0.0.1:port.
 bool isListening(int port);
 
