@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <openssl/crypto.h>
 
@@ -97,7 +98,12 @@ PELLAM_SHANI_INLINE void block_with_rc4(Sha1Lanes& sha, const uint8_t* block, ui
 }  // namespace
 
 bool sha1_rc4_have_shani() {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // From CPUID itself: not every compiler's __builtin_cpu_supports knows the SHA extensions.
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) != 0 &&
+               __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) != 0;
+    }();
     return has;
 }
 
