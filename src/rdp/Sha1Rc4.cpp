@@ -179,7 +179,9 @@ PELLAM_SHANI void sha1_rc4_shani(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes 
     for (int k = 0; k < 8; ++k) buffer[64 * blocks - 1 - k] = static_cast<uint8_t>(bits >> (8 * k));
     for (int k = 0; k < blocks; ++k) lanes.block(buffer + 64 * k);
     lanes.digest(sha);
-    OPENSSL_cleanse(buffer, sizeof(buffer));  // the prefix holds key material
+    // The prefix holds key material, and so, through it, does every state of the hash.
+    OPENSSL_cleanse(buffer, sizeof(buffer));
+    OPENSSL_cleanse(&lanes, sizeof(lanes));
 }
 
 void sha1_rc4(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix, _rc4_state* rc4,
