@@ -10,6 +10,7 @@
 #include "rdp/RDPCerts.h"
 #include "rdp/RDPCore.h"
 #include "rdp/RDPShare.h"
+#include "rdp/Sha1Rc4.h"
 
 namespace {
 
@@ -78,17 +79,50 @@ void salt_key(uint8_t* key, uint32_t method) {
     }
 }
 
+// The MAC's outer hash: MD5 over mac_key and pad2 (hashed once per key, in mac_md5_prefix) and the
+// inner SHA-1 digest; the signature is its first 8 bytes. The digest is wiped.
+void finish_mac(const _rdpc* ctx, uint8_t out[8], uint8_t sha[20]) {
+    // With a 16-byte key, mac_key and pad2 fill the first block, so this MD5 hashes one block
+    // instead of two; once finished, the copy holds the digest and none of the key's state.
+    _md5_state md5 = ctx->mac_md5_prefix;
+    uint8_t digest[16];
+    md5_update(&md5, sha, 20);
+    md5_final(&md5, digest);
+    memcpy(out, digest, 8);
+    OPENSSL_cleanse(sha, 20);
+}
+
+// What the MAC's SHA-1 hashes before the data: mac_key, pad1 and the data's length. Returns its
+// length (at most 60).
+int mac_prefix(const _rdpc* ctx, uint8_t out[60], uint32_t length) {
+    memcpy(out, ctx->mac_key, static_cast<size_t>(ctx->key_len));
+    memcpy(out + ctx->key_len, rdpc_pad1, sizeof(rdpc_pad1));
+    put_u32le(out + ctx->key_len + sizeof(rdpc_pad1), length);
+    return ctx->key_len + static_cast<int>(sizeof(rdpc_pad1)) + 4;
+}
+
+// Signs and encrypts (sealing) or decrypts and signs the result (opening) n bytes with the
+// direction's RC4, in one pass; count >= 0 gives the salted MAC.
+void crypt_and_sign(_rdpc* ctx, _rc4_state* rc4, uint8_t mac[8], const uint8_t* in, uint8_t* out,
+                    int n, int64_t count, sha1_rc4_mode mode) {
+    uint8_t prefix[60], counter[4], sha[20];
+    const int prefix_len = mac_prefix(ctx, prefix, static_cast<uint32_t>(n));
+    put_u32le(counter, static_cast<uint32_t>(count));
+    sha1_rc4(sha, {prefix, prefix_len}, {count >= 0 ? counter : nullptr, 4}, rc4, in, out, n, mode);
+    OPENSSL_cleanse(prefix, sizeof(prefix));
+    finish_mac(ctx, mac, sha);
+}
+
 // Encrypts the body of n bytes behind a Send-Data-Request and security header already in the send
 // buffer, counts the packet and sends the PDU.
 int seal_and_send(_rdpc* ctx, const uint8_t* body, int n, uint16_t flags) {
     _safe_buffer* s = &ctx->send;
-    uint8_t mac[8];
-    rdpc_sec_get_mac(ctx, mac, body, static_cast<uint32_t>(n), -1);
+    uint8_t* mac;
     uint8_t* out;
-    if (!sb_put_u16le(s, flags) || !sb_put_u16le(s, 0) || !sb_put_bytes(s, mac, sizeof(mac)) ||
+    if (!sb_put_u16le(s, flags) || !sb_put_u16le(s, 0) || (mac = sb_put_space(s, 8)) == nullptr ||
         (out = sb_put_space(s, static_cast<uint32_t>(n))) == nullptr)
         return -1;
-    rc4_crypt(&ctx->rc4_encrypt, body, out, n);
+    crypt_and_sign(ctx, &ctx->rc4_encrypt, mac, body, out, n, -1, sha1_rc4_mode::seal);
     ++ctx->encrypted_packets;
     rpdc_sec_update_session_keys(ctx, 1);
     return ctx->piodrv->send(ctx->piodrv_ctx, s->buff, s->end);
@@ -234,17 +268,13 @@ void rdpc_sec_prime_mac(_rdpc* ctx) {
 
 void rdpc_sec_get_mac(const _rdpc* ctx, uint8_t out[8], const uint8_t* data, uint32_t length,
                       int64_t count) {
-    uint8_t len[4], counter[4], sha[20], digest[16];
-    put_u32le(len, length);
+    uint8_t prefix[60], counter[4], sha[20];
+    const int prefix_len = mac_prefix(ctx, prefix, length);
     put_u32le(counter, static_cast<uint32_t>(count));
-    hash_sha1(sha, {ctx->mac_key, ctx->key_len}, {rdpc_pad1, 40}, {len, 4},
-              {data, static_cast<int>(length)}, {count >= 0 ? counter : nullptr, 4});
-    // With a 16-byte key, mac_key and pad2 fill the first block, so this MD5 hashes one block
-    // instead of two; once finished, the copy holds the digest and none of the key's state.
-    _md5_state md5 = ctx->mac_md5_prefix;
-    md5_update(&md5, sha, sizeof(sha));
-    md5_final(&md5, digest);
-    memcpy(out, digest, 8);
+    hash_sha1(sha, {prefix, prefix_len}, {data, static_cast<int>(length)},
+              {count >= 0 ? counter : nullptr, 4});
+    OPENSSL_cleanse(prefix, sizeof(prefix));
+    finish_mac(ctx, out, sha);
 }
 
 void rpdc_sec_update_session_keys(_rdpc* ctx, int direction) {
@@ -344,11 +374,10 @@ int rdpc_decrypt_secure(_rdpc* ctx, uint16_t* channel_id, uint16_t* sec_flags) {
         return -1;
     uint8_t* body = sb_pointer(s);
     int n = sb_remaining(s);
-    rc4_crypt(&ctx->rc4_decrypt, body, body, n);
     uint8_t mac[8];
-    rdpc_sec_get_mac(
-        ctx, mac, body, static_cast<uint32_t>(n),
-        (flags & SEC_SECURE_CHECKSUM) ? static_cast<int64_t>(ctx->decrypted_packets) : -1);
+    crypt_and_sign(ctx, &ctx->rc4_decrypt, mac, body, body, n,
+                   (flags & SEC_SECURE_CHECKSUM) ? static_cast<int64_t>(ctx->decrypted_packets) : -1,
+                   sha1_rc4_mode::open);
     if (CRYPTO_memcmp(mac, signature, sizeof(mac)) != 0)
         return -1;
     ++ctx->decrypted_packets;
