@@ -15,12 +15,14 @@
 //
 // Each case is timed in paired rounds on the thread's processor clock (bench/support). Prints each
 // side's MB/s, then one "ratio <case> <reference time over ours>" line per case.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,21 +150,32 @@ void convertTo32(const Depth& d, const uint8_t* src, long srcStride, uint8_t* ds
     }
 }
 
-// A frame buffer of our layout for one side.
+// A frame buffer of our layout for one side. Both sides' frames start at the same offset from a
+// cache line, so that neither side gains from where the allocator happened to place its frame (a
+// row copy into a frame on a line boundary runs far faster than into one 16 bytes past it): 16
+// bytes past it, where a frame buffer of this size, a vector of its own, starts when it is mapped
+// afresh.
 struct Frame {
-    explicit Frame(const Depth& d) : stride(kScreenW * d.dst), bytes(size_t(stride) * kScreenH) {}
+    explicit Frame(const Depth& d)
+        : stride(kScreenW * d.dst), storage(size_t(stride) * kScreenH + 2 * kLine) {
+        const size_t skip = (kLine - uintptr_t(storage.data()) % kLine + kFrameOffset) % kLine;
+        bytes = std::span<uint8_t>(storage).subspan(skip, size_t(stride) * kScreenH);
+    }
     uint8_t* at(const Depth& d, int x, int y) {
         return bytes.data() + size_t(y) * stride + size_t(x) * d.dst;
     }
+    static constexpr size_t kLine = 64;
+    static constexpr size_t kFrameOffset = 16;
     int stride;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> storage;
+    std::span<uint8_t> bytes;
 };
 
 // Whether two frames have the same colours: the fourth byte of a 32-bit pixel is the frame
 // buffer's own (ours keeps the palette index there), as in the oracle tests.
 bool sameColours(const Depth& d, const Frame& a, const Frame& b) {
     if (d.dst == 2)
-        return a.bytes == b.bytes;
+        return std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin());
     for (size_t i = 0; i < a.bytes.size(); i += 4)
         if (std::memcmp(&a.bytes[i], &b.bytes[i], 3) != 0)
             return false;
@@ -194,8 +207,7 @@ struct BitmapState {
 void decodeOurs(BitmapState& st, decltype(&rdpc_bio_rle_decode_in_place) decode) {
     const RlePalette p(st.pal.data(), 256);
     for (const Tile& t : st.tiles) {
-        auto dst = std::span<uint8_t>(st.ours.bytes)
-                       .subspan(size_t(t.y) * st.ours.stride + size_t(t.x) * st.depth.dst);
+        auto dst = st.ours.bytes.subspan(size_t(t.y) * st.ours.stride + size_t(t.x) * st.depth.dst);
         if (decode(st.depth.dst, st.depth.src, p, dst, st.ours.stride, kTile, kTile, t.stream,
                    kTile) != 1)
             std::abort();

@@ -544,6 +544,31 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
     return out.complete() ? 1 : -1;
 }
 
+// A row of a raw bitmap, `bytes` bytes, an even number: 64 bytes a step in 16-byte moves, then 16
+// a step, the last move ending at the row's end. A 16-byte move between 16-byte aligned addresses
+// never straddles two cache lines, where the library's copy, moving 32 or 64 bytes at a time,
+// straddles them on most moves whenever source and destination sit at different offsets from a
+// line; and a rectangle's rows each land on other lines of the frame buffer, so a straddled line
+// is seldom still at hand. The rows of one rectangle are all the same length, so the loops end at
+// the same turn row after row; the decoder's stretches, of every length, keep copy_bytes.
+inline void copy_row(uint8_t* d, const uint8_t* s, size_t bytes) {
+    if (bytes < 16) {
+        copy_bytes(d, s, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + i + 16, s + i + 16, 16);
+        std::memcpy(d + i + 32, s + i + 32, 16);
+        std::memcpy(d + i + 48, s + i + 48, 16);
+    }
+    for (; i + 16 < bytes; i += 16)
+        std::memcpy(d + i, s + i, 16);
+    if (i < bytes)
+        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+}
+
 // Writes rows of `width` pixels bottom-up: source row i (row_width pixels long) goes to
 // destination row height - 1 - i through row(destination, source).
 template <class Px, class Row>
@@ -551,7 +576,8 @@ void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
                std::span<const uint8_t> src, int row_width, Row&& row) {
     const size_t row_bytes = size_t(row_width) * Px::kSrc;
     const size_t dst_bytes = size_t(width) * Px::kDst;
-    // Rows copied as they are go at the library copy's pace; prefetching them measured slower.
+    // Rows copied as they are go at the pace of the memory traffic; prefetching them measured
+    // slower.
     constexpr bool kConverted = Px::kDst != Px::kSrc;
     for (int i = 0; i < height; ++i) {
         uint8_t* d = dst.data() + size_t(height - 1 - i) * size_t(stride);
@@ -574,6 +600,11 @@ int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
                                      src.data(), ptrdiff_t(row_width), width, height, planes);
             return 1;
         }
+    }
+    if constexpr (std::is_same_v<Px, Same16>) {
+        copy_rows<Px>(dst, stride, width, height, src, row_width,
+                      [&](uint8_t* d, const uint8_t* s) { copy_row(d, s, size_t(width) * 2); });
+        return 1;
     }
     copy_rows<Px>(dst, stride, width, height, src, row_width,
                   [&](uint8_t* d, const uint8_t* s) { px.colour_image(d, s, width); });

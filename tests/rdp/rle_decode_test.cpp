@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "rdp/RleDecode.h"
@@ -199,6 +200,37 @@ TEST(RleCopy, SourceMustHoldEveryRow) {
     const std::vector<uint8_t> src(64, 0x11);
     EXPECT_EQ(-1, rdpc_bio_rle_copy_bitmap_in_place(2, 2, kNoPalette, dst, 16, 8, 2, src, 4))
         << "width above the row width";
+}
+
+// 16-bit rows of every width up to past two 64-byte steps, from rows longer than the width and
+// sources at any even offset, into frames at offsets on and off a cache line: each row is the
+// first pixels of its source row and no byte around the rectangle changes. Both spans end where
+// their allocations do, so the sanitizer build sees any read or write past them.
+TEST(RleCopy, SixteenBitRowsOfEveryWidthAndPlacing) {
+    std::mt19937 rng(7);
+    for (int width = 1; width <= 130; ++width)
+        for (int height : {1, 3})
+            for (int extra : {0, 4, 13})
+                for (size_t srcAt : {0, 6})
+                    for (size_t dstAt : {0, 2, 16, 46}) {
+                        SCOPED_TRACE(testing::Message() << width << "x" << height << " +" << extra
+                                                        << " src@" << srcAt << " dst@" << dstAt);
+                        const int rowWidth = width + extra, stride = 2 * (width + 3);
+                        const size_t rowBytes = size_t(rowWidth) * 2, bytes = size_t(width) * 2;
+                        std::vector<uint8_t> src(srcAt + rowBytes * height);
+                        for (auto& b : src)
+                            b = uint8_t(rng());
+                        std::vector<uint8_t> frame(dstAt + size_t(height - 1) * stride + bytes, 0xEE);
+                        ASSERT_EQ(1, rdpc_bio_rle_copy_bitmap_in_place(
+                                         2, 2, kNoPalette, std::span<uint8_t>(frame).subspan(dstAt),
+                                         stride, width, height,
+                                         std::span<const uint8_t>(src).subspan(srcAt), rowWidth));
+                        std::vector<uint8_t> expected(frame.size(), 0xEE);
+                        for (int i = 0; i < height; ++i)
+                            std::memcpy(&expected[dstAt + size_t(height - 1 - i) * stride],
+                                        &src[srcAt + size_t(i) * rowBytes], bytes);
+                        ASSERT_EQ(expected, frame);
+                    }
 }
 
 } // namespace
