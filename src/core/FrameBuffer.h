@@ -12,7 +12,7 @@
 // one tile. So a tile never sees half a unit, nothing is
 // copied per paint, and the screen waits at most one read's decoding. Neither side waits for the other thread while holding
 // the lock.
-// Size, format and name never change after construction.
+// Size, format and name never change after construction. The first pixel starts on a cache line.
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CacheLineAllocator.h"
 #include "core/RfbTypes.h"
 
 namespace pellam {
@@ -73,7 +74,7 @@ private:
     std::string m_name;
     _rfbServerInitMsg m_sim;
     int m_clientBitsPerComponent = 0;
-    std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t, CacheLineAllocator<uint8_t>> m_buffer;
     std::array<uint32_t, 256> m_colorMapTable{};
     std::array<uint16_t, 256> m_lowColorMapTable{};
     mutable std::mutex m_pixelMutex;
