@@ -94,40 +94,44 @@ uint8_t* DataConsumer::placeForNextBytes() {
 int DataConsumer::receiveDataOnStream(ReadStream& stream) {
     if (!m_cc->connected() || m_state == DataConsumerStateStopped)
         return -1;
+    // The stream is read without asking first whether it has bytes: a read that finds none
+    // answers 0, and asking would cost a system call per read.
     long count = 0;
-    if (stream.hasBytesAvailable()) {
-        if (uint8_t* place = placeForNextBytes()) {
-            // Only the bytes the unit misses: what follows it goes to the receive buffer.
-            const std::size_t missing = static_cast<std::size_t>(m_expectedLength) - m_placeFilled;
-            count = stream.read(place + m_placeFilled, missing);
-            if (count < 0) {
-                didStopConsuming();
-                return -1;
-            }
-            m_placeFilled +=
-                static_cast<std::size_t>(std::min<long>(count, static_cast<long>(missing)));
-        } else {
-            // The current unit plus one read ahead (the read ahead alone while a whole unit waits
-            // in its place). Outside a pause the framing loop has left less than a unit, so there
-            // is always room; a paused consumer's backlog fills up to it.
-            const std::size_t unit =
-                m_place ? 0 : static_cast<std::size_t>(std::max(m_expectedLength, 0));
-            const std::size_t bound = unit + kReadAhead;
-            const std::size_t buffered = m_validDataEnd - m_usedPointer;
-            if (m_state == DataConsumerStateStopped || buffered >= bound ||
-                !reserveTail(bound - buffered)) {
-                didStopConsuming();
-                return -1;
-            }
-            const std::size_t readSize = bound - buffered;
-            count = stream.read(m_data.data() + m_validDataEnd, readSize);
-            if (count < 0) {
-                didStopConsuming();
-                return -1;
-            }
-            m_validDataEnd +=
-                static_cast<std::size_t>(std::min<long>(count, static_cast<long>(readSize)));
+    if (uint8_t* place = placeForNextBytes()) {
+        // Only the bytes the unit misses: what follows it goes to the receive buffer.
+        const std::size_t missing = static_cast<std::size_t>(m_expectedLength) - m_placeFilled;
+        count = stream.read(place + m_placeFilled, missing);
+        if (count < 0) {
+            didStopConsuming();
+            return -1;
         }
+        m_placeFilled +=
+            static_cast<std::size_t>(std::min<long>(count, static_cast<long>(missing)));
+    } else {
+        // The current unit plus one read ahead (the read ahead alone while a whole unit waits in
+        // its place). Outside a pause the framing loop has left less than a unit, so there is
+        // always room; a paused consumer's backlog fills up to it, and once it is full, bytes
+        // that keep coming close the connection.
+        const std::size_t unit =
+            m_place ? 0 : static_cast<std::size_t>(std::max(m_expectedLength, 0));
+        const std::size_t bound = unit + kReadAhead;
+        const std::size_t buffered = m_validDataEnd - m_usedPointer;
+        if (m_state == DataConsumerStateStopped) {
+            didStopConsuming();
+            return -1;
+        }
+        if (buffered >= bound || !reserveTail(bound - buffered)) {
+            didStopConsuming();
+            return stream.hasBytesAvailable() ? -1 : 0;
+        }
+        const std::size_t readSize = bound - buffered;
+        count = stream.read(m_data.data() + m_validDataEnd, readSize);
+        if (count < 0) {
+            didStopConsuming();
+            return -1;
+        }
+        m_validDataEnd +=
+            static_cast<std::size_t>(std::min<long>(count, static_cast<long>(readSize)));
     }
     consumeData();
     rewindWhenEmpty();

@@ -53,8 +53,9 @@ public:
     DataConsumer& operator=(const DataConsumer&) = delete;
 
     // Reads what the stream has (at most the bytes missing from the current unit plus one read
-    // ahead) and consumes. Answers the count read, or -1 when the session is not connected, the
-    // read failed, the consumer is stopped or its paused backlog is full: the caller then closes.
+    // ahead) and consumes. Answers the count read (0 when the stream had nothing: the caller reads
+    // again once it has), or -1 when the session is not connected, the read failed, the consumer
+    // is stopped or its paused backlog is full while the stream has more: the caller then closes.
     int receiveDataOnStream(ReadStream& stream);
     // Bytes handed over by the tunnel or the peer data path: consumed while connected; a stopped
     // consumer drops them.

@@ -280,8 +280,9 @@ void TCPConnection::onReadable() {
 
 void TCPConnection::readIntoConsumer() {
     auto alive = m_alive;
+    int count = 0;
     do {
-        int count = m_consumer->receiveDataOnStream(*this);
+        count = m_consumer->receiveDataOnStream(*this);
         if (!alive->load())
             return;
         if (m_pendingErrno != 0) {
@@ -292,7 +293,8 @@ void TCPConnection::readIntoConsumer() {
             invalidate();
             return;
         }
-    } while (isValid() && m_consumer && !m_dontRead && hasBytesAvailable());
+        // A read that found nothing means the socket is drained; the next event brings more.
+    } while (count > 0 && isValid() && m_consumer && !m_dontRead);
 }
 
 void TCPConnection::readForDelegate() {

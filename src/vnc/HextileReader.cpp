@@ -198,6 +198,10 @@ void HextileReader::nextTile() {
     }
     m_currentTile = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), tileExtent(r.x, r.w, x),
                      tileExtent(r.y, r.h, y)};
+    // The tile after this one is fetched while this one is written.
+    if (x + kTile < r.x + r.w)
+        prefetchForWriting({static_cast<uint16_t>(x + kTile), m_currentTile.y,
+                            tileExtent(r.x, r.w, x + kTile), m_currentTile.h});
 }
 
 }  // namespace pellam

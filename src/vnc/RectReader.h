@@ -64,6 +64,20 @@ protected:
     // buffer, else null. Its rows are rowStride() bytes apart.
     uint8_t* rectPixels(const _rfbRectangle& r, int bpp) const;
     std::size_t rowStride() const { return m_stride; }
+    // Asks for the frame buffer's bytes of a rectangle that lies inside it to be brought into the
+    // cache for writing, ahead of the writes: the rows of a tile lie a row stride apart, each in
+    // a page of its own, which the processor's own prefetching does not follow.
+    void prefetchForWriting(const _rfbRectangle& r) const {
+        if (!fitsFrameBuffer(r) || r.w == 0)
+            return;
+        const std::size_t rowBytes = std::size_t{r.w} * static_cast<std::size_t>(m_clientBpp);
+        const uint8_t* row =
+            m_pixels + r.y * m_stride + std::size_t{r.x} * static_cast<std::size_t>(m_clientBpp);
+        for (int y = 0; y < r.h; ++y, row += m_stride) {
+            __builtin_prefetch(row, 1);
+            __builtin_prefetch(row + rowBytes - 1, 1);
+        }
+    }
     // Fills w x h pixels from `first`, a place rectPixels() gave, with a pixel of the session's
     // size.
     void fillAt(uint8_t* first, int w, int h, uint32_t color) const {

@@ -352,7 +352,11 @@ TEST(DataConsumer, PausedConsumerBuffersNoMoreThanItsUnitAndOneRead) {
     EndlessStream stream;
     EXPECT_EQ(static_cast<int>(100 + DataConsumer::kReadAhead),
               consumer.receiveDataOnStream(stream));
-    // The backlog is full: the next read is refused and the connection closes.
+    // The backlog is full: while the server sends nothing more the connection stays; once it
+    // does, the read is refused and the connection closes.
+    FakeStream quiet;
+    EXPECT_EQ(0, consumer.receiveDataOnStream(quiet));
+    EXPECT_TRUE(quiet.asked.empty());
     EXPECT_EQ(-1, consumer.receiveDataOnStream(stream));
     EXPECT_EQ(100 + DataConsumer::kReadAhead, consumer.bufferedLength());
     EXPECT_EQ(100 + DataConsumer::kReadAhead, stream.handedOut);

@@ -228,9 +228,13 @@ bool pumpUntil(DataConsumer& consumer, RecordingSocketStream& stream,
         pollfd p{stream.fd(), POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        while (stream.hasBytesAvailable())
-            if (consumer.receiveDataOnStream(stream) < 0)
+        // As the TCP connection does on each readable event: read until a read finds nothing.
+        int count = 0;
+        do {
+            count = consumer.receiveDataOnStream(stream);
+            if (count < 0)
                 return done();
+        } while (count > 0);
     }
     return done();
 }
