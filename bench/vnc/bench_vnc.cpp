@@ -5,7 +5,8 @@
 // for the zlib encodings, whose recordings start the server's zlib streams, makes a new one per
 // decode), and every case checks that both produced the same colours. Ours runs two ways:
 // "-stream", where the consumer reads the socket itself (the direct TCP path), and the plain case,
-// where the socket is read in 64 KiB chunks handed to the consumer (the tunnel path).
+// where the socket is read in chunks of the SSH tunnel's buffer size (128 KiB) handed to the
+// consumer (the tunnel path).
 //
 // Each case runs rounds of one decode per side. Prints each side's MB/s, then per case
 // "ratio <case> <libvncclient's time over ours>", the median of the rounds' ratios of wall-clock
@@ -131,7 +132,7 @@ class OursSide {
 public:
     enum class Path {
         Stream,      // the consumer reads the socket itself: the direct TCP path
-        HandedOver,  // the socket is read in 64 KiB chunks handed to the consumer: the tunnel path
+        HandedOver,  // the socket is read in chunks handed to the consumer: the tunnel path
     };
     OursSide(const Recording& rec, Path path) : m_rec(rec), m_path(path) {
         m_host.fb = std::make_unique<FrameBuffer>("bench", rec.sim);
@@ -169,7 +170,9 @@ private:
     Path m_path;
     VncTestHost m_host;
     std::unique_ptr<FrameBufferUpdater> m_updater;
-    std::vector<uint8_t> m_chunk = std::vector<uint8_t>(65536);
+    // As large as the SSH tunnel's buffer (SSHTunnel::kTunnelBufferSize), whose reads the
+    // connect thread is handed.
+    std::vector<uint8_t> m_chunk = std::vector<uint8_t>(128 * 1024);
     int m_decodes = 0;
 };
 

@@ -397,8 +397,10 @@ int ConnectSession::didUpdateExternalConnectionInfo() {
 }
 
 void ConnectSession::receiveTunnelData(std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-    platform::performOnThread(m_thread->thread(), [self = shared_from_this(), copy] {
+    // The tunnel's buffer is refilled at once: the bytes cross to the connect thread in a copy of
+    // their own, moved (not copied again) into the call.
+    platform::performOnThread(m_thread->thread(), [self = shared_from_this(),
+                                                   copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
         if (!self->m_consumer)
             return;
         self->m_consumer->receiveData(copy);
