@@ -160,7 +160,7 @@ void convertTo32(const Depth& d, const uint8_t* src, long srcStride, uint8_t* ds
 // bitmaps (WinPR's aligned allocation to 16 bytes, which lands 48 bytes past a line here).
 struct Frame {
     enum class Owner { Ours, Reference };
-    Frame(const Depth& d, Owner owner) : stride(kScreenW * d.dst) {
+    Frame(const Depth& d, Owner owner) : stride(kScreenW * d.dst), owner(owner) {
         const size_t size = size_t(stride) * kScreenH;
         uint8_t* p = owner == Owner::Ours ? CacheLineAllocator<uint8_t>().allocate(size)
                                           : static_cast<uint8_t*>(_aligned_malloc(size, 16));
@@ -168,7 +168,6 @@ struct Frame {
             std::abort();
         std::memset(p, 0, size);
         bytes = {p, size};
-        this->owner = owner;
     }
     ~Frame() {
         if (owner == Owner::Ours)
@@ -200,7 +199,10 @@ bool sameColours(const Depth& d, const Frame& a, const Frame& b) {
 // What a bitmap case keeps: both frames, the reference's decoder and its tile of native pixels.
 struct BitmapState {
     explicit BitmapState(const Depth& d)
-        : depth(d), ours(d, Frame::Owner::Ours), theirs(d, Frame::Owner::Reference), native(size_t(kTile) * kTile * 3) {
+        : depth(d),
+          ours(d, Frame::Owner::Ours),
+          theirs(d, Frame::Owner::Reference),
+          native(size_t(kTile) * kTile * 3) {
         const auto p = palette();
         pal = p;
         gdiPal.format = PIXEL_FORMAT_XRGB32;  // the value 0xXXRRGGBB, as our entries are

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <utility>
+
 #include "core/ConnectionController.h"
 #include "core/DataConsumer.h"
 #include "core/FrameBuffer.h"
@@ -399,14 +401,15 @@ int ConnectSession::didUpdateExternalConnectionInfo() {
 void ConnectSession::receiveTunnelData(std::span<const uint8_t> bytes) {
     // The tunnel's buffer is refilled at once: the bytes cross to the connect thread in a copy of
     // their own, moved (not copied again) into the call.
-    platform::performOnThread(m_thread->thread(), [self = shared_from_this(),
-                                                   copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    auto deliver = [self = shared_from_this(), copy = std::move(copy)] {
         if (!self->m_consumer)
             return;
         self->m_consumer->receiveData(copy);
         if (self->m_consumer->state() == DataConsumerStateStopped)
             self->disconnectPeer();
-    });
+    };
+    platform::performOnThread(m_thread->thread(), std::move(deliver));
 }
 
 void ConnectSession::connectionErrorWithText(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "rdp/RleDecode.h"
 
+#include "core/PixelRows.h"
 #include "rdp/BitmapRows.h"
 #include "rdp/UnalignedBytes.h"
 
@@ -544,29 +545,13 @@ int decode(Px px, std::span<uint8_t> dst, int stride, int width, int height,
     return out.complete() ? 1 : -1;
 }
 
-// A row of a raw bitmap, `bytes` bytes, an even number: 64 bytes a step in 16-byte moves, then 16
-// a step, the last move ending at the row's end. A 16-byte move between 16-byte aligned addresses
-// never straddles two cache lines, where the library's copy, moving 32 or 64 bytes at a time,
-// straddles them on most moves whenever source and destination sit at different offsets from a
-// line; and a rectangle's rows each land on other lines of the frame buffer, so a straddled line
-// is seldom still at hand. The rows of one rectangle are all the same length, so the loops end at
-// the same turn row after row; the decoder's stretches, of every length, keep copy_bytes.
+// A row of a raw bitmap, `bytes` bytes, an even number, in the frame buffer's row copy; the
+// decoder's stretches, of every length, keep copy_bytes.
 inline void copy_row(uint8_t* d, const uint8_t* s, size_t bytes) {
-    if (bytes < 16) {
+    if (bytes < 16)
         copy_bytes(d, s, bytes);
-        return;
-    }
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) {
-        std::memcpy(d + i, s + i, 16);
-        std::memcpy(d + i + 16, s + i + 16, 16);
-        std::memcpy(d + i + 32, s + i + 32, 16);
-        std::memcpy(d + i + 48, s + i + 48, 16);
-    }
-    for (; i + 16 < bytes; i += 16)
-        std::memcpy(d + i, s + i, 16);
-    if (i < bytes)
-        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+    else
+        pellam::copyPixelRow(d, s, bytes);
 }
 
 // Writes rows of `width` pixels bottom-up: source row i (row_width pixels long) goes to

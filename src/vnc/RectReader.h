@@ -19,6 +19,7 @@
 #include <span>
 
 #include "core/DataConsumer.h"
+#include "core/PixelRows.h"
 #include "core/RfbTypes.h"
 
 namespace pellam {
@@ -86,8 +87,8 @@ protected:
         else
             fillRows<uint16_t>(first, m_stride, w, h, static_cast<uint16_t>(color));
     }
-    // One row of `n` bytes: rows of tiles are a few dozen bytes, copied inline in 16-byte pieces
-    // (the last overlapping the one before); longer rows go to memcpy.
+    // One row of `n` bytes: rows of tiles are a few dozen bytes, copied inline in 16-byte pieces;
+    // longer rows go to memcpy.
     static void copyRow(uint8_t* to, const uint8_t* from, std::size_t n) {
         if (n == 64) {  // a whole tile of 32-bit pixels
             std::memcpy(to, from, 64);
@@ -97,8 +98,7 @@ protected:
             std::memcpy(to, from, n);
             return;
         }
-        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
+        copyPixelRow(to, from, n);
     }
 
 private:
