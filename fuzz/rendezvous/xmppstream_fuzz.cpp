@@ -1,9 +1,16 @@
 // The XMPP stream parser on arbitrary bytes, fed in pieces whose size the first byte picks. Beyond
 // not crashing: once the parser fails it stays failed, and every stanza it gives out, written back
-// as XML and parsed again, comes out the same (so the writer's escaping round-trips).
+// as XML and parsed again, comes out the same (so the writer's escaping round-trips) or is refused
+// as too large (written out, every prefixed attribute declares its own prefix).
+//
+// Inputs go up to twice the stanza cap, so that the fuzzer reaches the caps and the memory bound;
+// libFuzzer's default would stop at the size of the largest seed. A -max_len given on the
+// command line wins.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +24,15 @@ using pellam::rendezvous::NS_CLIENT;
 using pellam::rendezvous::XmlElement;
 using pellam::rendezvous::XmppStreamParser;
 
-const std::string kHeader = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+const std::string kHeader =
+    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
 
 class Collector : public XmppStreamParser::Handler {
 public:
     void onStreamOpen(const XmlElement&) override {}
-    void onStanza(std::unique_ptr<XmlElement> stanza) override { stanzas.push_back(stanza->str(NS_CLIENT)); }
+    void onStanza(std::unique_ptr<XmlElement> stanza) override {
+        stanzas.push_back(stanza->str(NS_CLIENT));
+    }
     void onStreamClose() override {}
     void onStreamError(XmppStreamParser::Error) override { failed = true; }
 
@@ -32,8 +42,22 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> args(*argv, *argv + *argc);
+    static std::string maxLen = "-max_len=" + std::to_string(2 * XmppStreamParser::kMaxStanzaBytes);
+    const bool given = std::any_of(args.begin(), args.end(), [](const char* arg) {
+        return std::strncmp(arg, "-max_len=", 9) == 0;
+    });
+    if (!given) {
+        args.push_back(maxLen.data());
+        *argc = static_cast<int>(args.size());
+        args.push_back(nullptr);  // argv ends with a null pointer
+        *argv = args.data();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const std::size_t piece = data[0] == 0 ? size : data[0];
@@ -53,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Collector again;
         XmppStreamParser reparser(again);
         const std::string stream = kHeader + stanza;
-        if (!reparser.feed(stream.data(), stream.size()) || again.stanzas.size() != 1 || again.stanzas[0] != stanza)
+        if (!reparser.feed(stream.data(), stream.size()) &&
+            reparser.error() == XmppStreamParser::Error::TooLarge)
+            continue;
+        if (reparser.error() != XmppStreamParser::Error::None || again.stanzas.size() != 1 ||
+            again.stanzas[0] != stanza)
             std::abort();
     }
     return 0;

@@ -253,6 +253,8 @@ bool ConnectXmpp::isOwnComputer(const Jid& jid) const {
 void ConnectXmpp::OnPresenceUpdate(const Jid& from, bool available) {
     if (!isOwnComputer(from))
         return;
+    if (!available)
+        m_queries.forget(from.str());
     SignalStatusUpdate.emit(from, available);
 }
 

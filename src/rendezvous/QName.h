@@ -3,15 +3,19 @@
 
 #include <string>
 
+#include "rendezvous/XmlNamespace.h"
+
 namespace pellam::rendezvous {
 
 struct QName {
     QName() = default;
     QName(std::string ns, std::string local) : ns(std::move(ns)), local(std::move(local)) {}
+    // A name in a namespace that other names share (the stream parser's).
+    QName(XmlNamespace ns, std::string local) : ns(std::move(ns)), local(std::move(local)) {}
     // A name without namespace, as most attributes have.
     QName(const char* local) : local(local) {}  // NOLINT(google-explicit-constructor)
 
-    std::string ns;
+    XmlNamespace ns;
     std::string local;
 
     bool operator==(const QName& other) const = default;

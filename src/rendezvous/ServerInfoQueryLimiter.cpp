@@ -7,10 +7,11 @@ bool ServerInfoQueryLimiter::request(const std::string& computer, Clock::time_po
     if (it == m_computers.end()) {
         if (m_computers.size() >= kMaxComputers)
             return false;
-        m_computers[computer] = {true, false, now};
+        m_computers[computer] = {true, false, true, now};
         return true;
     }
     Computer& c = it->second;
+    c.present = true;
     if (c.inFlight || now - c.lastStart < kMinInterval) {
         c.wanted = true;
         return false;
@@ -21,8 +22,25 @@ bool ServerInfoQueryLimiter::request(const std::string& computer, Clock::time_po
 }
 
 void ServerInfoQueryLimiter::finished(const std::string& computer) {
-    if (auto it = m_computers.find(computer); it != m_computers.end())
+    auto it = m_computers.find(computer);
+    if (it == m_computers.end())
+        return;
+    if (!it->second.present)
+        m_computers.erase(it);
+    else
         it->second.inFlight = false;
+}
+
+void ServerInfoQueryLimiter::forget(const std::string& computer) {
+    auto it = m_computers.find(computer);
+    if (it == m_computers.end())
+        return;
+    if (!it->second.inFlight) {
+        m_computers.erase(it);
+        return;
+    }
+    it->second.present = false;
+    it->second.wanted = false;
 }
 
 std::vector<std::string> ServerInfoQueryLimiter::takeDue(Clock::time_point now) {

@@ -19,6 +19,9 @@ public:
     };
 
     explicit XmlElement(QName name);
+    // An element with these attributes, in this order; their names must differ (the stream parser's
+    // do: expat refuses an element that repeats one).
+    XmlElement(QName name, std::vector<Attribute> attributes);
     XmlElement(const XmlElement&) = delete;
     XmlElement& operator=(const XmlElement&) = delete;
     std::unique_ptr<XmlElement> clone() const;
@@ -34,7 +37,9 @@ public:
 
     // Appends a child element and returns it.
     XmlElement* addChild(std::unique_ptr<XmlElement> child);
-    XmlElement* addChild(QName name) { return addChild(std::make_unique<XmlElement>(std::move(name))); }
+    XmlElement* addChild(QName name) {
+        return addChild(std::make_unique<XmlElement>(std::move(name)));
+    }
     // Appends text (joined to text just before it).
     void addText(std::string_view text);
     // Child elements in document order.

@@ -1,20 +1,25 @@
 // The session controller against a private prosody and the HTTPS configuration server: a sign-in
 // sees the presence of another resource of its own account but not its own, learns that
 // computer's settings from its answer, and hears when it leaves; the computer's side answers its
-// own account only; nothing of another account gets through. Sign-ins that fail before or during
-// the engine's login close with their codes, and a stop ends a stalled configuration fetch.
+// own account only; nothing of another account gets through; more computers than it follows at
+// once come and go and every one is asked. Sign-ins that fail before or during the engine's login
+// close with their codes, and a stop ends a stalled configuration fetch.
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include "rendezvous/CloseCodes.h"
+#include "rendezvous/PresenceSendTask.h"
+#include "rendezvous/ServerInfoQueryLimiter.h"
+#include "rendezvous/ServerInformationProviderTask.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/connect_xmpp_peer.h"
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/intruder_peer.h"
 #include "rendezvous/prosody_test_peer.h"
 #include "rendezvous/trust_file.h"
+#include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::test {
 namespace {
@@ -102,6 +107,74 @@ TEST_F(ConnectXmppTest, ComputersOfTheOwnAccountOnly) {
     EXPECT_EQ("status alice@xmpp.test/srv_rdp_1 0",
               phone.waitFor("status alice@xmpp.test/srv_rdp_1 0"));
 
+    phone.xmpp().XmppStop();
+    EXPECT_EQ("close 0 0", phone.waitFor("close"));
+}
+
+// A computer of alice's on a bare XMPP login (no configuration fetch, so that many sign in fast):
+// it announces itself and answers its own account's server-information queries with its name;
+// it signs out when destroyed.
+class LightComputer {
+public:
+    LightComputer(const Prosody& prosody, const std::string& resource) {
+        auto settings = XmppTestLogin::settings("alice", Prosody::kPassword, prosody.domain(),
+                                                prosody.port(), prosody.caFile());
+        settings.resource = resource;
+        m_login.login(settings);
+    }
+    ::testing::AssertionResult announce(const std::string& name) {
+        ::testing::AssertionResult open = m_login.waitForState(XmppEngine::STATE_OPEN);
+        if (!open)
+            return open;
+        m_login.onWorker([&] {
+            XmppClient* client = &m_login.client();
+            auto* provider =
+                new rendezvous::ServerInformationProviderTask(client, client->jid().bare());
+            ConnectServerInfo info;
+            info.attributes = {{"name", name}, {"serverport", "3390"}, {"computertype", "0"}};
+            provider->SetServerInfo(info);
+            provider->Start();
+            auto* presence = new rendezvous::PresenceSendTask(client);
+            presence->Send();
+            presence->Start();
+        });
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    XmppTestLogin m_login;
+};
+
+TEST_F(ConnectXmppTest, ComputersThatComeAndGoAreAllAsked) {
+    // Two rounds of computers, more in all than the phone follows at once, arrive, are asked for
+    // their settings and leave, during one sign-in: the phone forgets those that left, so the
+    // second round is asked as the first was.
+    ASSERT_TRUE(m_prosody.isRunning());
+    ConnectXmppPeer phone(configured());
+    login(phone, "alice@xmpp.test", "rdp_phone");
+    ASSERT_EQ("sign-on", phone.waitFor("sign-on"));
+    const std::size_t perRound = rendezvous::ServerInfoQueryLimiter::kMaxComputers / 2 + 1;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto jidOf = [&](std::size_t i) {
+            return "alice@xmpp.test/srv_rdp_" + std::to_string(round) + "_" + std::to_string(i);
+        };
+        std::vector<std::unique_ptr<LightComputer>> computers;
+        for (std::size_t i = 0; i < perRound; ++i)
+            computers.push_back(std::make_unique<LightComputer>(
+                m_prosody, "srv_rdp_" + std::to_string(round) + "_" + std::to_string(i)));
+        for (std::size_t i = 0; i < perRound; ++i) {
+            ASSERT_TRUE(computers[i]->announce("pc" + std::to_string(i)));
+            ASSERT_EQ("status " + jidOf(i) + " 1", phone.waitFor("status " + jidOf(i) + " 1"));
+            phone.xmpp().XmppGetServerInfo(Jid(jidOf(i)));
+            ASSERT_EQ("info " + jidOf(i) + " computertype=0 name=pc" + std::to_string(i) +
+                          " serverport=3390",
+                      phone.waitFor("info " + jidOf(i) + " "));
+        }
+        computers.clear();
+        for (std::size_t i = 0; i < perRound; ++i)
+            ASSERT_EQ("status " + jidOf(i) + " 0", phone.waitFor("status " + jidOf(i) + " 0"));
+    }
     phone.xmpp().XmppStop();
     EXPECT_EQ("close 0 0", phone.waitFor("close"));
 }

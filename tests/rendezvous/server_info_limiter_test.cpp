@@ -1,5 +1,6 @@
 // Server-information queries per computer: at most one in flight and one started per interval;
-// requests in between fold into one later query instead of being lost.
+// requests in between fold into one later query instead of being lost. Computers that went
+// offline are forgotten, so any number may come and go, with a bounded number followed at once.
 #include <gtest/gtest.h>
 
 #include "rendezvous/ServerInfoQueryLimiter.h"
@@ -35,14 +36,65 @@ TEST(ServerInfoQueries, OneInFlightAndOnePerIntervalPerComputer) {
     EXPECT_TRUE(limiter.request("office", t1 + kInterval * 2)) << "quiet long enough: at once";
 }
 
-TEST(ServerInfoQueries, FollowsABoundedNumberOfComputers) {
+TEST(ServerInfoQueries, FollowsABoundedNumberOfComputersPresentAtOnce) {
     ServerInfoQueryLimiter limiter;
     const Clock::time_point t0{};
-    for (std::size_t i = 0; i < ServerInfoQueryLimiter::kMaxComputers; ++i)
-        ASSERT_TRUE(limiter.request("c" + std::to_string(i), t0));
-    EXPECT_FALSE(limiter.request("one-more", t0));
+    const std::size_t max = ServerInfoQueryLimiter::kMaxComputers;
+    for (std::size_t i = 0; i < max; ++i) ASSERT_TRUE(limiter.request("c" + std::to_string(i), t0));
+    EXPECT_FALSE(limiter.request("one-more", t0)) << "a flood of resources stops here";
+    limiter.finished("c0");
+    limiter.forget("c0");
+    EXPECT_TRUE(limiter.request("one-more", t0)) << "c0 went offline: its place is free";
+    EXPECT_FALSE(limiter.request("another", t0));
+
+    // A computer that goes offline with its query in flight is followed until that query ends.
+    limiter.forget("c1");
+    EXPECT_FALSE(limiter.request("another", t0));
+    limiter.finished("c1");
+    EXPECT_TRUE(limiter.request("another", t0));
+
     limiter.clear();
-    EXPECT_TRUE(limiter.request("one-more", t0));
+    EXPECT_TRUE(limiter.request("c1", t0));
+}
+
+TEST(ServerInfoQueries, ComputersComeAndGoAllAlongASignIn) {
+    // Three times as many computers as are followed at once arrive, are asked, and leave, some
+    // with their query still in flight and some with a request folded: every one is asked once,
+    // at once, and nothing of one that left is due later.
+    ServerInfoQueryLimiter limiter;
+    Clock::time_point now{};
+    for (std::size_t i = 0; i < 3 * ServerInfoQueryLimiter::kMaxComputers; ++i) {
+        const std::string computer = "alice@xmpp.test/srv_rdp_" + std::to_string(i);
+        ASSERT_TRUE(limiter.request(computer, now)) << computer;
+        switch (i % 3) {
+            case 0:  // answered, then offline
+                limiter.finished(computer);
+                limiter.forget(computer);
+                break;
+            case 1:  // offline before the answer, which comes later
+                limiter.forget(computer);
+                limiter.finished(computer);
+                break;
+            case 2:  // asked again while in flight, then offline
+                EXPECT_FALSE(limiter.request(computer, now));
+                limiter.finished(computer);
+                limiter.forget(computer);
+                break;
+        }
+        now += kInterval / 10;
+    }
+    EXPECT_FALSE(limiter.nextDue());
+    EXPECT_TRUE(limiter.takeDue(now + kInterval).empty());
+}
+
+TEST(ServerInfoQueries, AComputerBackBeforeItsQueryEndedIsAskedAgainOnce) {
+    ServerInfoQueryLimiter limiter;
+    const Clock::time_point t0{};
+    ASSERT_TRUE(limiter.request("office", t0));
+    limiter.forget("office");
+    EXPECT_FALSE(limiter.request("office", t0 + kInterval)) << "its old query is still in flight";
+    limiter.finished("office");
+    EXPECT_EQ(std::vector<std::string>{"office"}, limiter.takeDue(t0 + kInterval));
 }
 
 }  // namespace
