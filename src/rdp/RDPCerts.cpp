@@ -2,12 +2,35 @@
 
 #include <cstring>
 
+#include "rdp/RDPCore.h"
+
 namespace {
 
 constexpr uint32_t kRsa1Magic = 0x31415352;  // "RSA1"
 constexpr uint16_t kBlobRsaKey = 6;
 constexpr uint16_t kBlobRsaSignature = 8;
 constexpr int kModulusPadding = 8;  // zero bytes that follow the modulus
+// The smallest key a real server sends is a 512-bit proprietary one, but its modulus need not
+// have its top bit set: xrdp's keys often have 511 bits. So the bound is the length in bytes
+// that a 512-bit key takes.
+constexpr int kMinModulusBytes = 64;
+
+// The bytes of a little-endian number of n bytes, up to its highest non-zero one.
+int significant_bytes(const uint8_t* le, int n) {
+    while (n > 0 && le[n - 1] == 0) --n;
+    return n;
+}
+
+// Whether the client random can be encrypted to the key soundly. A modulus shorter than a 512-bit
+// key is weaker than any real server's key (a zero one cannot be used at all); with exponent 1
+// the "encrypted" random is the random itself, and an even exponent is no RSA key (it has no
+// inverse). All keylen bytes count: the security exchange uses them all as the modulus.
+int check_usable_key(const uint8_t* modulus, const _RSA_PUBLIC_KEY& key) {
+    if (significant_bytes(modulus, static_cast<int>(key.keylen)) < kMinModulusBytes ||
+        key.pubExp < 3 || key.pubExp % 2 == 0)
+        return RDPC_ERR_UNUSABLE_SERVER_KEY;
+    return 1;
+}
 
 int parse_proprietary_certificate(_safe_buffer* s, uint8_t* modulus, int capacity,
                                   _RSA_PUBLIC_KEY* key) {
@@ -31,7 +54,7 @@ int parse_proprietary_certificate(_safe_buffer* s, uint8_t* modulus, int capacit
         !sb_get_u16le(s, &sig_blob_len) || !sb_skip(s, sig_blob_len))
         return -1;  // the signature is not verified: the key is pinned per computer instead
     *key = k;
-    return 1;
+    return check_usable_key(modulus, k);
 }
 
 int parse_x509_chain(_safe_buffer* s, uint8_t* modulus, int capacity, _RSA_PUBLIC_KEY* key) {
@@ -60,7 +83,7 @@ int parse_x509_chain(_safe_buffer* s, uint8_t* modulus, int capacity, _RSA_PUBLI
     *key = {};
     key->keylen = static_cast<uint32_t>(modulus_len + kModulusPadding);
     key->pubExp = exponent;
-    return 1;
+    return check_usable_key(modulus, *key);
 }
 
 // One DER element header: the tag must match; yields the contents as a child cursor.

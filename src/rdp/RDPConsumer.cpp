@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 
 #include "core/FrameBuffer.h"
@@ -23,6 +24,8 @@
 namespace pellam {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRdp, "pellam.rdp")
 
 RDPConsumer* self(void* ctx) {
     return static_cast<RDPConsumer*>(ctx);
@@ -204,6 +207,10 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
     const int r = rdpc_consume_bytes(ctx, const_cast<uint8_t*>(bytes), length, &expected);
     releasePixels();
     setExpectedLength(expected);
+    if (r < 0)
+        qCInfo(lcRdp).nospace() << "the RDP connection failed in state " << ctx->state
+                                << ": core error " << r << ", disconnect reason "
+                                << ctx->disconnect_reason;
     switch (r) {
         case RDPC_ERR_SERVER_ENDED:
             // The server ended the session on purpose: no stream error; the session ends as
@@ -211,12 +218,13 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
             stopAndCloseConnection();
             return true;
         case RDPC_ERR_REDIRECTED:
-            m_host.connectionErrorWithText(kRedirectedText);
-            m_host.setWasExpectingDisconnection(true);
-            stopAndCloseConnection();
+            refuseConnection(kRedirectedText);
             return true;
         case RDPC_ERR_UNSUPPORTED_SECURITY:
             streamError(kUnsupportedSecurityText);
+            return true;
+        case RDPC_ERR_UNUSABLE_SERVER_KEY:
+            refuseConnection(kBadServerKeyText);
             return true;
         default:
             if (r < 0) {
@@ -261,9 +269,6 @@ void RDPConsumer::checkServerKey() {
         case rdp_server_key::Verdict::Changed:
             m_host.askAboutChangedServerKey(key);
             return;
-        case rdp_server_key::Verdict::Refused:
-            streamError(kBadServerKeyText);
-            return;
     }
 }
 
@@ -287,6 +292,12 @@ void RDPConsumer::completeHandshake() {
 void RDPConsumer::stopAndCloseConnection() {
     setState(DataConsumerStateStopped);
     m_host.closeConnection();
+}
+
+void RDPConsumer::refuseConnection(const std::string& text) {
+    m_host.connectionErrorWithText(text);
+    m_host.setWasExpectingDisconnection(true);
+    stopAndCloseConnection();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/DataConsumer.h"
 #include "rdp/RDPKeyTranslator.h"
@@ -25,6 +26,8 @@ class SessionHost;
 
 class RDPConsumer : public DataConsumer {
 public:
+    // What the user reads when the core fails: a "Stream Error" alert for data that cannot be
+    // read, a "Connection error" alert for a server that demands what this program cannot do.
     static constexpr const char* kUnreadableText = "The server sent data that cannot be read.";
     static constexpr const char* kUnsupportedSecurityText =
         "The server asks for a kind of encryption that this program does not support.";
@@ -66,6 +69,9 @@ private:
     // the desktop size, the session gets a frame buffer for it.
     void completeHandshake();
     void stopAndCloseConnection();
+    // The server demands what this program cannot do: the "Connection error" alert with the
+    // text, and the session ends without a further alert.
+    void refuseConnection(const std::string& text);
     void releasePixels();
 
     SessionHost& m_host;
