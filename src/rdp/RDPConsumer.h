@@ -9,6 +9,7 @@
 // thread are carried there, in order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ public:
     static constexpr const char* kUnreadableText = "The server sent data that cannot be read.";
     static constexpr const char* kUnsupportedSecurityText =
         "The server asks for a kind of encryption that this program does not support.";
+    static constexpr const char* kNoEncryptionText =
+        "The server offers no encryption, and this program connects only with encryption. On "
+        "that computer, turn encryption on for Remote Desktop connections.";
     static constexpr const char* kUnsupportedDepthText =
         "The server chose a colour depth that this program does not support.";
     static constexpr const char* kBadServerKeyText =
@@ -38,6 +42,11 @@ public:
     static constexpr const char* kNoScreenText = "The remote screen could not be shown.";
     static constexpr const char* kRedirectedText =
         "The server sent this connection on to another server, which this program cannot follow.";
+
+    // The text for a server that refused standard RDP security (the only security this program
+    // speaks) with the given failureCode (MS-RDPBCGR 2.2.1.2.2): what the server requires and
+    // what can be changed on that computer.
+    static std::string negotiationFailureText(uint32_t failureCode);
 
     explicit RDPConsumer(SessionHost& host);
     ~RDPConsumer() override;

@@ -56,6 +56,13 @@ enum : uint8_t {
     MCS_SEND_DATA_INDICATION = 0x68,
 };
 
+// The RDP Negotiation Response or Failure that may end the Connection Confirm.
+enum : uint8_t {
+    TYPE_RDP_NEG_RSP = 0x02,
+    TYPE_RDP_NEG_FAILURE = 0x03,
+};
+constexpr uint32_t PROTOCOL_RDP = 0;  // standard RDP security
+
 enum : uint32_t {
     ENCRYPTION_METHOD_40BIT = 0x01,
     ENCRYPTION_METHOD_128BIT = 0x02,
@@ -129,11 +136,13 @@ bool is_supported_encryption_method(uint32_t method) {
 
 int read_server_security_data(_rdpc* ctx, _safe_buffer* block) {
     uint32_t method, level, random_len, cert_len;
-    if (!sb_get_u32le(block, &method) || !sb_get_u32le(block, &level) ||
-        !sb_get_u32le(block, &random_len) || !sb_get_u32le(block, &cert_len))
+    if (!sb_get_u32le(block, &method) || !sb_get_u32le(block, &level))
         return -1;
+    // A server that offers no encryption is refused; it need not send the lengths that follow.
     if (method == 0 || level == 0)
-        return -1;  // a server that offers no encryption is refused
+        return RDPC_ERR_NO_ENCRYPTION;
+    if (!sb_get_u32le(block, &random_len) || !sb_get_u32le(block, &cert_len))
+        return -1;
     if (!is_supported_encryption_method(method))
         return RDPC_ERR_UNSUPPORTED_SECURITY;  // FIPS: keys derived the other way would be wrong
     if (random_len != sizeof(ctx->serverRandom) ||
@@ -406,11 +415,15 @@ static int rdpc_initiate(_rdpc* ctx) {
         return -1;
     if (sb_remaining(s) >= 8) {
         uint8_t type;
-        uint32_t selected;
-        if (!sb_get_u8(s, &type) || !sb_skip(s, 3) || !sb_get_u32le(s, &selected))
+        uint32_t value;  // selectedProtocol of a response, failureCode of a failure
+        if (!sb_get_u8(s, &type) || !sb_skip(s, 3) || !sb_get_u32le(s, &value))
             return -1;
-        if (type != 2 || selected != 0)
-            return -1;  // a Negotiation Failure (type 3) or another protocol fails the connection
+        if (type == TYPE_RDP_NEG_FAILURE) {
+            ctx->negotiation_failure = value;
+            return RDPC_ERR_NEGOTIATION_FAILED;  // it demands TLS or NLA, say, which we cannot do
+        }
+        if (type != TYPE_RDP_NEG_RSP || value != PROTOCOL_RDP)
+            return -1;  // a protocol we did not ask for
     }
     ctx->state = RDPC_STATE_SEND_CONNECT_INITIAL;
     return rdpc_settings_ex(ctx);

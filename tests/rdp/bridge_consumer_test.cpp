@@ -190,11 +190,36 @@ TEST(BridgeServerKey, PinningAsTheSessionSeesIt) {
 // that says what it demands; nothing more is read or answered, the connection closes and no key is
 // pinned.
 TEST(BridgeRefusals, EachSaysWhatTheServerDemands) {
+    const auto failure = [](uint32_t code) {
+        Bytes confirm = test::hexBytes("030000130ed00000123400 03 00 0800");
+        test::putU32le(confirm, code);
+        return confirm;
+    };
     const struct {
         const char* why;
         std::function<void(Bridge&)> serve;
         std::string needle;  // what the text must say
     } kCases[] = {
+        {"TLS required", [&](Bridge& b) { b.feed(failure(1)); }, "requires TLS security"},
+        {"NLA required", [&](Bridge& b) { b.feed(failure(5)); },
+         "requires Network Level Authentication (NLA)"},
+        {"TLS with a client certificate required", [&](Bridge& b) { b.feed(failure(6)); },
+         "requires TLS security with a client certificate"},
+        {"TLS required, but no certificate on the server", [&](Bridge& b) { b.feed(failure(3)); },
+         "has no certificate"},
+        {"only standard security allowed, and yet refused", [&](Bridge& b) { b.feed(failure(2)); },
+         "allows only standard RDP security"},
+        {"inconsistent flags", [&](Bridge& b) { b.feed(failure(4)); }, "inconsistent"},
+        {"an unknown code is shown as it is", [&](Bridge& b) { b.feed(failure(77)); }, "(code 77)"},
+        {"no encryption offered",
+         [](Bridge& b) {
+             b.fixture.server.method = 0;
+             b.fixture.server.level = 0;
+             b.feed(b.fixture.server.connectionConfirm());
+             b.feed(b.fixture.server.connectResponse({1004},
+                                                     b.fixture.server.proprietaryCertificate()));
+         },
+         RDPConsumer::kNoEncryptionText},
         {"a key with exponent 1",
          [](Bridge& b) {
              Bytes certificate = b.fixture.server.proprietaryCertificate();

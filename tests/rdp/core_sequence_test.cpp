@@ -71,8 +71,10 @@ TEST(RdpcConnectionConfirm, NegotiationResponses) {
         {"RDP_NEG_RSP for standard security", hexBytes("030000130ed000001234000201080000000000"),
          1},
         {"no negotiation response at all", hexBytes("0300000b06d00000123400"), 1},
-        {"negotiation failure", hexBytes("030000130ed000001234000300080002000000"), -1},
-        {"server picked TLS", hexBytes("030000130ed000001234000201080001000000"), -1},
+        {"negotiation failure", hexBytes("030000130ed000001234000300080002000000"),
+         RDPC_ERR_NEGOTIATION_FAILED},
+        {"server picked TLS, which was not asked for",
+         hexBytes("030000130ed000001234000201080001000000"), -1},
         {"not a connection confirm", hexBytes("0300000b06e00000123400"), -1},
         {"too short for the X.224 header", hexBytes("0300000a06d000001234"), -1},
     };
@@ -86,6 +88,33 @@ TEST(RdpcConnectionConfirm, NegotiationResponses) {
             ASSERT_EQ(2u, f.driver.sent.size());
             EXPECT_EQ(428u, f.driver.sent[1].size());
         }
+    }
+}
+
+// A server that demands another security than standard RDP security answers with an RDP
+// Negotiation Failure; its failureCode comes out of the core for the bridge to tell the user.
+TEST(RdpcConnectionConfirm, NegotiationFailureCodesComeOut) {
+    const struct {
+        const char* why;
+        uint32_t code;
+    } kCases[] = {
+        {"SSL_REQUIRED_BY_SERVER (FreeRDP's shadow server with /sec:tls)", 1},
+        {"SSL_NOT_ALLOWED_BY_SERVER", 2},
+        {"SSL_CERT_NOT_ON_SERVER", 3},
+        {"INCONSISTENT_FLAGS", 4},
+        {"HYBRID_REQUIRED_BY_SERVER (NLA, the Windows default)", 5},
+        {"SSL_WITH_USER_AUTH_REQUIRED_BY_SERVER", 6},
+        {"a code the protocol does not define", 0x80000007},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        Bytes confirm = hexBytes("030000130ed00000123400 03 00 0800");  // type 3: failure
+        putU32le(confirm, c.code);
+        EXPECT_EQ(RDPC_ERR_NEGOTIATION_FAILED, feed(f.ctx.get(), confirm));
+        EXPECT_EQ(c.code, f.ctx->negotiation_failure);
+        EXPECT_EQ(1u, f.driver.sent.size()) << "nothing after the Connection Request";
     }
 }
 
@@ -201,8 +230,11 @@ TEST(RdpcConnectResponse, ServerDataRules) {
         int result;
     } kCases[] = {
         {"128-bit, high", security(2, 3, 32) + net, 1},
-        {"no encryption method", security(0, 2, 32) + net, -1},
-        {"no encryption level", security(2, 0, 32) + net, -1},
+        {"no encryption method", security(0, 2, 32) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"no encryption level", security(2, 0, 32) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"neither, and no server random", security(0, 0, 0) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"neither, in a block without the lengths that would follow",
+         hexBytes("020c0c00 00000000 00000000") + net, RDPC_ERR_NO_ENCRYPTION},
         {"FIPS is refused with its own error", security(0x10, 4, 32) + net,
          RDPC_ERR_UNSUPPORTED_SECURITY},
         {"server random of 31 bytes", security(2, 2, 31) + net, -1},
