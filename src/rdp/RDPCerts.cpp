@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rdp/BerReader.h"
 #include "rdp/RDPCore.h"
 
 namespace {
@@ -86,27 +87,6 @@ int parse_x509_chain(_safe_buffer* s, uint8_t* modulus, int capacity, _RSA_PUBLI
     return check_usable_key(modulus, *key);
 }
 
-// One DER element header: the tag must match; yields the contents as a child cursor.
-bool der_element(_safe_buffer* s, uint8_t tag, _safe_buffer* contents) {
-    uint8_t t, first;
-    if (!sb_get_u8(s, &t) || t != tag || !sb_get_u8(s, &first))
-        return false;
-    uint32_t len = first;
-    if (first & 0x80) {
-        int n = first & 0x7F;
-        if (n == 0 || n > 4)
-            return false;
-        len = 0;
-        for (int i = 0; i < n; ++i) {
-            uint8_t b;
-            if (!sb_get_u8(s, &b))
-                return false;
-            len = (len << 8) | b;
-        }
-    }
-    return sb_get_child(s, len, contents);
-}
-
 }  // namespace
 
 int parse_server_rsa_certificate(_safe_buffer* s, uint8_t* modulus, int modulus_capacity,
@@ -129,16 +109,16 @@ int x509_public_key(const uint8_t* der, int length, uint8_t* modulus, int capaci
     _safe_buffer in;
     sb_init_read(&in, const_cast<uint8_t*>(der), length);
     _safe_buffer cert, tbs, skip, spki, bits, rsa, mod, exp;
-    if (!der_element(&in, 0x30, &cert) || !der_element(&cert, 0x30, &tbs) ||
-        !der_element(&tbs, 0xA0, &skip) || !der_element(&tbs, 0x02, &skip) ||
-        !der_element(&tbs, 0x30, &skip) || !der_element(&tbs, 0x30, &skip) ||
-        !der_element(&tbs, 0x30, &skip) || !der_element(&tbs, 0x30, &skip) ||
-        !der_element(&tbs, 0x30, &spki) || !der_element(&spki, 0x30, &skip) ||
-        !der_element(&spki, 0x03, &bits))
+    if (!ber_get_element(&in, 0x30, &cert) || !ber_get_element(&cert, 0x30, &tbs) ||
+        !ber_get_element(&tbs, 0xA0, &skip) || !ber_get_element(&tbs, 0x02, &skip) ||
+        !ber_get_element(&tbs, 0x30, &skip) || !ber_get_element(&tbs, 0x30, &skip) ||
+        !ber_get_element(&tbs, 0x30, &skip) || !ber_get_element(&tbs, 0x30, &skip) ||
+        !ber_get_element(&tbs, 0x30, &spki) || !ber_get_element(&spki, 0x30, &skip) ||
+        !ber_get_element(&spki, 0x03, &bits))
         return -1;
     uint8_t unused;
-    if (!sb_get_u8(&bits, &unused) || unused != 0 || !der_element(&bits, 0x30, &rsa) ||
-        !der_element(&rsa, 0x02, &mod) || !der_element(&rsa, 0x02, &exp))
+    if (!sb_get_u8(&bits, &unused) || unused != 0 || !ber_get_element(&bits, 0x30, &rsa) ||
+        !ber_get_element(&rsa, 0x02, &mod) || !ber_get_element(&rsa, 0x02, &exp))
         return -1;
     int n = sb_remaining(&mod);
     if (n <= 1 || n >= capacity)

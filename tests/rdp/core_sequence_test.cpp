@@ -264,6 +264,52 @@ TEST(RdpcConnectResponse, ServerDataRules) {
     }
 }
 
+// The MCS and GCC header before the server data blocks is read by its lengths, in whichever form
+// they come; a length that passes what holds it fails the PDU.
+TEST(RdpcConnectResponse, HeaderLengthsAreReadAsTheyCome) {
+    Fixture base;
+    const Bytes good = base.server.connectResponse({1004}, base.server.proprietaryCertificate());
+    // Offsets in the scripted response (two-byte lengths, as xrdp writes them).
+    const auto patched = [&](size_t at, const Bytes& bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        return b;
+    };
+    const uint16_t responseLength = static_cast<uint16_t>((good[10] << 8) | good[11]);
+    const uint16_t blocksLength = static_cast<uint16_t>(((good[71] & 0x7F) << 8) | good[72]);
+    const auto be16 = [](int v) {
+        return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    const struct {
+        const char* why;
+        Bytes response;
+        int result;
+    } kCases[] = {
+        {"two-byte BER lengths and a two-byte PER length of the blocks", good, 1},
+        // 2026-12-14 freerdp-shadow-cli 2.11.7 /sec:rdp: one-byte BER lengths (7F 66 66, 04 42)
+        // and PER lengths (2A, 2C) put the blocks at offset 44; read at a fixed offset 73 the
+        // response failed as unreadable. Its security data offers no encryption.
+        {"FreeRDP's shadow server",
+         hexBytes("0300007002f0807f66660a0100020100301a0201220201030201000201010201"
+                  "00020101020300fff80201020442000500147c00012a14760a01010001c0004d"
+                  "63446e2c010c1000040008000000000000000000030c1000eb030400ec03ed03"
+                  "ee03ef03020c0c000000000000000000"),
+         RDPC_ERR_NO_ENCRYPTION},
+        {"result rt-domain-not-hierarchical", patched(14, {0x01}), -1},
+        {"not a Connect-Response", patched(8, {0x65}), -1},
+        {"Connect-Response length one past the packet", patched(10, be16(responseLength + 1)), -1},
+        {"blocks length one past the user data", patched(71, be16(0x8000 | (blocksLength + 1))),
+         -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+        EXPECT_EQ(c.result, feed(f.ctx.get(), c.response));
+    }
+}
+
 TEST(RdpcConnectResponse, OnlyFourSlotsTakeChannelIds) {
     Fixture f;
     f.ctx->audio_type = 1;
