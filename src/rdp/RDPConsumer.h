@@ -27,8 +27,9 @@ class SessionHost;
 
 class RDPConsumer : public DataConsumer {
 public:
-    // What the user reads when the core fails: a "Stream Error" alert for data that cannot be
-    // read, a "Connection error" alert for a server that demands what this program cannot do.
+    // What the user reads when the session fails here. A server that demands a security this
+    // program cannot do, or sends the connection on elsewhere, ends it with a "Connection error"
+    // (refuseConnection); anything else with a "Stream Error".
     static constexpr const char* kUnreadableText = "The server sent data that cannot be read.";
     static constexpr const char* kUnsupportedSecurityText =
         "The server asks for a kind of encryption that this program does not support.";
