@@ -112,21 +112,32 @@ Bytes connectResponse() {
     Bytes sig = hex("0800 4800");
     cert.insert(cert.end(), sig.begin(), sig.end());
     cert.insert(cert.end(), 72, 0xEE);
-    Bytes b(73, 0);
-    b[0] = 0x03;
-    b[4] = 0x02, b[5] = 0xF0, b[6] = 0x80;
-    Bytes core = hex("010c0c00 04000800 00000000");
-    b.insert(b.end(), core.begin(), core.end());
-    put16le(b, 0x0C02);
-    put16le(b, static_cast<uint16_t>(20 + 32 + cert.size()));
-    put32le(b, 2);
-    put32le(b, 2);
-    put32le(b, 32);
-    put32le(b, static_cast<uint32_t>(cert.size()));
-    b.insert(b.end(), 32, 0x33);
-    b.insert(b.end(), cert.begin(), cert.end());
+    Bytes blocks = hex("010c0c00 04000800 00000000");  // server core data
+    put16le(blocks, 0x0C02);
+    put16le(blocks, static_cast<uint16_t>(20 + 32 + cert.size()));
+    put32le(blocks, 2);
+    put32le(blocks, 2);
+    put32le(blocks, 32);
+    put32le(blocks, static_cast<uint32_t>(cert.size()));
+    blocks.insert(blocks.end(), 32, 0x33);
+    blocks.insert(blocks.end(), cert.begin(), cert.end());
     Bytes net = hex("030c0c00 eb030100 ec030000");
-    b.insert(b.end(), net.begin(), net.end());
+    blocks.insert(blocks.end(), net.begin(), net.end());
+    // The MCS and GCC header around the blocks, with two-byte lengths.
+    const auto putU16be = [](Bytes& b, size_t v) {
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v));
+    };
+    Bytes gcc = hex("000514007c0001 2a 14760a01010001c000 4d63446e");
+    putU16be(gcc, 0x8000 | blocks.size());
+    gcc.insert(gcc.end(), blocks.begin(), blocks.end());
+    Bytes response =
+        hex("0a0100 020100 301a020122020103020100020101020100020101020300fff8020102 0482");
+    putU16be(response, gcc.size());
+    response.insert(response.end(), gcc.begin(), gcc.end());
+    Bytes b = hex("0300000002f0807f6682");
+    putU16be(b, response.size());
+    b.insert(b.end(), response.begin(), response.end());
     b[2] = static_cast<uint8_t>(b.size() >> 8);
     b[3] = static_cast<uint8_t>(b.size());
     return b;

@@ -2,12 +2,36 @@
 
 #include <cstring>
 
+#include "rdp/BerReader.h"
+#include "rdp/RDPCore.h"
+
 namespace {
 
 constexpr uint32_t kRsa1Magic = 0x31415352;  // "RSA1"
 constexpr uint16_t kBlobRsaKey = 6;
 constexpr uint16_t kBlobRsaSignature = 8;
 constexpr int kModulusPadding = 8;  // zero bytes that follow the modulus
+// The smallest key a real server sends is a 512-bit proprietary one, but its modulus need not
+// have its top bit set: xrdp's keys often have 511 bits. So the bound is the length in bytes
+// that a 512-bit key takes.
+constexpr int kMinModulusBytes = 64;
+
+// The bytes of a little-endian number of n bytes, up to its highest non-zero one.
+int significant_bytes(const uint8_t* le, int n) {
+    while (n > 0 && le[n - 1] == 0) --n;
+    return n;
+}
+
+// Whether the client random can be encrypted to the key soundly. A modulus shorter than a 512-bit
+// key is weaker than any real server's key (a zero one cannot be used at all); with exponent 1
+// the "encrypted" random is the random itself, and an even exponent is no RSA key (it has no
+// inverse). All keylen bytes count: the security exchange uses them all as the modulus.
+int check_usable_key(const uint8_t* modulus, const _RSA_PUBLIC_KEY& key) {
+    if (significant_bytes(modulus, static_cast<int>(key.keylen)) < kMinModulusBytes ||
+        key.pubExp < 3 || key.pubExp % 2 == 0)
+        return RDPC_ERR_UNUSABLE_SERVER_KEY;
+    return 1;
+}
 
 int parse_proprietary_certificate(_safe_buffer* s, uint8_t* modulus, int capacity,
                                   _RSA_PUBLIC_KEY* key) {
@@ -31,7 +55,7 @@ int parse_proprietary_certificate(_safe_buffer* s, uint8_t* modulus, int capacit
         !sb_get_u16le(s, &sig_blob_len) || !sb_skip(s, sig_blob_len))
         return -1;  // the signature is not verified: the key is pinned per computer instead
     *key = k;
-    return 1;
+    return check_usable_key(modulus, k);
 }
 
 int parse_x509_chain(_safe_buffer* s, uint8_t* modulus, int capacity, _RSA_PUBLIC_KEY* key) {
@@ -60,28 +84,7 @@ int parse_x509_chain(_safe_buffer* s, uint8_t* modulus, int capacity, _RSA_PUBLI
     *key = {};
     key->keylen = static_cast<uint32_t>(modulus_len + kModulusPadding);
     key->pubExp = exponent;
-    return 1;
-}
-
-// One DER element header: the tag must match; yields the contents as a child cursor.
-bool der_element(_safe_buffer* s, uint8_t tag, _safe_buffer* contents) {
-    uint8_t t, first;
-    if (!sb_get_u8(s, &t) || t != tag || !sb_get_u8(s, &first))
-        return false;
-    uint32_t len = first;
-    if (first & 0x80) {
-        int n = first & 0x7F;
-        if (n == 0 || n > 4)
-            return false;
-        len = 0;
-        for (int i = 0; i < n; ++i) {
-            uint8_t b;
-            if (!sb_get_u8(s, &b))
-                return false;
-            len = (len << 8) | b;
-        }
-    }
-    return sb_get_child(s, len, contents);
+    return check_usable_key(modulus, *key);
 }
 
 }  // namespace
@@ -106,16 +109,16 @@ int x509_public_key(const uint8_t* der, int length, uint8_t* modulus, int capaci
     _safe_buffer in;
     sb_init_read(&in, const_cast<uint8_t*>(der), length);
     _safe_buffer cert, tbs, skip, spki, bits, rsa, mod, exp;
-    if (!der_element(&in, 0x30, &cert) || !der_element(&cert, 0x30, &tbs) ||
-        !der_element(&tbs, 0xA0, &skip) || !der_element(&tbs, 0x02, &skip) ||
-        !der_element(&tbs, 0x30, &skip) || !der_element(&tbs, 0x30, &skip) ||
-        !der_element(&tbs, 0x30, &skip) || !der_element(&tbs, 0x30, &skip) ||
-        !der_element(&tbs, 0x30, &spki) || !der_element(&spki, 0x30, &skip) ||
-        !der_element(&spki, 0x03, &bits))
+    if (!ber_get_element(&in, 0x30, &cert) || !ber_get_element(&cert, 0x30, &tbs) ||
+        !ber_get_element(&tbs, 0xA0, &skip) || !ber_get_element(&tbs, 0x02, &skip) ||
+        !ber_get_element(&tbs, 0x30, &skip) || !ber_get_element(&tbs, 0x30, &skip) ||
+        !ber_get_element(&tbs, 0x30, &skip) || !ber_get_element(&tbs, 0x30, &skip) ||
+        !ber_get_element(&tbs, 0x30, &spki) || !ber_get_element(&spki, 0x30, &skip) ||
+        !ber_get_element(&spki, 0x03, &bits))
         return -1;
     uint8_t unused;
-    if (!sb_get_u8(&bits, &unused) || unused != 0 || !der_element(&bits, 0x30, &rsa) ||
-        !der_element(&rsa, 0x02, &mod) || !der_element(&rsa, 0x02, &exp))
+    if (!sb_get_u8(&bits, &unused) || unused != 0 || !ber_get_element(&bits, 0x30, &rsa) ||
+        !ber_get_element(&rsa, 0x02, &mod) || !ber_get_element(&rsa, 0x02, &exp))
         return -1;
     int n = sb_remaining(&mod);
     if (n <= 1 || n >= capacity)

@@ -8,7 +8,10 @@
 #include "rdp/RDPContext.h"
 
 // Reads a certificate from the cursor into key (header) and modulus (little-endian, keylen bytes
-// incl. 8 trailing zero bytes, inside a buffer of modulus_capacity). 1 or -1.
+// incl. 8 trailing zero bytes, inside a buffer of modulus_capacity). 1, -1 for a malformed
+// certificate, or RDPC_ERR_UNUSABLE_SERVER_KEY for a well-formed one whose key cannot be used
+// soundly: a modulus shorter than a 512-bit key (64 bytes), an exponent of 1 or an even one. A
+// refused key may have been written out.
 int parse_server_rsa_certificate(_safe_buffer* s, uint8_t* modulus, int modulus_capacity,
                                  _RSA_PUBLIC_KEY* key);
 

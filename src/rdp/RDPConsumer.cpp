@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 
 #include "core/FrameBuffer.h"
@@ -23,6 +24,8 @@
 namespace pellam {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcRdp, "pellam.rdp")
 
 RDPConsumer* self(void* ctx) {
     return static_cast<RDPConsumer*>(ctx);
@@ -204,6 +207,11 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
     const int r = rdpc_consume_bytes(ctx, const_cast<uint8_t*>(bytes), length, &expected);
     releasePixels();
     setExpectedLength(expected);
+    if (r < 0)
+        qCInfo(lcRdp).nospace() << "the RDP connection failed in state " << ctx->state
+                                << ": core error " << r << ", negotiation failure "
+                                << ctx->negotiation_failure << ", disconnect reason "
+                                << ctx->disconnect_reason;
     switch (r) {
         case RDPC_ERR_SERVER_ENDED:
             // The server ended the session on purpose: no stream error; the session ends as
@@ -211,12 +219,19 @@ bool RDPConsumer::consumeBytes(const uint8_t* bytes, int length) {
             stopAndCloseConnection();
             return true;
         case RDPC_ERR_REDIRECTED:
-            m_host.connectionErrorWithText(kRedirectedText);
-            m_host.setWasExpectingDisconnection(true);
-            stopAndCloseConnection();
+            refuseConnection(kRedirectedText);
+            return true;
+        case RDPC_ERR_NEGOTIATION_FAILED:
+            refuseConnection(negotiationFailureText(ctx->negotiation_failure));
+            return true;
+        case RDPC_ERR_NO_ENCRYPTION:
+            refuseConnection(kNoEncryptionText);
             return true;
         case RDPC_ERR_UNSUPPORTED_SECURITY:
-            streamError(kUnsupportedSecurityText);
+            refuseConnection(kUnsupportedSecurityText);
+            return true;
+        case RDPC_ERR_UNUSABLE_SERVER_KEY:
+            refuseConnection(kBadServerKeyText);
             return true;
         default:
             if (r < 0) {
@@ -261,9 +276,6 @@ void RDPConsumer::checkServerKey() {
         case rdp_server_key::Verdict::Changed:
             m_host.askAboutChangedServerKey(key);
             return;
-        case rdp_server_key::Verdict::Refused:
-            streamError(kBadServerKeyText);
-            return;
     }
 }
 
@@ -287,6 +299,47 @@ void RDPConsumer::completeHandshake() {
 void RDPConsumer::stopAndCloseConnection() {
     setState(DataConsumerStateStopped);
     m_host.closeConnection();
+}
+
+void RDPConsumer::refuseConnection(const std::string& text) {
+    m_host.connectionErrorWithText(text);
+    m_host.setWasExpectingDisconnection(true);
+    stopAndCloseConnection();
+}
+
+std::string RDPConsumer::negotiationFailureText(uint32_t failureCode) {
+    const std::string setLayerToRdp =
+        " On that computer, set the security layer of Remote Desktop connections to RDP.";
+    const std::string checkSettings =
+        " Check the Remote Desktop security settings on that computer.";
+    switch (failureCode) {
+        case 1:  // SSL_REQUIRED_BY_SERVER
+            return "The server requires TLS security, which this program does not support." +
+                   setLayerToRdp;
+        case 2:  // SSL_NOT_ALLOWED_BY_SERVER, although standard RDP security is what we ask for
+            return "The server allows only standard RDP security, and yet it refused this "
+                   "program's request for it." +
+                   checkSettings;
+        case 3:  // SSL_CERT_NOT_ON_SERVER
+            return "The server requires TLS security but has no certificate for it, and this "
+                   "program does not support TLS." +
+                   setLayerToRdp;
+        case 4:  // INCONSISTENT_FLAGS
+            return "The server found this program's security request inconsistent with the "
+                   "security in effect." +
+                   checkSettings;
+        case 5:  // HYBRID_REQUIRED_BY_SERVER
+            return "The server requires Network Level Authentication (NLA), which this program "
+                   "does not support. On that computer, turn off the requirement of Network Level "
+                   "Authentication for Remote Desktop connections.";
+        case 6:  // SSL_WITH_USER_AUTH_REQUIRED_BY_SERVER
+            return "The server requires TLS security with a client certificate, which this "
+                   "program does not support." +
+                   setLayerToRdp;
+        default:
+            return "The server refused the standard RDP security this program uses (code " +
+                   std::to_string(failureCode) + ")." + checkSettings;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

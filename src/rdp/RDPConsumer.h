@@ -9,8 +9,10 @@
 // thread are carried there, in order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/DataConsumer.h"
 #include "rdp/RDPKeyTranslator.h"
@@ -25,9 +27,15 @@ class SessionHost;
 
 class RDPConsumer : public DataConsumer {
 public:
+    // What the user reads when the session fails here. A server that demands a security this
+    // program cannot do, or sends the connection on elsewhere, ends it with a "Connection error"
+    // (refuseConnection); anything else with a "Stream Error".
     static constexpr const char* kUnreadableText = "The server sent data that cannot be read.";
     static constexpr const char* kUnsupportedSecurityText =
         "The server asks for a kind of encryption that this program does not support.";
+    static constexpr const char* kNoEncryptionText =
+        "The server offers no encryption, and this program connects only with encryption. On "
+        "that computer, turn encryption on for Remote Desktop connections.";
     static constexpr const char* kUnsupportedDepthText =
         "The server chose a colour depth that this program does not support.";
     static constexpr const char* kBadServerKeyText =
@@ -35,6 +43,11 @@ public:
     static constexpr const char* kNoScreenText = "The remote screen could not be shown.";
     static constexpr const char* kRedirectedText =
         "The server sent this connection on to another server, which this program cannot follow.";
+
+    // The text for a server that refused standard RDP security (the only security this program
+    // speaks) with the given failureCode (MS-RDPBCGR 2.2.1.2.2): what the server requires and
+    // what can be changed on that computer.
+    static std::string negotiationFailureText(uint32_t failureCode);
 
     explicit RDPConsumer(SessionHost& host);
     ~RDPConsumer() override;
@@ -66,6 +79,9 @@ private:
     // the desktop size, the session gets a frame buffer for it.
     void completeHandshake();
     void stopAndCloseConnection();
+    // The server demands what this program cannot do: the "Connection error" alert with the
+    // text, and the session ends without a further alert.
+    void refuseConnection(const std::string& text);
     void releasePixels();
 
     SessionHost& m_host;

@@ -209,6 +209,9 @@ struct _rdpc {
     uint8_t alternate_shell_dir[1024];
     int32_t final_color_depth;
     uint32_t disconnect_reason;
+    // The failureCode of the server's Negotiation Failure (MS-RDPBCGR 2.2.1.2.2) when it refused
+    // standard RDP security; 0 otherwise. Informational, like disconnect_reason.
+    uint32_t negotiation_failure;
     int32_t state;  // RDPC_STATE_*
     int32_t tpkt_state;
     uint32_t tpkt_expected_len;

@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 
+#include "rdp/BerReader.h"
 #include "rdp/RDPCerts.h"
 #include "rdp/RDPSecurity.h"
 #include "rdp/RDPShare.h"
@@ -46,7 +47,10 @@ const uint8_t kErectDomain[12] = {0x03, 0x00, 0x00, 0x0C, 0x02, 0xF0,
 const uint8_t kAttachUser[8] = {0x03, 0x00, 0x00, 0x08, 0x02, 0xF0, 0x80, 0x28};
 const uint8_t kChannelJoinRequest[8] = {0x03, 0x00, 0x00, 0x0C, 0x02, 0xF0, 0x80, 0x38};
 
-constexpr int kConnectResponseBlocksOffset = 73;
+// What the GCC Conference Create Response holds between its two PER lengths: nodeID, tag, result,
+// the user data set count and choice, and the H.221 non-standard key "McDn".
+constexpr uint32_t kConferenceCreateResponseSize = 9 + 4;
+constexpr uint32_t kT124ObjectIdentifierSize = 7;
 constexpr uint16_t kMcsUserIdBase = 1001;
 
 enum : uint8_t {
@@ -55,6 +59,13 @@ enum : uint8_t {
     MCS_CHANNEL_JOIN_CONFIRM = 0x3E,
     MCS_SEND_DATA_INDICATION = 0x68,
 };
+
+// The RDP Negotiation Response or Failure that may end the Connection Confirm.
+enum : uint8_t {
+    TYPE_RDP_NEG_RSP = 0x02,
+    TYPE_RDP_NEG_FAILURE = 0x03,
+};
+constexpr uint32_t PROTOCOL_RDP = 0;  // standard RDP security
 
 enum : uint32_t {
     ENCRYPTION_METHOD_40BIT = 0x01,
@@ -129,11 +140,13 @@ bool is_supported_encryption_method(uint32_t method) {
 
 int read_server_security_data(_rdpc* ctx, _safe_buffer* block) {
     uint32_t method, level, random_len, cert_len;
-    if (!sb_get_u32le(block, &method) || !sb_get_u32le(block, &level) ||
-        !sb_get_u32le(block, &random_len) || !sb_get_u32le(block, &cert_len))
+    if (!sb_get_u32le(block, &method) || !sb_get_u32le(block, &level))
         return -1;
+    // A server that offers no encryption is refused; it need not send the lengths that follow.
     if (method == 0 || level == 0)
-        return -1;  // a server that offers no encryption is refused
+        return RDPC_ERR_NO_ENCRYPTION;
+    if (!sb_get_u32le(block, &random_len) || !sb_get_u32le(block, &cert_len))
+        return -1;
     if (!is_supported_encryption_method(method))
         return RDPC_ERR_UNSUPPORTED_SECURITY;  // FIPS: keys derived the other way would be wrong
     if (random_len != sizeof(ctx->serverRandom) ||
@@ -163,15 +176,47 @@ int read_server_network_data(_rdpc* ctx, _safe_buffer* block, uint16_t block_len
     return 1;
 }
 
+// A PER length: one byte below 0x80, else 15 bits in two bytes.
+bool per_get_length(_safe_buffer* s, uint32_t* length) {
+    uint8_t first, second;
+    if (!sb_get_u8(s, &first))
+        return false;
+    if (!(first & 0x80)) {
+        *length = first;
+        return true;
+    }
+    if (!sb_get_u8(s, &second))
+        return false;
+    *length = (static_cast<uint32_t>(first & 0x7F) << 8) | second;
+    return true;
+}
+
+// The MCS Connect-Response (T.125, BER) around the GCC Conference Create Response (T.124, PER),
+// whose user data are the server data blocks: yields them as a child cursor. The lengths are
+// read as they come, in short or long form (xrdp sends two-byte BER lengths, FreeRDP one-byte
+// ones). The result must be rt-successful; the called connect id, the domain parameters and the
+// fixed fields of the conference response are skipped. The PER length of the conference's
+// ConnectPDU is read for its size only: servers write 0x2A there whatever follows.
+bool read_connect_response_header(_safe_buffer* s, _safe_buffer* blocks) {
+    uint8_t tag_class, tag_number, result;
+    uint32_t length;
+    _safe_buffer response, field, user_data;
+    return sb_skip(s, 7) && sb_get_u8(s, &tag_class) && tag_class == 0x7F &&
+           sb_get_u8(s, &tag_number) && tag_number == 0x66 && ber_get_length(s, &length) &&
+           sb_get_child(s, length, &response) && ber_get_element(&response, 0x0A, &field) &&
+           sb_get_u8(&field, &result) && result == 0 && ber_get_element(&response, 0x02, &field) &&
+           ber_get_element(&response, 0x30, &field) &&
+           ber_get_element(&response, 0x04, &user_data) &&
+           sb_skip(&user_data, kT124ObjectIdentifierSize) && per_get_length(&user_data, &length) &&
+           sb_skip(&user_data, kConferenceCreateResponseSize) &&
+           per_get_length(&user_data, &length) && sb_get_child(&user_data, length, blocks);
+}
+
 int read_connect_response(_rdpc* ctx) {
-    _safe_buffer* s = &ctx->recv;
-    uint8_t result;
-    if (!sb_skip(s, 14) || !sb_get_u8(s, &result) || result != 0)
+    _safe_buffer blocks;
+    if (!read_connect_response_header(&ctx->recv, &blocks))
         return -1;
-    // The header up to the server data blocks is taken as fixed (two-byte BER lengths, a one-byte
-    // GCC PER length, a two-byte PER length of the blocks); none of its lengths is read.
-    if (!sb_skip(s, kConnectResponseBlocksOffset - 15))
-        return -1;
+    _safe_buffer* s = &blocks;
     while (sb_remaining(s) >= 4) {
         _safe_buffer copy = *s;
         uint16_t type = 0, length = 0;
@@ -406,11 +451,15 @@ static int rdpc_initiate(_rdpc* ctx) {
         return -1;
     if (sb_remaining(s) >= 8) {
         uint8_t type;
-        uint32_t selected;
-        if (!sb_get_u8(s, &type) || !sb_skip(s, 3) || !sb_get_u32le(s, &selected))
+        uint32_t value;  // selectedProtocol of a response, failureCode of a failure
+        if (!sb_get_u8(s, &type) || !sb_skip(s, 3) || !sb_get_u32le(s, &value))
             return -1;
-        if (type != 2 || selected != 0)
-            return -1;  // a Negotiation Failure (type 3) or another protocol fails the connection
+        if (type == TYPE_RDP_NEG_FAILURE) {
+            ctx->negotiation_failure = value;
+            return RDPC_ERR_NEGOTIATION_FAILED;  // it demands TLS or NLA, say, which we cannot do
+        }
+        if (type != TYPE_RDP_NEG_RSP || value != PROTOCOL_RDP)
+            return -1;  // a protocol we did not ask for
     }
     ctx->state = RDPC_STATE_SEND_CONNECT_INITIAL;
     return rdpc_settings_ex(ctx);

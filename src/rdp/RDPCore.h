@@ -16,6 +16,10 @@ enum : int {
     RDPC_ERR_SERVER_ENDED = -4,   // the server ended the session on purpose (ultimatum, shutdown
                                   // denied); disconnect_reason holds its reason when it gave one
     RDPC_ERR_REDIRECTED = -5,     // the server sends the client to another server
+    RDPC_ERR_NEGOTIATION_FAILED = -6,   // the server refused standard RDP security in its
+                                        // Connection Confirm; negotiation_failure holds its code
+    RDPC_ERR_NO_ENCRYPTION = -7,        // the server's security data offers no encryption
+    RDPC_ERR_UNUSABLE_SERVER_KEY = -8,  // the server's key is too weak or no RSA key at all
 };
 
 // Zero-fills the context and sets the defaults (state 21, 800x600, performance flags 8).

@@ -142,9 +142,11 @@ int on_license_request(_rdpc* ctx, _safe_buffer* s, uint16_t sec_flags) {
     _RSA_PUBLIC_KEY key = ctx->serverRsaPublicKey;
     uint8_t modulus[512];
     memcpy(modulus, ctx->serverRsaPublicKeyModulus, sizeof(modulus));
-    if (sb_remaining(&certificate) > 0 &&
-        parse_server_rsa_certificate(&certificate, modulus, sizeof(modulus), &key) < 0)
-        return -1;
+    if (sb_remaining(&certificate) > 0) {
+        const int r = parse_server_rsa_certificate(&certificate, modulus, sizeof(modulus), &key);
+        if (r < 0)
+            return r;
+    }
 
     uint8_t client_random[32], pre_master[kPreMasterSecretSize], encrypted[512];
     if (!secure_random(client_random, sizeof(client_random)) ||

@@ -14,8 +14,6 @@ std::array<uint8_t, kPinSize> full_pin(std::span<const uint8_t, kModulusSize> mo
 
 Verdict check(std::span<const uint8_t> pinned, std::span<const uint8_t, kModulusSize> modulus,
               uint32_t exponent) {
-    if (exponent < 3)
-        return Verdict::Refused;
     if (pinned.empty())
         return Verdict::Pin;
     const auto full = full_pin(modulus, exponent);

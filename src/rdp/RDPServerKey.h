@@ -2,6 +2,7 @@
 // modulus field (little-endian, unused bytes zero) followed by the public exponent as a 32-bit
 // little-endian value. A pin of the 512-byte modulus alone (what older records hold) still matches
 // a key with that modulus and the usual exponent 65537, and is then to be saved in the full form.
+// The certificate reader has already refused keys that cannot be used (RDPCerts.h).
 #pragma once
 
 #include <array>
@@ -19,7 +20,6 @@ enum class Verdict {
     Same,     // the pinned key
     Upgrade,  // a modulus-only pin of this key: save the full form
     Changed,  // another key: ask the user
-    Refused,  // an exponent below 3 is no RSA key to encrypt to
 };
 
 std::array<uint8_t, kPinSize> full_pin(std::span<const uint8_t, kModulusSize> modulus,

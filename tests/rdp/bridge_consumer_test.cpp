@@ -1,6 +1,7 @@
 // The RDP bridge over a scripted RDP server (the core tests' oracle server) with a recording
 // session host: the handshake's frame-buffer format for each final colour depth, the server-key
-// pinning decisions as the session sees them, and the changed rectangles it queues.
+// pinning decisions as the session sees them, what the user reads when a server demands what this
+// program cannot do, and the changed rectangles it queues.
 #include <gtest/gtest.h>
 
 #include "core/FrameBuffer.h"
@@ -183,18 +184,67 @@ TEST(BridgeServerKey, PinningAsTheSessionSeesIt) {
             c.paused ? RDPC_STATE_AWAIT_ATTACH_USER_CONFIRM : RDPC_STATE_AWAIT_USER_CHANNEL_JOIN,
             b.consumer->context().state);
     }
+}
 
-    // An exponent below 3 is refused before anything is encrypted to the key.
-    Bridge weak;
-    Bytes certificate = weak.fixture.server.proprietaryCertificate();
-    certificate[32] = 1;  // pubExp, after the blob's header fields
-    certificate[33] = certificate[34] = certificate[35] = 0;
-    weak.start();
-    weak.feed(weak.fixture.server.connectionConfirm());
-    weak.feed(weak.fixture.server.connectResponse({1004}, certificate));
-    EXPECT_EQ(DataConsumerStateStopped, weak.consumer->state());
-    EXPECT_EQ(std::vector<std::string>{std::string("stream ") + RDPConsumer::kBadServerKeyText},
-              weak.host.events);
+// A server that demands what this program cannot do ends the session with a "Connection error"
+// that says what it demands; nothing more is read or answered, the connection closes and no key is
+// pinned.
+TEST(BridgeRefusals, EachSaysWhatTheServerDemands) {
+    const auto failure = [](uint32_t code) {
+        Bytes confirm = test::hexBytes("030000130ed00000123400 03 00 0800");
+        test::putU32le(confirm, code);
+        return confirm;
+    };
+    const struct {
+        const char* why;
+        std::function<void(Bridge&)> serve;
+        std::string needle;  // what the text must say
+    } kCases[] = {
+        {"TLS required", [&](Bridge& b) { b.feed(failure(1)); }, "requires TLS security"},
+        {"NLA required", [&](Bridge& b) { b.feed(failure(5)); },
+         "requires Network Level Authentication (NLA)"},
+        {"TLS with a client certificate required", [&](Bridge& b) { b.feed(failure(6)); },
+         "requires TLS security with a client certificate"},
+        {"TLS required, but no certificate on the server", [&](Bridge& b) { b.feed(failure(3)); },
+         "has no certificate"},
+        {"only standard security allowed, and yet refused", [&](Bridge& b) { b.feed(failure(2)); },
+         "allows only standard RDP security"},
+        {"inconsistent flags", [&](Bridge& b) { b.feed(failure(4)); }, "inconsistent"},
+        {"an unknown code is shown as it is", [&](Bridge& b) { b.feed(failure(77)); }, "(code 77)"},
+        {"no encryption offered",
+         [](Bridge& b) {
+             b.fixture.server.method = 0;
+             b.fixture.server.level = 0;
+             b.feed(b.fixture.server.connectionConfirm());
+             b.feed(b.fixture.server.connectResponse({1004},
+                                                     b.fixture.server.proprietaryCertificate()));
+         },
+         RDPConsumer::kNoEncryptionText},
+        {"a key with exponent 1",
+         [](Bridge& b) {
+             Bytes certificate = b.fixture.server.proprietaryCertificate();
+             certificate[32] = 1;  // pubExp, after the blob's header fields
+             certificate[33] = certificate[34] = certificate[35] = 0;
+             b.feed(b.fixture.server.connectionConfirm());
+             b.feed(b.fixture.server.connectResponse({1004}, certificate));
+         },
+         RDPConsumer::kBadServerKeyText},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Bridge b;
+        b.start();
+        const std::size_t sentBefore = b.host.sent.size();  // the Connection Request
+        c.serve(b);
+        EXPECT_EQ(DataConsumerStateStopped, b.consumer->state());
+        ASSERT_EQ(2u, b.host.events.size());
+        EXPECT_EQ(0u, b.host.events[0].rfind("error ", 0)) << b.host.events[0];
+        EXPECT_NE(std::string::npos, b.host.events[0].find(c.needle)) << b.host.events[0];
+        EXPECT_EQ("close", b.host.events[1]);
+        EXPECT_TRUE(b.host.record->oldPublicKey().isEmpty());
+        // At most the Connect-Initial that a Connection Confirm asks for went out.
+        EXPECT_LE(b.host.sent.size(), sentBefore + 1);
+    }
 }
 
 TEST(BridgeUpdates, ChangedRectanglesGrowByAPixelInsideTheDesktop) {

@@ -255,6 +255,128 @@ TEST(RdpcCertificates, X509Chains) {
     }
 }
 
+// A DER element: tag, definite length (short or long form), contents.
+Bytes der(uint8_t tag, const Bytes& contents) {
+    Bytes b = {tag};
+    if (contents.size() < 0x80) {
+        b.push_back(static_cast<uint8_t>(contents.size()));
+    } else {
+        b.push_back(0x82);
+        putU16be(b, static_cast<uint16_t>(contents.size()));
+    }
+    append(b, contents);
+    return b;
+}
+
+// An unsigned DER INTEGER's contents: big-endian, a leading zero when the top bit is set.
+Bytes derUnsigned(Bytes be) {
+    if (be.empty() || be[0] & 0x80)
+        be.insert(be.begin(), 0x00);
+    return be;
+}
+
+// The shortest big-endian bytes of v (one byte for 0).
+Bytes bigEndian(uint32_t v) {
+    int shift = 24;
+    while (shift > 0 && (v >> shift) == 0) shift -= 8;
+    Bytes b;
+    for (; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+    return b;
+}
+
+// The smallest certificate the key reader walks (it checks no signature, name or date), with the
+// given modulus INTEGER contents and exponent, last in a chain of two.
+Bytes x509ChainOf(const Bytes& modulusInteger, uint32_t exponent) {
+    const Bytes rsaKey =
+        der(0x30, der(0x02, modulusInteger) + der(0x02, derUnsigned(bigEndian(exponent))));
+    const Bytes spki = der(0x30, der(0x30, {}) + der(0x03, Bytes{0x00} + rsaKey));
+    const Bytes tbs = der(0x30, der(0xA0, der(0x02, {0x02})) + der(0x02, {0x07}) + der(0x30, {}) +
+                                    der(0x30, {}) + der(0x30, {}) + der(0x30, {}) + spki);
+    return chainOf({der(0x30, {}), der(0x30, tbs)});
+}
+
+// A proprietary certificate of a little-endian modulus; bitlen counts the modulus field's bytes.
+Bytes proprietaryOf(const Bytes& modulusLe, uint32_t exponent) {
+    const uint32_t keylen = static_cast<uint32_t>(modulusLe.size() + 8);
+    Bytes c = hexBytes("01000000 01000000 01000000 0600");
+    putU16le(c, static_cast<uint16_t>(20 + keylen));
+    putU32le(c, 0x31415352);  // RSA1
+    putU32le(c, keylen);
+    putU32le(c, static_cast<uint32_t>(modulusLe.size() * 8));
+    putU32le(c, static_cast<uint32_t>(modulusLe.size() - 1));
+    putU32le(c, exponent);
+    append(c, modulusLe + Bytes(8, 0));
+    append(c, hexBytes("0800 4800") + Bytes(72, 0xEE));
+    return c;
+}
+
+// A big-endian modulus of `bytes` bytes whose top byte is `top` (in 64 bytes 0x80 makes 512 bits,
+// 0x40 511, 0x01 505) over filler bytes.
+Bytes modulusBe(size_t bytes, uint8_t top) {
+    Bytes m(bytes, 0xA5);
+    m[0] = top;
+    return m;
+}
+
+Bytes reversed(Bytes b) {
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+TEST(RdpcCertificates, KeysTheClientCannotUseSoundlyAreRefusedBeforeAnythingIsSent) {
+    // Big-endian moduli of 64 bytes (a 512-bit key's length) and one byte shorter.
+    const Bytes m512 = modulusBe(64, 0x80), m511 = modulusBe(64, 0x40), m505 = modulusBe(64, 0x01);
+    const Bytes m504 = modulusBe(63, 0x80);
+    constexpr int kRefused = RDPC_ERR_UNUSABLE_SERVER_KEY;
+    const struct {
+        const char* why;
+        Bytes certificate;
+        int result;
+    } kCases[] = {
+        {"proprietary 512-bit key, exponent 65537 (what servers send)",
+         proprietaryOf(reversed(m512), 65537), 1},
+        {"proprietary 511-bit modulus, as xrdp's 512-bit keys often are",
+         proprietaryOf(reversed(m511), 65537), 1},
+        {"proprietary 505-bit modulus: the top byte of 64 is still set",
+         proprietaryOf(reversed(m505), 65537), 1},
+        {"proprietary 504-bit modulus in a 512-bit field: 63 bytes",
+         proprietaryOf(reversed(Bytes{0x00} + m504), 65537), kRefused},
+        {"proprietary all-zero modulus", proprietaryOf(Bytes(64, 0), 65537), kRefused},
+        {"proprietary 56-bit modulus, which encryption used to go on with",
+         proprietaryOf(reversed(modulusBe(7, 0xFF)), 65537), kRefused},
+        {"exponent 3, the smallest usable", proprietaryOf(reversed(m512), 3), 1},
+        {"exponent 2: even, no RSA key", proprietaryOf(reversed(m512), 2), kRefused},
+        {"exponent 1: the random would be sent as it is", proprietaryOf(reversed(m512), 1),
+         kRefused},
+        {"exponent 0", proprietaryOf(reversed(m512), 0), kRefused},
+        {"exponent 65536: even", proprietaryOf(reversed(m512), 65536), kRefused},
+        {"X.509 512-bit key", x509ChainOf(derUnsigned(m512), 65537), 1},
+        {"X.509 2048-bit key (what servers send)",
+         x509ChainOf(derUnsigned(modulusBe(256, 0xC3)), 65537), 1},
+        {"X.509 505-bit modulus", x509ChainOf(derUnsigned(m505), 65537), 1},
+        {"X.509 504-bit modulus", x509ChainOf(derUnsigned(m504), 65537), kRefused},
+        {"X.509 512 bits behind surplus leading zeros", x509ChainOf(Bytes(3, 0) + m512, 65537), 1},
+        // 2026-12-14 fuzz/rdpcert: a modulus INTEGER of zero bytes gave a key of length 8, which
+        // the security exchange then failed to encrypt to.
+        {"X.509 modulus INTEGER 00 00", x509ChainOf(hexBytes("0000"), 65537), kRefused},
+        {"X.509 exponent 1", x509ChainOf(derUnsigned(m512), 1), kRefused},
+        {"X.509 exponent 2", x509ChainOf(derUnsigned(m512), 2), kRefused},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        _RSA_PUBLIC_KEY key{};
+        uint8_t modulus[512] = {};
+        EXPECT_EQ(c.result, parse(c.certificate, &key, modulus));
+        // In the Connect-Response the refusal comes before Erect Domain and Attach User: nothing
+        // but the Connection Request and the Connect-Initial was sent.
+        SessionFixture f;
+        ASSERT_EQ(1, f.start());
+        ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+        EXPECT_EQ(c.result, feed(f.ctx.get(), f.server.connectResponse({1004}, c.certificate)));
+        EXPECT_EQ(c.result == 1 ? 4u : 2u, f.driver.sent.size());
+    }
+}
+
 TEST(RdpcCertificates, X509KeyDrivesTheSecurityExchange) {
     SessionFixture f;
     ASSERT_EQ(1, f.start());

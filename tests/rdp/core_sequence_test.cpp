@@ -71,8 +71,10 @@ TEST(RdpcConnectionConfirm, NegotiationResponses) {
         {"RDP_NEG_RSP for standard security", hexBytes("030000130ed000001234000201080000000000"),
          1},
         {"no negotiation response at all", hexBytes("0300000b06d00000123400"), 1},
-        {"negotiation failure", hexBytes("030000130ed000001234000300080002000000"), -1},
-        {"server picked TLS", hexBytes("030000130ed000001234000201080001000000"), -1},
+        {"negotiation failure", hexBytes("030000130ed000001234000300080002000000"),
+         RDPC_ERR_NEGOTIATION_FAILED},
+        {"server picked TLS, which was not asked for",
+         hexBytes("030000130ed000001234000201080001000000"), -1},
         {"not a connection confirm", hexBytes("0300000b06e00000123400"), -1},
         {"too short for the X.224 header", hexBytes("0300000a06d000001234"), -1},
     };
@@ -86,6 +88,33 @@ TEST(RdpcConnectionConfirm, NegotiationResponses) {
             ASSERT_EQ(2u, f.driver.sent.size());
             EXPECT_EQ(428u, f.driver.sent[1].size());
         }
+    }
+}
+
+// A server that demands another security than standard RDP security answers with an RDP
+// Negotiation Failure; its failureCode comes out of the core for the bridge to tell the user.
+TEST(RdpcConnectionConfirm, NegotiationFailureCodesComeOut) {
+    const struct {
+        const char* why;
+        uint32_t code;
+    } kCases[] = {
+        {"SSL_REQUIRED_BY_SERVER (FreeRDP's shadow server with /sec:tls)", 1},
+        {"SSL_NOT_ALLOWED_BY_SERVER", 2},
+        {"SSL_CERT_NOT_ON_SERVER", 3},
+        {"INCONSISTENT_FLAGS", 4},
+        {"HYBRID_REQUIRED_BY_SERVER (NLA, the Windows default)", 5},
+        {"SSL_WITH_USER_AUTH_REQUIRED_BY_SERVER", 6},
+        {"a code the protocol does not define", 0x80000007},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        Bytes confirm = hexBytes("030000130ed00000123400 03 00 0800");  // type 3: failure
+        putU32le(confirm, c.code);
+        EXPECT_EQ(RDPC_ERR_NEGOTIATION_FAILED, feed(f.ctx.get(), confirm));
+        EXPECT_EQ(c.code, f.ctx->negotiation_failure);
+        EXPECT_EQ(1u, f.driver.sent.size()) << "nothing after the Connection Request";
     }
 }
 
@@ -201,8 +230,11 @@ TEST(RdpcConnectResponse, ServerDataRules) {
         int result;
     } kCases[] = {
         {"128-bit, high", security(2, 3, 32) + net, 1},
-        {"no encryption method", security(0, 2, 32) + net, -1},
-        {"no encryption level", security(2, 0, 32) + net, -1},
+        {"no encryption method", security(0, 2, 32) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"no encryption level", security(2, 0, 32) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"neither, and no server random", security(0, 0, 0) + net, RDPC_ERR_NO_ENCRYPTION},
+        {"neither, in a block without the lengths that would follow",
+         hexBytes("020c0c00 00000000 00000000") + net, RDPC_ERR_NO_ENCRYPTION},
         {"FIPS is refused with its own error", security(0x10, 4, 32) + net,
          RDPC_ERR_UNSUPPORTED_SECURITY},
         {"server random of 31 bytes", security(2, 2, 31) + net, -1},
@@ -229,6 +261,52 @@ TEST(RdpcConnectResponse, ServerDataRules) {
             EXPECT_EQ(hexBytes("0300000c02f0800401000100"), f.driver.sent[2]);
             EXPECT_EQ(hexBytes("0300000802f08028"), f.driver.sent[3]);
         }
+    }
+}
+
+// The MCS and GCC header before the server data blocks is read by its lengths, in whichever form
+// they come; a length that passes what holds it fails the PDU.
+TEST(RdpcConnectResponse, HeaderLengthsAreReadAsTheyCome) {
+    Fixture base;
+    const Bytes good = base.server.connectResponse({1004}, base.server.proprietaryCertificate());
+    // Offsets in the scripted response (two-byte lengths, as xrdp writes them).
+    const auto patched = [&](size_t at, const Bytes& bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        return b;
+    };
+    const uint16_t responseLength = static_cast<uint16_t>((good[10] << 8) | good[11]);
+    const uint16_t blocksLength = static_cast<uint16_t>(((good[71] & 0x7F) << 8) | good[72]);
+    const auto be16 = [](int v) {
+        return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    const struct {
+        const char* why;
+        Bytes response;
+        int result;
+    } kCases[] = {
+        {"two-byte BER lengths and a two-byte PER length of the blocks", good, 1},
+        // 2026-12-14 freerdp-shadow-cli 2.11.7 /sec:rdp: one-byte BER lengths (7F 66 66, 04 42)
+        // and PER lengths (2A, 2C) put the blocks at offset 44; read at a fixed offset 73 the
+        // response failed as unreadable. Its security data offers no encryption.
+        {"FreeRDP's shadow server",
+         hexBytes("0300007002f0807f66660a0100020100301a0201220201030201000201010201"
+                  "00020101020300fff80201020442000500147c00012a14760a01010001c0004d"
+                  "63446e2c010c1000040008000000000000000000030c1000eb030400ec03ed03"
+                  "ee03ef03020c0c000000000000000000"),
+         RDPC_ERR_NO_ENCRYPTION},
+        {"result rt-domain-not-hierarchical", patched(14, {0x01}), -1},
+        {"not a Connect-Response", patched(8, {0x65}), -1},
+        {"Connect-Response length one past the packet", patched(10, be16(responseLength + 1)), -1},
+        {"blocks length one past the user data", patched(71, be16(0x8000 | (blocksLength + 1))),
+         -1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        ASSERT_EQ(1, f.start());
+        ASSERT_EQ(1, feed(f.ctx.get(), f.server.connectionConfirm()));
+        EXPECT_EQ(c.result, feed(f.ctx.get(), c.response));
     }
 }
 

@@ -177,7 +177,23 @@ TEST(RdpcLicensing, NewLicenseRequestAndPlatformChallenge) {
     f.activate();
 }
 
+// A License Request whose certificate blob carries the given certificate.
+Bytes licenseRequestWith(const Bytes& certificate) {
+    Bytes request(32, 0x42);                                  // server random
+    append(request, hexBytes("00000000 00000000 00000000"));  // product: version, no company, no id
+    append(request, hexBytes("0d00 0400 01000000"));          // key exchange list: RSA
+    putU16le(request, 0x0003);                                // certificate blob
+    putU16le(request, static_cast<uint16_t>(certificate.size()));
+    append(request, certificate);
+    append(request, hexBytes("00000000"));  // no scopes
+    return licensePdu(0x01, request);
+}
+
 TEST(RdpcLicensing, EndingsAndRefusals) {
+    ScriptedServer other;
+    Bytes exponentOne = other.proprietaryCertificate();
+    exponentOne[32] = 1;  // pubExp, after the RSA1 blob's magic, keylen, bitlen and datalen
+    exponentOne[33] = exponentOne[34] = exponentOne[35] = 0;
     const struct {
         const char* why;
         std::vector<Bytes> pdus;
@@ -200,6 +216,12 @@ TEST(RdpcLicensing, EndingsAndRefusals) {
          {hexBytes("0300001a02f08068 0006 03eb 70 0c 8000 0000 ff03 4000 07000000")},
          -1},
         {"unknown message type", {licensePdu(0x42, Bytes())}, -1},
+        {"a licensing certificate of its own",
+         {licenseRequestWith(other.proprietaryCertificate())},
+         1},
+        {"a licensing key the premaster secret would go to as it is",
+         {licenseRequestWith(exponentOne)},
+         RDPC_ERR_UNUSABLE_SERVER_KEY},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);

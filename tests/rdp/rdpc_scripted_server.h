@@ -278,7 +278,8 @@ public:
 
     Bytes connectionConfirm() const { return hexBytes("030000130ed000001234000201080000000000"); }
 
-    // The Connect-Response: a fixed header up to offset 73, then the server data blocks.
+    // The Connect-Response: the MCS and GCC header with two-byte lengths (as xrdp writes it), then
+    // the server data blocks.
     Bytes connectResponse(const std::vector<uint16_t>& channel_ids,
                           const Bytes& certificate) const {
         Bytes blocks;
@@ -307,19 +308,21 @@ public:
     }
 
     static Bytes connectResponseWithBlocks(const Bytes& blocks) {
-        Bytes b = hexBytes(
-            "0300000002f0807f66820000"
-            "0a0100"
-            "020100"
-            "301a020122020103020100020101020100020101020300fff8020102"
-            "04820000"
-            "000514007c0001"
-            "2a"
-            "14760a01010001c000"
-            "4d63446e"
-            "8000");
-        b.resize(73);
-        append(b, blocks);
+        // GCC: T.124 object identifier, ConnectPDU length (0x2A whatever follows, as servers
+        // write it), Conference Create Response, H.221 key "McDn", PER length of the blocks.
+        Bytes gcc = hexBytes("000514007c0001 2a 14760a01010001c000 4d63446e");
+        putU16be(gcc, static_cast<uint16_t>(0x8000 | blocks.size()));
+        append(gcc, blocks);
+        Bytes response = hexBytes(
+            "0a0100"                                                    // result rt-successful
+            "020100"                                                    // calledConnectId
+            "301a020122020103020100020101020100020101020300fff8020102"  // domainParameters
+            "0482");
+        putU16be(response, static_cast<uint16_t>(gcc.size()));
+        append(response, gcc);
+        Bytes b = hexBytes("0300000002f0807f6682");
+        putU16be(b, static_cast<uint16_t>(response.size()));
+        append(b, response);
         b[2] = static_cast<uint8_t>(b.size() >> 8);
         b[3] = static_cast<uint8_t>(b.size());
         return b;

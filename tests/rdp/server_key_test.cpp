@@ -1,6 +1,5 @@
 // Pinning the server's public key: the pin is the whole key (modulus and exponent); an older pin of
-// the modulus alone still matches the usual exponent and is then upgraded; a key with an exponent
-// below 3 is refused whatever is pinned.
+// the modulus alone still matches the usual exponent and is then upgraded.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,9 +35,6 @@ TEST(ServerKeyPin, Verdicts) {
         {"an older modulus-only pin, usual exponent: upgrade", pinModulus, 65537, Verdict::Upgrade},
         {"an older modulus-only pin, another exponent", pinModulus, 3, Verdict::Changed},
         {"an older pin of another modulus", otherModulus, 65537, Verdict::Changed},
-        {"exponent 3 is the smallest accepted", {}, 3, Verdict::Pin},
-        {"exponent 2 is refused", {}, 2, Verdict::Refused},
-        {"exponent 1 is refused even when the modulus is pinned", pinModulus, 1, Verdict::Refused},
         {"a pin one byte short of the full form",
          {pinFull.begin(), pinFull.end() - 1},
          65537,
