@@ -9,10 +9,11 @@ namespace pellam::rendezvous {
 std::string JingleTunnel::failureText(int error) {
     if (error == 0)
         return {};
-    const char* text = error == TunnelEnds::kSignedOut           ? kSignedOutText
-                       : error == TunnelEnds::kChatLost          ? kChatLostText
-                       : error == ETIMEDOUT                      ? kTimedOutText
+    const char* text = error == TunnelEnds::kSignedOut            ? kSignedOutText
+                       : error == TunnelEnds::kChatLost           ? kChatLostText
+                       : error == ETIMEDOUT                       ? kTimedOutText
                        : error == EACCES || error == ECONNREFUSED ? kRefusedText
+                       : error == ENETUNREACH                     ? kNoPathText
                                                                   : kBrokenText;
     return platform::localizedString(text, text).toStdString();
 }

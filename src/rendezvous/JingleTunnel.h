@@ -21,6 +21,8 @@ public:
         "The computer did not answer. Make sure its companion program is running.";
     static constexpr const char* kRefusedText = "The computer refused the connection.";
     static constexpr const char* kBrokenText = "The connection to the computer was lost.";
+    static constexpr const char* kNoPathText =
+        "No network path to the computer was found. A firewall may be blocking it.";
     static constexpr const char* kSignedOutText =
         "The session ended because you signed out of your chat account.";
     static constexpr const char* kChatLostText =

@@ -36,7 +36,8 @@ public:
     void SetSocketToStream(std::unique_ptr<ISocketToStream> factory) { m_factory = std::move(factory); }
     ISocketToStream* socketToStream() const { return m_factory.get(); }
 
-    // A tunnel ended: its server JID and 0, or why it failed (ETIMEDOUT: it did not open in time).
+    // A tunnel ended: its server JID and 0, or why it failed (ETIMEDOUT: it did not open in time;
+    // ENETUNREACH: no network path to the computer was found).
     Signal<const Jid&, int> SignalTunnelEnded;
 
     bool isListening() const { return m_listener >= 0; }

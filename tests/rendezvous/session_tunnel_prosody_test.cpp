@@ -4,7 +4,8 @@
 // rendezvous manager signs in, the companion's computer is listed from its answer, and the session
 // controller connects through a tunnel until xrdp's login screen is in the frame buffer. Three
 // ways: directly, with SSH through the tunnel, and with relay forced through coturn. Signing out
-// during a session ends it with its alert; a session closed before it connected closes its tunnel's
+// during a session ends it with its alert, and so does ICE finding no working pair (through a relay
+// that reaches nothing on this machine); a session closed before it connected closes its tunnel's
 // listener at once.
 #include <algorithm>
 #include <filesystem>
@@ -51,7 +52,8 @@ std::string turnOf(const Coturn& coturn) {
 // signed in.
 class RendezvousSession : public ::testing::TestWithParam<Way> {
 protected:
-    RendezvousSession() : m_prosody("good", turnOf(m_coturn)) {}
+    explicit RendezvousSession(Coturn::Peers relayed = Coturn::Peers::Loopback)
+        : m_coturn(relayed), m_prosody("good", turnOf(m_coturn)) {}
     ~RendezvousSession() override {
         rig.controller->setRendezvousService(nullptr);
         rig.controller->setSSHTunnelService(nullptr);
@@ -268,6 +270,30 @@ TEST_F(RendezvousFailure, ASessionClosedBeforeItConnectedClosesItsTunnelsListene
 
     rig.controller->hideScreenView();
     EXPECT_EQ(0u, ownListeningPorts().count(*opened.begin()));
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
+}
+
+// A relay that forwards to nothing on this machine, and both ends restricted to relayed
+// candidates: ICE finds no working pair.
+class RendezvousWithoutPath : public RendezvousSession {
+protected:
+    RendezvousWithoutPath() : RendezvousSession(Coturn::Peers::None) {}
+};
+
+TEST_F(RendezvousWithoutPath, ICEsOwnFailureEndsTheSessionWithTheTunnelsAlert) {
+    startCompanion(m_xrdp.port(), {"--tunnel-force-relay"});
+    std::shared_ptr<ServerInfo> record = signIn(true);
+    ASSERT_TRUE(record) << m_companion->log();
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return !rig.screens.alerts().empty(); }, std::chrono::seconds(60)))
+        << rig.screens.joined();
+    // The one alert names what ended the session first: ICE's failure, not the handshake's stall
+    // ("Connection timed out...") nor the tunnel's open time-out.
+    EXPECT_EQ(std::string("Connection error|") + rendezvous::JingleTunnel::kNoPathText,
+              rig.screens.alerts().front())
+        << m_companion->log() << m_coturn.log();
+    EXPECT_EQ(1u, rig.screens.alerts().size()) << rig.screens.joined();
+    rig.controller->hideScreenView();
     EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
 }
 
