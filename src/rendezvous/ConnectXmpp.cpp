@@ -89,19 +89,31 @@ void ConnectXmpp::XmppSetServerInfo(const ConnectServerInfo& info) {
     post(MSG_SET_SERVER_INFO, MessageSetServerInfo{info});
 }
 
-int ConnectXmpp::CreateTunnelClient(const HostAddress& requested, const Jid& computer,
-                                    std::unique_ptr<ISocketToStream> factory) {
+ConnectXmpp::TunnelListener ConnectXmpp::CreateTunnelClient(
+    const HostAddress& requested, const Jid& computer, std::unique_ptr<ISocketToStream> factory) {
     // Shared with the worker: a send that times out may still run after this returns.
-    auto port = std::make_shared<int>(0);
+    auto listener = std::make_shared<TunnelListener>();
     auto owned = std::make_shared<std::unique_ptr<ISocketToStream>>(std::move(factory));
     m_worker.send(
-        [this, requested, computer, port, owned] {
+        [this, requested, computer, listener, owned] {
             HostAddress actual;
-            if (m_tunnels && m_tunnels->CreateTunnelListener(computer, requested, &actual, std::move(*owned)))
-                *port = actual.port();
+            if (!m_tunnels)
+                return;
+            if (const uint64_t request = m_tunnels->CreateTunnelListener(
+                    computer, requested, &actual, std::move(*owned)))
+                *listener = TunnelListener{actual.port(), request};
         },
         kTunnelRequestBound);
-    return *port;
+    return *listener;
+}
+
+void ConnectXmpp::ReleaseTunnelListener(uint64_t request) {
+    // Posted, so that it happens even when the wait for it ends first.
+    m_worker.post([this, request] {
+        if (m_tunnels)
+            m_tunnels->ReleaseTunnelListener(request);
+    });
+    XmppSync(kTunnelRequestBound);
 }
 
 bool ConnectXmpp::XmppSync(Millis bound) {

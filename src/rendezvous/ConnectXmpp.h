@@ -84,12 +84,22 @@ public:
     // (in this and every later sign-in), as the computer's companion program does.
     void XmppSetServerInfo(const ConnectServerInfo& info);
 
+    // What a tunnel request got: the port its listener really bound (0: none) and the request's
+    // number, which ReleaseTunnelListener names.
+    struct TunnelListener {
+        int port = 0;
+        uint64_t request = 0;
+    };
     // Creator's thread. The next connection to requested (a loopback address; port 0 picks one)
-    // tunnels to computer, a computer of the account announced in this sign-in. Waits, bounded,
-    // until the listener is up; returns the port it really bound, 0 when there is none. factory
-    // makes the local streams (null: plain socket streams).
-    int CreateTunnelClient(const HostAddress& requested, const Jid& computer,
-                           std::unique_ptr<ISocketToStream> factory);
+    // tunnels to computer, a computer of the account announced in this sign-in; only a connection
+    // made by this process counts. Waits, bounded, until the listener is up. factory makes the
+    // local streams (null: plain socket streams).
+    TunnelListener CreateTunnelClient(const HostAddress& requested, const Jid& computer,
+                                      std::unique_ptr<ISocketToStream> factory);
+    // Creator's thread. The requester lets go of the listener of request: unless a later request
+    // took it over or it took its connection already, it stops waiting, and once this returns
+    // (bounded) it refuses connections.
+    void ReleaseTunnelListener(uint64_t request);
     // Creator's thread. Accepts the account's tunnels to target from now on, in this and every
     // later sign-in (the computer's role); forceRelay and localAddresses restrict the transport
     // (for tests), from the next sign-in.

@@ -191,6 +191,12 @@ void IceTransport::addRemoteCandidates(const std::vector<IceCandidate>& candidat
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
 }
 
+void IceTransport::setMoreRemoteCandidatesExpected(bool expected)
+{
+    m_moreRemoteExpected = expected;
+    failWithoutPath();
+}
+
 IceTransport::SelectedPair IceTransport::selectedPair() const
 {
     NiceCandidate* local = nullptr;
@@ -334,6 +340,14 @@ void IceTransport::onRemoteEnded()
     }
 }
 
+void IceTransport::failWithoutPath()
+{
+    if (m_state != StreamState::Opening || !m_checksFailed || m_moreRemoteExpected)
+        return;
+    close();  // nothing was open: the agent goes at once
+    signalEvent(SE_CLOSE, ENETUNREACH);
+}
+
 void IceTransport::disconnectAgent()
 {
     DestroySource(m_endProbe);
@@ -354,8 +368,13 @@ void IceTransport::onGathered(NiceAgent*, unsigned, void* data)
 void IceTransport::onStateChanged(NiceAgent*, unsigned, unsigned, unsigned state, void* data)
 {
     auto* self = static_cast<IceTransport*>(data);
-    // A failure before the stream opened may still be mended by later candidates; the tunnel's
-    // open time-out decides. After it opened, it is pseudo-TCP's close or a lost peer.
+    if (self->m_state == StreamState::Opening) {
+        // libnice leaves the failed state by itself when more candidates bring new checks.
+        self->m_checksFailed = state == NICE_COMPONENT_STATE_FAILED;
+        self->failWithoutPath();
+        return;
+    }
+    // After the stream opened, a failure is pseudo-TCP's close or a lost peer.
     if (state != NICE_COMPONENT_STATE_FAILED || self->m_state != StreamState::Open || self->m_remoteEnded)
         return;
     self->onRemoteEnded();

@@ -6,6 +6,10 @@
 // keep being served (checks and acknowledgements go on). Writes never block: pseudo-TCP takes what
 // fits and SE_WRITE follows when there is room again.
 //
+// When every check failed (libnice found no working pair), the stream ends with ENETUNREACH at once,
+// unless more of the peer's candidates may still come: libnice checks those as they come, and the
+// stream ends only if they fail too.
+//
 // close() shuts the pseudo-TCP stream down after what was written, which the peer reads as its end.
 // The agent then lingers, bounded, until the peer has seen the end, and releases its relay
 // allocations before it goes; the transport object itself may be deleted at once.
@@ -52,6 +56,11 @@ public:
     // The peer's credentials and candidates; may be called again with more candidates.
     void setRemoteParameters(const IceParameters& remote);
     void addRemoteCandidates(const std::vector<IceCandidate>& candidates);
+    // Whether more of the peer's candidates may still come (none by default). Saying none when every
+    // check has failed already ends the stream.
+    void setMoreRemoteCandidatesExpected(bool expected);
+    // Before the stream opened: every check of the candidates known so far failed.
+    bool checksFailed() const { return m_checksFailed; }
 
     SelectedPair selectedPair() const;
 
@@ -69,6 +78,8 @@ private:
     void startEndProbe();
     bool probeEnd();
     void onRemoteEnded();
+    // Ends the opening stream when no check is left that could still open it.
+    void failWithoutPath();
     void disconnectAgent();
 
     GMainContext* m_context;
@@ -84,6 +95,8 @@ private:
     bool m_writeBlocked = false;
     bool m_remoteEnded = false;
     bool m_remoteSet = false;
+    bool m_checksFailed = false;
+    bool m_moreRemoteExpected = false;
 };
 
 }  // namespace pellam::rendezvous

@@ -106,20 +106,25 @@ std::unique_ptr<JingleTunnel> JingleClient::createTunnelForJid(const QString& ji
     if (m_loginState != SignedIn || !computer.isValid())
         return nullptr;
     std::shared_ptr<TunnelEnds::Entry> entry = m_tunnelEnds->add(computer);
-    int port = m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", kTunnelLocalPort), computer,
-                                          nullptr);
-    if (port == 0)
-        port = m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", 0), computer, nullptr);
-    if (port == 0)
+    ConnectXmpp::TunnelListener listener =
+        m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", kTunnelLocalPort), computer, nullptr);
+    if (listener.port == 0)
+        listener = m_xmpp->CreateTunnelClient(HostAddress("127.0.0.1", 0), computer, nullptr);
+    if (listener.port == 0)
         return nullptr;
     auto handler = std::make_shared<const std::function<void()>>(std::move(failed));
     std::erase_if(m_tunnelFailed, [](const auto& weak) { return weak.expired(); });
     m_tunnelFailed.push_back(handler);
+    const std::weak_ptr<JingleClient*> alive = m_alive;
     return std::make_unique<JingleTunnel>(
-        port, m_tunnelEnds, std::move(entry), std::move(handler),
-        [alive = std::weak_ptr<JingleClient*>(m_alive)] {
+        listener.port, m_tunnelEnds, std::move(entry), std::move(handler),
+        [alive] {
             if (const std::shared_ptr<JingleClient*> client = alive.lock())
                 (*client)->syncWorker();
+        },
+        [alive, request = listener.request] {
+            if (const std::shared_ptr<JingleClient*> client = alive.lock())
+                (*client)->m_xmpp->ReleaseTunnelListener(request);
         });
 }
 

@@ -62,7 +62,8 @@ public:
     // could be opened. Waits (bounded) for the worker. failed runs when the account signs out or
     // loses its connection while the tunnel is held. No write-through: the computer's bytes reach
     // the session through its own connection to the listener, which carries them with bounded
-    // buffers and back-pressure, and ends with the session.
+    // buffers and back-pressure, and ends with the session. Letting go of the tunnel before the
+    // session connected closes the listener at once.
     std::unique_ptr<JingleTunnel> createTunnelForJid(const QString& jid,
                                                      std::function<void()> failed);
 

@@ -59,6 +59,8 @@ void JingleSession::onConfiguration(const PortConfiguration& config)
         if (events & SE_CLOSE) {
             m_failed = true;
             DestroySource(m_drainBound);
+            if (error != 0 && !m_ended)
+                terminate("failed-transport");  // no working pair: the peer learns why
         }
         signalEvent(events, error);
     });
@@ -118,7 +120,10 @@ void JingleSession::OnMessage(const JingleMessage& message)
                     },
                     this);
         } else {
-            fail(message.reason == "decline" ? ECONNREFUSED : ECONNABORTED);
+            // The peer's own checks found no working pair: as if ours had.
+            fail(message.reason == "decline"            ? ECONNREFUSED
+                 : message.reason == "failed-transport" ? ENETUNREACH
+                                                        : ECONNABORTED);
         }
         return;
     }
@@ -142,16 +147,17 @@ void JingleSession::applyRemote(const IceParameters& remote)
         m_remotePending = true;
         return;
     }
-    m_transport->setRemoteParameters(remote);
-    if (m_role != Role::Initiator)
-        return;
     // The initiator predicts the ports of the peer's server-reflexive candidates (tunnels go to
     // the user's own account only).
-    for (const IceCandidate& candidate : remote.candidates) {
-        if (candidate.type == "srflx")
-            m_predictions.emplace_back(candidate);
+    if (m_role == Role::Initiator) {
+        for (const IceCandidate& candidate : remote.candidates) {
+            if (candidate.type == "srflx")
+                m_predictions.emplace_back(candidate);
+        }
     }
-    if (!m_predictions.empty() && !m_predictionTimer && m_transport->state() == StreamState::Opening)
+    if (!m_predictions.empty() && !m_predictionTimer && m_transport->state() == StreamState::Opening) {
+        // Checks that fail before the predicted candidates were offered do not end the transport.
+        m_transport->setMoreRemoteCandidatesExpected(true);
         m_predictionTimer = StartTimer(
             (*m_manager)->context(), kPredictionStepMillis,
             [](gpointer data) -> gboolean {
@@ -159,6 +165,8 @@ void JingleSession::applyRemote(const IceParameters& remote)
                 return G_SOURCE_CONTINUE;
             },
             this);
+    }
+    m_transport->setRemoteParameters(remote);
 }
 
 void JingleSession::predictPorts()
@@ -168,8 +176,10 @@ void JingleSession::predictPorts()
         m_transport->addRemoteCandidates(proxy.NextCandidates());
         more |= !proxy.exhausted();
     }
-    if (!more)
-        DestroySource(m_predictionTimer);
+    if (more)
+        return;
+    DestroySource(m_predictionTimer);
+    m_transport->setMoreRemoteCandidatesExpected(false);  // may end the transport at once
 }
 
 void JingleSession::send(JingleMessage message)

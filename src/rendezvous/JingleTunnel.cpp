@@ -9,10 +9,11 @@ namespace pellam::rendezvous {
 std::string JingleTunnel::failureText(int error) {
     if (error == 0)
         return {};
-    const char* text = error == TunnelEnds::kSignedOut           ? kSignedOutText
-                       : error == TunnelEnds::kChatLost          ? kChatLostText
-                       : error == ETIMEDOUT                      ? kTimedOutText
+    const char* text = error == TunnelEnds::kSignedOut            ? kSignedOutText
+                       : error == TunnelEnds::kChatLost           ? kChatLostText
+                       : error == ETIMEDOUT                       ? kTimedOutText
                        : error == EACCES || error == ECONNREFUSED ? kRefusedText
+                       : error == ENETUNREACH                     ? kNoPathText
                                                                   : kBrokenText;
     return platform::localizedString(text, text).toStdString();
 }
@@ -20,12 +21,17 @@ std::string JingleTunnel::failureText(int error) {
 JingleTunnel::JingleTunnel(int port, std::shared_ptr<TunnelEnds> ends,
                            std::shared_ptr<TunnelEnds::Entry> entry,
                            std::shared_ptr<const std::function<void()>> failed,
-                           std::function<void()> sync)
+                           std::function<void()> sync, std::function<void()> release)
     : m_port(port),
       m_ends(std::move(ends)),
       m_entry(std::move(entry)),
       m_failed(std::move(failed)),
-      m_sync(std::move(sync)) {}
+      m_sync(std::move(sync)),
+      m_release(std::move(release)) {}
+
+JingleTunnel::~JingleTunnel() {
+    m_release();
+}
 
 std::string JingleTunnel::failure() const {
     m_sync();

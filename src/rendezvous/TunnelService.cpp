@@ -92,11 +92,11 @@ void TunnelService::OnSignOn(XmppClient* client, const PellamServiceConfig& conf
         startServing();
 }
 
-bool TunnelService::CreateTunnelListener(const Jid& computer, const HostAddress& requested, HostAddress* actual,
-                                         std::unique_ptr<ISocketToStream> factory)
+uint64_t TunnelService::CreateTunnelListener(const Jid& computer, const HostAddress& requested, HostAddress* actual,
+                                             std::unique_ptr<ISocketToStream> factory)
 {
     if (!m_tunnels)
-        return false;  // not signed on
+        return 0;  // not signed on
     if (!m_socketClient) {
         m_socketClient = std::make_unique<TunnelSocketClient>(m_context, m_tunnels.get());
         m_socketClient->SignalTunnelEnded.connect(this, [this](const Jid& jid, int error) {
@@ -104,7 +104,16 @@ bool TunnelService::CreateTunnelListener(const Jid& computer, const HostAddress&
         });
     }
     m_socketClient->SetSocketToStream(std::move(factory));
-    return m_socketClient->CreateTunnelListenerToServer(computer, requested, actual);
+    if (!m_socketClient->CreateTunnelListenerToServer(computer, requested, actual))
+        return 0;
+    m_listenerRequest = ++m_requests;
+    return m_listenerRequest;
+}
+
+void TunnelService::ReleaseTunnelListener(uint64_t request)
+{
+    if (m_socketClient && request == m_listenerRequest)
+        m_socketClient->CloseListener();
 }
 
 void TunnelService::ServeTunnels(const HostAddress& target)

@@ -6,6 +6,7 @@
 // What an earlier sign-on built goes at the next one; tunnels still running keep their streams.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,12 @@ public:
 
     // Worker thread: the next connection to requested (loopback) tunnels to computer; actual gets
     // the address really bound. The factory replaces the one installed before (null: plain sockets).
-    bool CreateTunnelListener(const Jid& computer, const HostAddress& requested, HostAddress* actual,
-                              std::unique_ptr<ISocketToStream> factory);
+    // Returns the request's number for ReleaseTunnelListener; 0 when nothing listens.
+    uint64_t CreateTunnelListener(const Jid& computer, const HostAddress& requested, HostAddress* actual,
+                                  std::unique_ptr<ISocketToStream> factory);
+    // Worker thread: the requester of request lets go of its listener, which stops waiting unless a
+    // later request took it over (or it took its connection already).
+    void ReleaseTunnelListener(uint64_t request);
 
     // Worker thread: accept tunnels of the own account to target, in this and later sign-ons.
     void ServeTunnels(const HostAddress& target);
@@ -62,6 +67,8 @@ private:
     std::vector<std::string> m_localAddresses;
     HostAddress m_target;
     Jid m_ownJid;
+    uint64_t m_requests = 0;
+    uint64_t m_listenerRequest = 0;  // the request the waiting listener serves
     std::unique_ptr<PellamPortAllocator> m_allocator;
     std::unique_ptr<SessionManager> m_sessions;
     std::unique_ptr<TunnelSessionClient> m_tunnels;

@@ -9,11 +9,21 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "core/LoopbackPeer.h"
+#include "core/SocketAddress.h"
 #include "rendezvous/ContextSources.h"
 #include "rendezvous/SocketStream.h"
 #include "rendezvous/TunnelRelay.h"
 
 namespace pellam::rendezvous {
+
+namespace {
+
+// Room for the session's own connection next to other programs' connections that wait to be
+// refused (the SSH tunnel's listener has the same).
+constexpr int kListenBacklog = SOMAXCONN;
+
+}  // namespace
 
 TunnelSocketClient::TunnelSocketClient(GMainContext* context, TunnelSessionClient* tunnels)
     : m_context(context), m_tunnels(tunnels)
@@ -23,7 +33,7 @@ TunnelSocketClient::TunnelSocketClient(GMainContext* context, TunnelSessionClien
 TunnelSocketClient::~TunnelSocketClient()
 {
     *m_alive = false;
-    closeListener();
+    CloseListener();
 }
 
 bool TunnelSocketClient::CreateTunnelListenerToServer(const Jid& server, const HostAddress& requested,
@@ -40,14 +50,14 @@ bool TunnelSocketClient::CreateTunnelListenerToServer(const Jid& server, const H
     if (inet_pton(AF_INET, requested.host().c_str(), &address.sin_addr) != 1 ||
         (ntohl(address.sin_addr.s_addr) >> 24) != 127)
         return false;
-    closeListener();
+    CloseListener();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, kListenBacklog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return false;
@@ -71,7 +81,7 @@ bool TunnelSocketClient::CreateTunnelListenerToServer(const Jid& server, const H
             auto* self = static_cast<TunnelSocketClient*>(data);
             g_source_unref(self->m_expiry);
             self->m_expiry = nullptr;
-            self->closeListener();
+            self->CloseListener();
             return G_SOURCE_REMOVE;
         },
         this);
@@ -80,10 +90,17 @@ bool TunnelSocketClient::CreateTunnelListenerToServer(const Jid& server, const H
 
 void TunnelSocketClient::OnListenerConnect()
 {
-    const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;  // the pending connection vanished: keep waiting for one
-    closeListener();
+    // One connection a turn: a program that connects in a loop cannot hold the thread here.
+    if (!isOwnLoopbackConnection(SocketAddress(reinterpret_cast<const sockaddr*>(&peer), length), m_bound.port())) {
+        ::close(fd);  // another program's: closed unread, and the session's own may still come
+        return;
+    }
+    CloseListener();
     std::unique_ptr<ByteStream> local =
         m_factory ? m_factory->SocketToStream(m_context, fd) : std::make_unique<SocketStream>(m_context, fd);
     std::unique_ptr<ByteStream> tunnel = m_tunnels->CreateTunnel(m_server, kTunnelDescription);
@@ -100,7 +117,7 @@ void TunnelSocketClient::OnListenerConnect()
                        });
 }
 
-void TunnelSocketClient::closeListener()
+void TunnelSocketClient::CloseListener()
 {
     DestroySource(m_watch);
     DestroySource(m_expiry);

@@ -1,8 +1,10 @@
 // The device's end of the tunnels: a tunnel request opens a listener on the loopback address that
 // takes exactly one connection and then closes (or closes when none came within the tunnel's open
-// time-out), so nothing else on the machine can ride a tunnel. The connection it takes is relayed
-// through a new tunnel to the server JID of the latest request. A request for the address of a
-// listener that is still waiting reuses it and only changes the JID.
+// time-out, or when its requester lets go of it). It takes only a connection made by this very
+// process, by the same rule as the SSH tunnel's listener: another program's connection is closed
+// unread and the listener waits on, so nothing else on the machine can ride a tunnel. The
+// connection it takes is relayed through a new tunnel to the server JID of the latest request. A
+// request for the address of a listener that is still waiting reuses it and only changes the JID.
 #pragma once
 
 #include <memory>
@@ -34,14 +36,16 @@ public:
     void SetSocketToStream(std::unique_ptr<ISocketToStream> factory) { m_factory = std::move(factory); }
     ISocketToStream* socketToStream() const { return m_factory.get(); }
 
-    // A tunnel ended: its server JID and 0, or why it failed (ETIMEDOUT: it did not open in time).
+    // A tunnel ended: its server JID and 0, or why it failed (ETIMEDOUT: it did not open in time;
+    // ENETUNREACH: no network path to the computer was found).
     Signal<const Jid&, int> SignalTunnelEnded;
 
     bool isListening() const { return m_listener >= 0; }
+    // Stops waiting for a connection; tunnels already running go on.
+    void CloseListener();
 
 private:
     void OnListenerConnect();
-    void closeListener();
 
     GMainContext* m_context;
     TunnelSessionClient* m_tunnels;

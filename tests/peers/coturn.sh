@@ -3,8 +3,12 @@
 # come from a shared secret (the TURN REST scheme an XMPP server hands out through external service
 # discovery); loopback peers are allowed, for tests on 127.0.0.1 only.
 #
-#   coturn.sh start DIR [SECRET]   DIR: an empty folder for this run's files (log, pid file).
+#   coturn.sh start DIR [SECRET [PEERS]]
+#                                  DIR: an empty folder for this run's files (log, pid file).
 #                                  SECRET: the shared secret (default Turn-Test-Secret).
+#                                  PEERS: "loopback" (default) relays to peers on 127.0.0.1; "none"
+#                                  refuses them, as coturn does by default, so that the relay
+#                                  reaches nothing on this machine.
 #                                  Prints "PID PORT" once coturn listens on UDP and TCP; the log is
 #                                  DIR/turn.log.
 #   coturn.sh stop PID             Stops that coturn by process id and waits until it is gone
@@ -16,6 +20,11 @@ set -eu
 start() {
     dir=$(cd "$1" && pwd)
     secret=${2:-Turn-Test-Secret}
+    case ${3:-loopback} in
+    loopback) peers=--allow-loopback-peers ;;
+    none) peers= ;;
+    *) echo "PEERS must be loopback or none" >&2; return 2 ;;
+    esac
     listen_on_free_port "coturn did not start; see $dir/turn.out and $dir/turn.log" launch
     echo "$pid $port"
 }
@@ -24,7 +33,7 @@ start() {
 # and fails loudly if that one is taken.
 launch() {
     setsid turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$1" \
-        --use-auth-secret --static-auth-secret="$secret" --realm=pellam.test --allow-loopback-peers \
+        --use-auth-secret --static-auth-secret="$secret" --realm=pellam.test $peers \
         --no-tls --no-dtls --no-cli --no-rfc5780 --pidfile="$dir/turnserver.pid" --log-file="$dir/turn.log" \
         --simple-log --no-stdout-log >"$dir/turn.out" 2>&1 </dev/null &
 }
@@ -41,5 +50,5 @@ stop() {
 case ${1:-} in
 start) shift; start "$@" ;;
 stop) shift; stop "$1" ;;
-*) echo "usage: $0 start DIR [SECRET] | stop PID" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR [SECRET [PEERS]] | stop PID" >&2; exit 2 ;;
 esac

@@ -18,12 +18,16 @@ namespace pellam::test {
 class Coturn {
 public:
     static constexpr const char* kSecret = "Turn-Test-Secret";
+    // Which peers the relay forwards to: those on 127.0.0.1 (the tests' own), or none at all, so
+    // that no relayed path exists on this machine.
+    enum class Peers { Loopback, None };
 
-    Coturn()
+    explicit Coturn(Peers peers = Peers::Loopback)
     {
         std::string out;
-        if (runCommand({"sh", sourcePath("tests/peers/coturn.sh"), "start", m_dir.path(), kSecret}, &out,
-                       std::chrono::seconds(30)) == 0) {
+        if (runCommand({"sh", sourcePath("tests/peers/coturn.sh"), "start", m_dir.path(), kSecret,
+                        peers == Peers::Loopback ? "loopback" : "none"},
+                       &out, std::chrono::seconds(30)) == 0) {
             std::istringstream in(out);
             in >> m_pid >> m_port;
         }

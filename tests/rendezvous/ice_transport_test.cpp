@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
 #include <vector>
 
 #include "rendezvous/IcePair.h"
@@ -158,6 +165,78 @@ TEST(IceTransport, EitherSidesCloseReachesTheOther)
         std::size_t count = 0;
         EXPECT_EQ(other.read(&byte, 1, &count, nullptr), StreamResult::Eos);
     }
+}
+
+// A UDP port on 127.0.0.1 that takes every packet and answers none.
+class SilentPort {
+public:
+    SilentPort() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentPort() { ::close(m_fd); }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
+
+TEST(IceTransport, ChecksThatAllFailEndTheStreamUnlessMoreCandidatesMayStillMendIt)
+{
+    ContextLoop loop;
+    SilentPort silent;
+    ASSERT_NE(0, silent.port());
+    std::map<IceTransport*, int> closedWith;  // the error each stream ended with
+    IcePair pair(loop);
+    // Both ask the peer of the pair, at a port that never answers.
+    IceTransport alone(loop.context(), IceTransport::Role::Controlling, IcePair::loopbackOnly());
+    IceTransport waiting(loop.context(), IceTransport::Role::Controlling, IcePair::loopbackOnly());
+    bool gathered = false;
+    waiting.onGatheringDone = [&] { gathered = true; };
+    ASSERT_TRUE(pair.a->startGathering() && pair.b->startGathering() && alone.startGathering() &&
+                waiting.startGathering());
+    ASSERT_TRUE(loop.runUntil([&] { return pair.aGathered && pair.bGathered && gathered; }));
+    IceParameters nowhere = pair.b->localParameters();
+    for (IceCandidate& candidate : nowhere.candidates)
+        candidate.port = silent.port();
+    for (IceTransport* t : {pair.a.get(), &alone, &waiting})
+        t->setEventHandler([&closedWith, t](ByteStream*, int events, int error) {
+            if (events & SE_CLOSE)
+                closedWith[t] = error;
+        });
+    pair.a->setMoreRemoteCandidatesExpected(true);
+    waiting.setMoreRemoteCandidatesExpected(true);
+    for (IceTransport* t : {pair.a.get(), &alone, &waiting})
+        t->setRemoteParameters(nowhere);
+
+    // No candidate is left to come: the failed checks end the stream.
+    ASSERT_TRUE(loop.runUntil([&] { return closedWith.count(&alone) == 1; }));
+    EXPECT_EQ(ENETUNREACH, closedWith[&alone]);
+    EXPECT_EQ(StreamState::Closed, alone.state());
+
+    // More may come: the failed checks leave the stream opening, until it is known that none
+    // will come after all.
+    ASSERT_TRUE(loop.runUntil([&] { return pair.a->checksFailed() && waiting.checksFailed(); }));
+    EXPECT_EQ(StreamState::Opening, waiting.state());
+    waiting.setMoreRemoteCandidatesExpected(false);
+    EXPECT_EQ(ENETUNREACH, closedWith[&waiting]);
+    EXPECT_EQ(StreamState::Closed, waiting.state());
+
+    // ... or until candidates that reach the peer come, which open it.
+    EXPECT_EQ(StreamState::Opening, pair.a->state());
+    pair.b->setRemoteParameters(pair.a->localParameters());
+    pair.a->addRemoteCandidates(pair.b->localParameters().candidates);
+    pair.a->setMoreRemoteCandidatesExpected(false);
+    ASSERT_TRUE(
+        loop.runUntil([&] { return pair.a->state() == StreamState::Open && pair.b->state() == StreamState::Open; }));
+    EXPECT_EQ(0u, closedWith.count(pair.a.get()));
 }
 
 TEST(IceTransport, CredentialsAreFreshPerTransportAndLongEnough)

@@ -4,10 +4,19 @@
 // rendezvous manager signs in, the companion's computer is listed from its answer, and the session
 // controller connects through a tunnel until xrdp's login screen is in the frame buffer. Three
 // ways: directly, with SSH through the tunnel, and with relay forced through coturn. Signing out
-// during a session ends it with its alert.
+// during a session ends it with its alert, and so does ICE finding no working pair (through a relay
+// that reaches nothing on this machine); a session closed before it connected closes its tunnel's
+// listener at once.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "core/SSHManager.h"
 #include "core/ServerManager.h"
@@ -15,7 +24,6 @@
 #include "platform/Defaults.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
-#include "support/XrdpPeer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
@@ -23,6 +31,7 @@
 #include "rendezvous/coturn_test_peer.h"
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/prosody_test_peer.h"
+#include "support/XrdpPeer.h"
 
 namespace pellam::test {
 namespace {
@@ -43,7 +52,8 @@ std::string turnOf(const Coturn& coturn) {
 // signed in.
 class RendezvousSession : public ::testing::TestWithParam<Way> {
 protected:
-    RendezvousSession() : m_prosody("good", turnOf(m_coturn)) {}
+    explicit RendezvousSession(Coturn::Peers relayed = Coturn::Peers::Loopback)
+        : m_coturn(relayed), m_prosody("good", turnOf(m_coturn)) {}
     ~RendezvousSession() override {
         rig.controller->setRendezvousService(nullptr);
         rig.controller->setSSHTunnelService(nullptr);
@@ -224,6 +234,67 @@ TEST_F(RendezvousFailure, SigningOutEndsTheSessionWithItsAlertAndTheProgramGoesO
     EXPECT_TRUE(runUntil(
         [&] { return m_jm->jingleClient().loginState() == JingleClient::SignedOut; }));
     rig.controller->hideScreenView();
+}
+
+// The loopback ports this process listens on, found without connecting to them.
+std::set<int> ownListeningPorts() {
+    std::set<int> ports;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET)
+            ports.insert(ntohs(address.sin_port));
+    }
+    return ports;
+}
+
+TEST_F(RendezvousFailure, ASessionClosedBeforeItConnectedClosesItsTunnelsListenerAtOnce) {
+    startCompanion(m_xrdp.port(), {"--ssh-enabled", "yes", "--ssh-username", Sshd::kUser});
+    std::shared_ptr<ServerInfo> record = signIn(false);
+    ASSERT_TRUE(record) << m_companion->log();
+    ASSERT_TRUE(record->sshEnabled());
+    record->setSshUsername(QString::fromLatin1(Sshd::kUser));
+    record->setSshPassword(platform::Secret(Sshd::kPassword));
+    // Without an SSH service the session stops before anything connects to its tunnel.
+    const std::set<int> before = ownListeningPorts();
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return !rig.screens.alerts().empty(); })) << rig.screens.joined();
+    std::set<int> opened;
+    std::ranges::set_difference(ownListeningPorts(), before, std::inserter(opened, opened.end()));
+    ASSERT_EQ(1u, opened.size()) << "the tunnel's listener waits for the session";
+
+    rig.controller->hideScreenView();
+    EXPECT_EQ(0u, ownListeningPorts().count(*opened.begin()));
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
+}
+
+// A relay that forwards to nothing on this machine, and both ends restricted to relayed
+// candidates: ICE finds no working pair.
+class RendezvousWithoutPath : public RendezvousSession {
+protected:
+    RendezvousWithoutPath() : RendezvousSession(Coturn::Peers::None) {}
+};
+
+TEST_F(RendezvousWithoutPath, ICEsOwnFailureEndsTheSessionWithTheTunnelsAlert) {
+    startCompanion(m_xrdp.port(), {"--tunnel-force-relay"});
+    std::shared_ptr<ServerInfo> record = signIn(true);
+    ASSERT_TRUE(record) << m_companion->log();
+    rig.controller->connectToServer(record);
+    ASSERT_TRUE(runUntil([&] { return !rig.screens.alerts().empty(); }, std::chrono::seconds(60)))
+        << rig.screens.joined();
+    // The one alert names what ended the session first: ICE's failure, not the handshake's stall
+    // ("Connection timed out...") nor the tunnel's open time-out.
+    EXPECT_EQ(std::string("Connection error|") + rendezvous::JingleTunnel::kNoPathText,
+              rig.screens.alerts().front())
+        << m_companion->log() << m_coturn.log();
+    EXPECT_EQ(1u, rig.screens.alerts().size()) << rig.screens.joined();
+    rig.controller->hideScreenView();
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(TunnelCompanion, EchoesSixteenMebibytesDirectlyAndRelayedAndFailsOnceTheCom
         Device device(config.host(), run.file("trust.pem"), forceRelay);
         ASSERT_TRUE(device.waitSignedOn());
 
-        const int port = device.xmpp.CreateTunnelClient(HostAddress("127.0.0.1", 0), Jid(kComputer), nullptr);
+        const int port = device.xmpp.CreateTunnelClient(HostAddress("127.0.0.1", 0), Jid(kComputer), nullptr).port;
         ASSERT_NE(port, 0);
         constexpr std::size_t kTotal = 16u << 20;
         test::EchoClient client(static_cast<uint16_t>(port), kTotal);
@@ -103,7 +103,7 @@ TEST(TunnelCompanion, EchoesSixteenMebibytesDirectlyAndRelayedAndFailsOnceTheCom
             continue;
         // The companion signs out: a tunnel to it fails at once and closes the local connection.
         EXPECT_NE(companion.stop(), -1);  // it ended (signed out) within its bound
-        const int again = device.xmpp.CreateTunnelClient(HostAddress("127.0.0.1", 0), Jid(kComputer), nullptr);
+        const int again = device.xmpp.CreateTunnelClient(HostAddress("127.0.0.1", 0), Jid(kComputer), nullptr).port;
         ASSERT_NE(again, 0);
         test::EchoClient late(static_cast<uint16_t>(again), 100, /*keepOpen=*/true);
         late.wait();
