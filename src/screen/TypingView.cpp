@@ -133,6 +133,10 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
 }
 
 TypingView::~TypingView() {
+    // The field sends events while it is being destroyed; the filter must not take them (it would
+    // look at a half-destroyed QPlainTextEdit through the QPointer).
+    if (m_keyboardView)
+        m_keyboardView->removeEventFilter(this);
     delete m_keyboardView.data();
     delete m_composeTextView.data();
     delete m_textToolbar.data();
