@@ -15,13 +15,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/ElidedLabel.h"
+#include "platform/TouchTarget.h"
+
 namespace pellam::platform {
 
 namespace {
 
 // Every row is at least a finger's height; the rest of the look is the application's style sheet,
 // which finds the parts by their object names (groupedTable, groupedSection, groupedRow, ...).
-constexpr int kRowHeight = 44;
+constexpr int kRowHeight = kTouchTarget;
 // Where a row's field or slider begins, so that they line up down the table.
 constexpr int kTitleColumn = 110;
 // On a wide window the table stays a readable column in the middle.
@@ -71,9 +74,10 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-QLabel* label(const QString& text, const char* name, QWidget* parent)
+template <typename Label = QLabel>
+Label* label(const QString& text, const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     return label;
 }
@@ -136,8 +140,11 @@ void GroupedTable::rebuild()
         const TableSection& section = m_sections[s];
         if (s > 0)
             layout->addSpacing(14);
-        if (!section.header.isEmpty())
-            layout->addWidget(label(section.header, "groupedHeader", column));
+        if (!section.header.isEmpty()) {
+            QLabel* header = label(section.header, "groupedHeader", column);
+            header->setWordWrap(true);
+            layout->addWidget(header);
+        }
         auto* box = new QFrame(column);
         box->setObjectName(QStringLiteral("groupedSection"));
         // A section of buttons only shows its buttons, without the card around them.
@@ -195,7 +202,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         layout->addWidget(button, 1);
         return frame;
     }
-    auto* text = label(row.text, "rowText", frame);
+    // Texts elide rather than widen the table: a title keeps up to the title column whole, a
+    // detail (an address, a name) gives way first.
+    auto* text = label<ElidedLabel>(row.text, "rowText", frame);
     if (row.textColor.isValid()) {
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, row.textColor);
@@ -203,11 +212,15 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
     }
     const bool hasControlColumn =
         row.kind == TableRow::Kind::TextField || row.kind == TableRow::Kind::Slider;
-    if (hasControlColumn)
+    if (hasControlColumn) {
         text->setFixedWidth(kTitleColumn);
+    } else {
+        text->ensurePolished();
+        text->setMinimumWidth(std::min(text->sizeHint().width(), kTitleColumn));
+    }
     layout->addWidget(text, hasControlColumn ? 0 : 1);
     if (!row.detailText.isEmpty()) {
-        QLabel* detail = label(row.detailText, "rowDetail", frame);
+        auto* detail = label<ElidedLabel>(row.detailText, "rowDetail", frame);
         detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(detail);
     }
@@ -228,6 +241,7 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         layout->addWidget(toggle);
     } else if (row.kind == TableRow::Kind::TextField) {
         auto* field = new QLineEdit(row.fieldText, frame);
+        field->setCursorPosition(0);  // a long text shows its beginning
         field->setObjectName(QStringLiteral("rowField"));
         field->setMinimumHeight(kRowHeight);
         field->setPlaceholderText(row.placeholder);

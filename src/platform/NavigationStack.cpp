@@ -1,43 +1,65 @@
 #include "platform/NavigationStack.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "platform/ElidedLabel.h"
+#include "platform/TouchTarget.h"
 
 namespace pellam::platform {
 
 namespace {
 
 // The bar's buttons answer a finger over the bar's whole height, however small they are drawn.
-constexpr int kBarHeight = 44;
+constexpr int kBarHeight = kTouchTarget;
 
 ScreenEvents* eventsOf(QWidget* screen) { return dynamic_cast<ScreenEvents*>(screen); }
+
+// Shows title on button, elided so that the button is at most width wide (the whole title is a
+// hover away); true when the whole title shows.
+bool fitTitle(QToolButton* button, const QString& title, int width)
+{
+    button->setText(title);
+    const QFontMetrics metrics = button->fontMetrics();
+    const int frame = button->sizeHint().width() - metrics.horizontalAdvance(title);
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, std::max(0, width - frame));
+    button->setText(shown);
+    button->setToolTip(shown == title ? QString() : title);
+    return shown == title;
+}
 
 }  // namespace
 
 NavigationStack::NavigationStack(QWidget* parent)
     : QWidget(parent),
       m_back(new QToolButton(this)),
-      m_title(new QLabel(this)),
+      m_title(new ElidedLabel({}, this)),
       m_right(new QToolButton(this)),
+      m_bar(new QHBoxLayout),
       m_stack(new QStackedWidget(this))
 {
-    auto* bar = new QHBoxLayout;
-    m_back->setMinimumHeight(kBarHeight);
-    m_right->setMinimumHeight(kBarHeight);
-    bar->addWidget(m_back);
-    bar->addWidget(m_title, 1);
-    bar->addWidget(m_right);
+    // At least a finger's square; any wider is the title's, which fitButtonTitles fits into the
+    // bar, so the bar never asks for more than its buttons' squares.
+    m_back->setMinimumSize(kBarHeight, kBarHeight);
+    m_right->setMinimumSize(kBarHeight, kBarHeight);
+    m_bar->addWidget(m_back);
+    m_bar->addWidget(m_title, 1);
+    m_bar->addWidget(m_right);
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setMinimumHeight(kBarHeight);
+    // The title takes what the buttons leave; it is elided, the buttons' titles are not cut.
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(bar);
+    layout->addLayout(m_bar);
     layout->addWidget(m_stack, 1);
     connect(m_back, &QToolButton::clicked, this, [this] { pop(); });
     connect(m_right, &QToolButton::clicked, this, [this] {
@@ -161,7 +183,7 @@ void NavigationStack::setRightButtonEnabled(QWidget* screen, bool enabled)
     }
 }
 
-QString NavigationStack::shownTitle() const { return m_title->text(); }
+QString NavigationStack::shownTitle() const { return m_title->fullText(); }
 
 QString NavigationStack::backButtonTitle() const
 {
@@ -176,13 +198,43 @@ QString NavigationStack::backButtonTitle() const
 void NavigationStack::updateBar()
 {
     m_title->setText(m_entries.empty() ? QString() : m_entries.back().title);
-    QString back = backButtonTitle();
-    m_back->setText(back);
     m_back->setVisible(m_entries.size() > 1);
     bool hasRight = !m_entries.empty() && m_entries.back().rightAction;
-    m_right->setText(hasRight ? m_entries.back().rightTitle : QString());
     m_right->setVisible(hasRight);
     m_right->setEnabled(hasRight && m_entries.back().rightEnabled);
+    fitButtonTitles();
+}
+
+// The right button, the screen's own action with a short title, keeps it whole up to two fifths
+// of the bar. The screen's title keeps its width up to a third of the bar. The back button gets the
+// rest: the title of the screen below, or "Back" when that does not fit, as a phone's bar does; a
+// back title that the screen below chose (such as "Cancel") is elided instead.
+void NavigationStack::fitButtonTitles()
+{
+    const bool hasRight = !m_entries.empty() && m_entries.back().rightAction;
+    const QString right = hasRight ? m_entries.back().rightTitle : QString();
+    const QString back = backButtonTitle();
+    m_right->setText(right);
+    m_back->setText(back);
+    // Measuring a button polishes it; before the bar is on screen (and has its name, which the
+    // style sheet looks for) the buttons keep their whole titles.
+    if (!isVisible())
+        return;
+    const int bar = width() - m_bar->contentsMargins().left() - m_bar->contentsMargins().right();
+    int room = bar - std::min(m_title->sizeHint().width(), bar / 3) - 2 * m_bar->spacing();
+    if (m_right->isVisible()) {
+        fitTitle(m_right, right, bar * 2 / 5);
+        room -= m_right->sizeHint().width();
+    }
+    if (m_back->isVisible() && !fitTitle(m_back, back, room) && m_entries.size() > 1 &&
+        m_entries[m_entries.size() - 2].backTitle.isEmpty())
+        fitTitle(m_back, QStringLiteral("Back"), room);
+}
+
+void NavigationStack::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitButtonTitles();
 }
 
 }  // namespace pellam::platform

@@ -1,7 +1,8 @@
 // A navigation stack in the manner of a phone's navigation controller: screens pushed and popped
 // under a bar with the top screen's title, a back button titled after the screen below (or the
 // back title that screen chose, such as "Cancel"), and an optional right-hand button per screen.
-// Screens that also derive from ScreenEvents hear when they appear and disappear.
+// Screens that also derive from ScreenEvents hear when they appear and disappear. Long titles are
+// elided (a long back title becomes "Back"), so the bar fits any width.
 #pragma once
 
 #include <QString>
@@ -9,11 +10,13 @@
 #include <functional>
 #include <vector>
 
-class QLabel;
+class QHBoxLayout;
 class QStackedWidget;
 class QToolButton;
 
 namespace pellam::platform {
+
+class ElidedLabel;
 
 class ScreenEvents {
 public:
@@ -49,11 +52,14 @@ public:
     // A disabled right button shows but takes no taps; a new button starts enabled.
     void setRightButtonEnabled(QWidget* screen, bool enabled);
 
-    // What the bar shows now.
+    // What the bar shows now, before eliding.
     QString shownTitle() const;
     QString backButtonTitle() const;  // empty at the root, where there is no back button
     QToolButton* backButton() const { return m_back; }
     QToolButton* rightButton() const { return m_right; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Entry {
@@ -67,11 +73,13 @@ private:
     Entry* entryFor(QWidget* screen);
     const Entry* entryFor(QWidget* screen) const;
     void updateBar();
+    void fitButtonTitles();
 
     std::vector<Entry> m_entries;
     QToolButton* m_back;
-    QLabel* m_title;
+    ElidedLabel* m_title;
     QToolButton* m_right;
+    QHBoxLayout* m_bar;
     QStackedWidget* m_stack;
 };
 

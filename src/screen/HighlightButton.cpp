@@ -43,11 +43,23 @@ QSize HighlightButton::sizeHint() const {
     return m_preferredSize;
 }
 
+void HighlightButton::setPictureSize(QSize size) {
+    m_pictureSize = size;
+    update();
+}
+
+QRect HighlightButton::pictureRect() const {
+    if (!m_pictureSize.isValid())
+        return rect();
+    const QSize size = m_pictureSize.boundedTo(this->size());
+    return {QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+}
+
 void HighlightButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double dpr = devicePixelRatioF();
-    const QRect area = rect();
+    const QRect area = pictureRect();
     if (!m_backgroundName.isEmpty())
         painter.drawPixmap(area, imageNamed(m_backgroundName, area.size(), dpr));
     if (isShowingHighlight() && !m_backgroundName.isEmpty()) {

@@ -1,8 +1,7 @@
 #include "screen/RemoteKeyButton.h"
 
-#include <algorithm>
-
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +13,8 @@ namespace {
 
 // Keys are drawn at this part of their cell, leaving black between them.
 constexpr double kScale = 0.75;
+constexpr double kTitleInset = 3;  // from the key's sides
+constexpr int kSmallestTitle = 8;  // pixels
 
 }  // namespace
 
@@ -65,8 +66,16 @@ void RemoteKeyButton::paintEvent(QPaintEvent*) {
         painter.fillRect(face, QColor(255, 255, 255, 90));
     if (text().isEmpty())
         return;
+    // A title wider than its key ("ctrl-alt-del" on a narrow phone) is drawn smaller until it
+    // fits.
     QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(std::max(8, static_cast<int>(m_titlePixelSize * kScale)));
+    const QRectF room = face.adjusted(kTitleInset, 0, -kTitleInset, 0);
+    for (int pixels = static_cast<int>(m_titlePixelSize * kScale);; --pixels) {
+        font.setPixelSize(pixels);
+        if (pixels <= kSmallestTitle ||
+            QFontMetricsF(font).boundingRect(room, Qt::AlignCenter, text()).width() <= room.width())
+            break;
+    }
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.drawText(face, Qt::AlignCenter, text());

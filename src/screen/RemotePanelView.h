@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 class QScrollArea;
@@ -54,7 +55,7 @@ private:
     QScrollArea* m_holder;
     QWidget* m_pages;
     std::vector<RemoteKeyButton*> m_keys;
-    QVariantAnimation* m_pageAnimation = nullptr;
+    QPointer<QVariantAnimation> m_pageAnimation;  // deletes itself when it stops
     int m_side = 320;
     // A drag across the panel: where it began and the holder's offset then.
     std::optional<QPointF> m_dragStart;

@@ -156,8 +156,9 @@ private:
     bool m_isRotating = false;
     bool m_shouldSendNiceZoom = false;
     double m_previewZoom = 1.0;  // the zoom the preview shows; eases to the model's zoom
-    QVariantAnimation* m_zoomAnimation = nullptr;
-    QVariantAnimation* m_offsetAnimation = nullptr;
+    // Each deletes itself when it stops; a view being destroyed takes any still running.
+    QPointer<QVariantAnimation> m_zoomAnimation;
+    QPointer<QVariantAnimation> m_offsetAnimation;
     QPointer<QVariantAnimation> m_rotationAnimation;
 
     QPointF m_lastSentMouseLocation;

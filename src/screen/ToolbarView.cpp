@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "platform/TouchTarget.h"
 #include "screen/DeadlineRunner.h"
 #include "screen/HighlightButton.h"
 #include "screen/ModbarButton.h"
@@ -11,8 +12,12 @@ namespace pellam {
 
 namespace {
 
-constexpr QSize kModifierButtonSize(50, 35);
-constexpr int kModifierGap = 10;  // below the toolbar
+// A modifier key is drawn 50 x 35 below the toolbar and answers a finger over a taller button.
+constexpr QSize kModifierPictureSize(50, 35);
+constexpr QSize kModifierButtonSize(50, platform::kTouchTarget);
+constexpr int kModifierGap = 10;  // between the toolbar and the picture of a modifier key
+// The close button's picture is drawn for a 30-point-wide item; the button is a finger wide.
+constexpr int kClosePictureWidth = 30;
 constexpr int kSmallHeight = 400;
 
 }  // namespace
@@ -28,7 +33,8 @@ ToolbarView::ToolbarView(ToolbarHandler& handler, DeadlineRunner& runner, int co
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(0);
-    m_closeButton = makeButton("close2", 30);
+    m_closeButton = makeButton("close2", platform::kTouchTarget);
+    m_closeButton->setPictureSize({kClosePictureWidth, kHeight});
     m_optionsButton = makeButton("options2", 50);
     m_modButton = new ModbarButton(this);
     m_modButton->setImageName(QStringLiteral("modifier2"));
@@ -64,6 +70,7 @@ ToolbarView::ToolbarView(ToolbarHandler& handler, DeadlineRunner& runner, int co
     for (int i = 0; i < ToolbarHandler::kModifierCount; ++i) {
         auto* button = new HighlightButton(sessionView);
         button->setPreferredSize(kModifierButtonSize);
+        button->setPictureSize(kModifierPictureSize);
         button->resize(kModifierButtonSize);
         if (m_mac || i == 3)
             button->setImageName(
@@ -127,7 +134,8 @@ void ToolbarView::layoutModifierButtons() {
         return;
     const int count = ToolbarHandler::kModifierCount;
     const int width = m_sessionView->width();
-    const int top = geometry().bottom() + 1 + kModifierGap;
+    const int top = geometry().bottom() + 1 + kModifierGap -
+                    (kModifierButtonSize.height() - kModifierPictureSize.height()) / 2;
     for (int i = 0; i < count; ++i) {
         HighlightButton* button = m_modifierButtons[i];
         if (!button)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/TouchTarget.h"
 #include "screen/HighlightButton.h"
 #include "screen/ModbarButton.h"
 #include "screen/ToolbarHandler.h"
@@ -20,7 +21,7 @@ class ToolbarView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kHeight = 44;
+    static constexpr int kHeight = platform::kTouchTarget;
 
     // The modifier buttons go on sessionView, below the toolbar.
     ToolbarView(ToolbarHandler& handler, DeadlineRunner& runner, int computerType,

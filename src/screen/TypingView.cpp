@@ -1,5 +1,6 @@
 #include "screen/TypingView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCoreApplication>
@@ -10,16 +11,20 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolButton>
 
+#include "platform/TouchTarget.h"
 #include "screen/TypingModel.h"
 
 namespace pellam {
 
 namespace {
 
-constexpr int kTextToolbarHeight = 44;
+// The bar's buttons and the echo answer a finger over its whole height; their pictures are
+// drawn smaller, the echo at three fifths of the bar.
+constexpr int kTextToolbarHeight = platform::kTouchTarget;
+constexpr int kEchoMargin = (kTextToolbarHeight - kTextToolbarHeight * 3 / 5) / 2;
 constexpr double kComposeOpacity = 0.8;
 
 void setOpacity(QWidget* widget, double opacity) {
@@ -81,13 +86,15 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
 
     m_textToolbar = new QWidget(sessionView);
     m_textToolbar->setObjectName(QStringLiteral("textToolbar"));
-    m_textToolbar->setStyleSheet(QStringLiteral(
-        "#textToolbar { background: rgba(0, 0, 0, 190); }"
-        "QPushButton { color: white; background: #333; border: 1px solid #888;"
-        " border-radius: 6px; padding: 4px 12px; font-size: 16px; }"
-        "QLineEdit { color: black; background: white; border-radius: 8px; padding: 0 6px; }"));
+    m_textToolbar->setStyleSheet(
+        QStringLiteral("#textToolbar { background: rgba(0, 0, 0, 190); }"
+                       "QToolButton { color: white; background: #333; border: 1px solid #888;"
+                       " border-radius: 6px; padding: 4px 12px; margin: 4px 0; font-size: 16px; }"
+                       "QLineEdit { color: black; background: white; border-radius: 8px;"
+                       " padding: 0 6px; margin: %1px 0; }")
+            .arg(kEchoMargin));
     auto* bar = new QHBoxLayout(m_textToolbar);
-    bar->setContentsMargins(8, 4, 8, 4);
+    bar->setContentsMargins(8, 0, 8, 0);
     m_typedTextView = new QLineEdit(m_textToolbar);
     QFont echoFont(QStringLiteral("Helvetica"));
     echoFont.setPixelSize(18);
@@ -95,12 +102,18 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
     m_typedTextView->setReadOnly(true);
     m_typedTextView->setFocusPolicy(Qt::NoFocus);
     m_typedTextView->installEventFilter(this);
-    m_composeButton = new QPushButton(QStringLiteral("Compose"), m_textToolbar);
-    m_sendButton = new QPushButton(QStringLiteral("Send"), m_textToolbar);
-    m_clearButton = new QPushButton(QStringLiteral("Clear"), m_textToolbar);
-    m_hideButton = new QPushButton(QStringLiteral("Hide"), m_textToolbar);
-    for (QPushButton* button : {m_composeButton, m_sendButton, m_clearButton, m_hideButton})
+    m_composeButton = new QToolButton(m_textToolbar);
+    m_composeButton->setText(QStringLiteral("Compose"));
+    m_sendButton = new QToolButton(m_textToolbar);
+    m_sendButton->setText(QStringLiteral("Send"));
+    m_clearButton = new QToolButton(m_textToolbar);
+    m_clearButton->setText(QStringLiteral("Clear"));
+    m_hideButton = new QToolButton(m_textToolbar);
+    m_hideButton->setText(QStringLiteral("Hide"));
+    for (QToolButton* button : {m_composeButton, m_sendButton, m_clearButton, m_hideButton}) {
         button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumSize(platform::kTouchTarget, kTextToolbarHeight);
+    }
     bar->addWidget(m_typedTextView, 3);
     bar->addWidget(m_sendButton);
     bar->addStretch(1);
@@ -108,10 +121,10 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
     bar->addStretch(1);
     bar->addWidget(m_composeButton);
     bar->addWidget(m_hideButton);
-    connect(m_composeButton, &QPushButton::clicked, this, &TypingView::toggleComposeText);
-    connect(m_hideButton, &QPushButton::clicked, this, &TypingView::toggleComposeText);
-    connect(m_sendButton, &QPushButton::clicked, this, &TypingView::sendComposedText);
-    connect(m_clearButton, &QPushButton::clicked, this, &TypingView::clearComposedText);
+    connect(m_composeButton, &QToolButton::clicked, this, &TypingView::toggleComposeText);
+    connect(m_hideButton, &QToolButton::clicked, this, &TypingView::toggleComposeText);
+    connect(m_sendButton, &QToolButton::clicked, this, &TypingView::sendComposedText);
+    connect(m_clearButton, &QToolButton::clicked, this, &TypingView::clearComposedText);
     m_textToolbar->hide();
     showToolbarItems();
     QInputMethod* inputMethod = QGuiApplication::inputMethod();
@@ -120,6 +133,10 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
 }
 
 TypingView::~TypingView() {
+    // The field sends events while it is being destroyed; the filter must not take them (it would
+    // look at a half-destroyed QPlainTextEdit through the QPointer).
+    if (m_keyboardView)
+        m_keyboardView->removeEventFilter(this);
     delete m_keyboardView.data();
     delete m_composeTextView.data();
     delete m_textToolbar.data();
@@ -220,7 +237,11 @@ void TypingView::layout(const QRect& mainBounds) {
     const int height = m_sessionView->height();
     const int strip = keyboardStripHeight();
     m_textToolbar->setGeometry(0, height - strip, width, kTextToolbarHeight);
-    m_typedTextView->setFixedSize(width * 3 / 4, kTextToolbarHeight * 3 / 5);
+    // Three quarters of the bar, less where the Compose button would not fit beside it.
+    const QMargins margins = m_textToolbar->layout()->contentsMargins();
+    const int room = width - margins.left() - margins.right() - m_textToolbar->layout()->spacing() -
+                     m_composeButton->sizeHint().width();
+    m_typedTextView->setFixedSize(std::max(0, std::min(width * 3 / 4, room)), kTextToolbarHeight);
     if (m_isComposingText)
         m_composeTextView->setGeometry(0, mainBounds.top(), width,
                                        std::max(0, height - strip - mainBounds.top()));

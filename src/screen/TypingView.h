@@ -11,7 +11,7 @@
 #include <QRect>
 
 class QLineEdit;
-class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace pellam {
@@ -50,10 +50,10 @@ public:
     QLineEdit* typedTextView() const { return m_typedTextView; }
     QPlainTextEdit* composeTextView() const { return m_composeTextView; }
     QWidget* textToolbar() const { return m_textToolbar; }
-    QPushButton* composeButton() const { return m_composeButton; }
-    QPushButton* sendButton() const { return m_sendButton; }
-    QPushButton* clearButton() const { return m_clearButton; }
-    QPushButton* hideButton() const { return m_hideButton; }
+    QToolButton* composeButton() const { return m_composeButton; }
+    QToolButton* sendButton() const { return m_sendButton; }
+    QToolButton* clearButton() const { return m_clearButton; }
+    QToolButton* hideButton() const { return m_hideButton; }
 
 signals:
     void keyboardVisibilityChanged(bool visible);
@@ -76,10 +76,10 @@ private:
     QPointer<QPlainTextEdit> m_keyboardView;
     QPointer<QWidget> m_textToolbar;
     QLineEdit* m_typedTextView = nullptr;
-    QPushButton* m_composeButton = nullptr;
-    QPushButton* m_sendButton = nullptr;
-    QPushButton* m_clearButton = nullptr;
-    QPushButton* m_hideButton = nullptr;
+    QToolButton* m_composeButton = nullptr;
+    QToolButton* m_sendButton = nullptr;
+    QToolButton* m_clearButton = nullptr;
+    QToolButton* m_hideButton = nullptr;
     QPointer<QPlainTextEdit> m_composeTextView;
     QRect m_mainBounds;
     int m_keyboardCover = 0;

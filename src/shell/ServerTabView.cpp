@@ -11,12 +11,16 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/ElidedLabel.h"
+#include "platform/TouchTarget.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellServices.h"
 
 namespace pellam {
 
+using platform::ElidedLabel;
 using platform::IndexPath;
+using platform::kTouchTarget;
 using Accessory = platform::TableRow::Accessory;
 
 namespace {
@@ -38,15 +42,19 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 0, 12, 0);
         layout->setSpacing(10);
-        m_text = new QLabel(this);
+        // A long name is elided; the list never scrolls sideways.
+        m_text = new ElidedLabel({}, this);
         m_text->setObjectName(QStringLiteral("serverName"));
         layout->addWidget(m_text, 1);
         m_delete = new QPushButton(QStringLiteral("Delete"), this);
         m_delete->setObjectName(QStringLiteral("deleteButton"));
+        m_delete->setMinimumSize(kTouchTarget, kTouchTarget);
         m_delete->hide();
         layout->addWidget(m_delete);
+        // A finger's square, whatever the accessory's picture.
         m_accessory = new QToolButton(this);
         m_accessory->setObjectName(QStringLiteral("accessory"));
+        m_accessory->setFixedSize(kTouchTarget, kTouchTarget);
         layout->addWidget(m_accessory);
         connect(m_delete, &QPushButton::clicked, this, [this] {
             if (auto path = m_view.pathOf(this))
@@ -82,7 +90,7 @@ public:
         m_accessory->style()->polish(m_accessory);
     }
 
-    QString text() const { return m_text->text(); }
+    QString text() const { return m_text->fullText(); }
     QPushButton* deleteButton() const { return m_delete; }
     void setDeleteShown(bool shown) {
         m_delete->setVisible(shown);
@@ -128,7 +136,7 @@ protected:
 
 private:
     ServerTabView& m_view;
-    QLabel* m_text;
+    ElidedLabel* m_text;
     QPushButton* m_delete;
     QToolButton* m_accessory;
     QPoint m_pressedAt;
@@ -148,13 +156,15 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     bar->setObjectName(QStringLiteral("tabToolbar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 6, 8, 6);
-    // The control sits in the middle: the button's side and the empty side share what is left.
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    // The control sits in the middle where the bar is wide enough: the button's side and the empty
+    // side share what is left; on a narrow bar the empty side gives way.
     auto* left = new QWidget(bar);
     auto* leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     auto* options = new QToolButton(left);
     options->setObjectName(QStringLiteral("barButton"));
+    options->setMinimumHeight(kTouchTarget);
     options->setText(QString::fromLatin1(ServerTab::kOptionsTitle));
     m_optionsButton = options;
     leftLayout->addWidget(options);
@@ -171,6 +181,7 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
         button->setObjectName(i == 0 ? QStringLiteral("segmentLeft")
                                      : QStringLiteral("segmentRight"));
         button->setText(QString::fromLatin1(segments[i]));
+        button->setMinimumHeight(kTouchTarget);
         button->setCheckable(true);
         m_segment->addButton(button, i);
         segmentLayout->addWidget(button);
@@ -179,10 +190,9 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     auto* right = new QWidget(bar);
     barLayout->addWidget(right, 1);
     options->ensurePolished();
-    for (QWidget* side : {left, right}) {
+    for (QWidget* side : {left, right})
         side->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        side->setMinimumWidth(options->sizeHint().width());
-    }
+    left->setMinimumWidth(options->sizeHint().width());
 
     m_listStack = new QStackedWidget(this);
     auto* scroll = new QScrollArea(m_listStack);
@@ -263,7 +273,7 @@ void ServerTabView::buildSection(int section) {
     layout->setSpacing(0);
     const QString header = m_tab.titleForHeader(section);
     if (!header.isEmpty()) {
-        s.header = new QLabel(header, s.box);
+        s.header = new ElidedLabel(header, s.box);
         s.header->setObjectName(QStringLiteral("sectionHeader"));
         layout->addWidget(s.header);
     }
@@ -371,8 +381,8 @@ int ServerTabView::shownRowCount(int section) const {
 QString ServerTabView::shownHeader(int section) const {
     if (section < 0 || section >= shownSectionCount())
         return {};
-    const QLabel* header = m_sections[static_cast<size_t>(section)].header;
-    return header ? header->text() : QString();
+    const ElidedLabel* header = m_sections[static_cast<size_t>(section)].header;
+    return header ? header->fullText() : QString();
 }
 
 QWidget* ServerTabView::rowWidget(IndexPath path) const {

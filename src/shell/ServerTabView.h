@@ -19,6 +19,10 @@ class QVBoxLayout;
 
 namespace pellam {
 
+namespace platform {
+class ElidedLabel;
+}
+
 class ServerTab;
 struct ShellServices;
 
@@ -83,7 +87,7 @@ private:
     class RowWidget;
     struct Section {
         QWidget* box = nullptr;
-        QLabel* header = nullptr;
+        platform::ElidedLabel* header = nullptr;
         QVBoxLayout* rows = nullptr;
         std::vector<RowWidget*> rowWidgets;
     };

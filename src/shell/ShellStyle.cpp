@@ -51,12 +51,12 @@ QWidget#serverTab, QWidget#listContent, QScrollArea#serverList { background: whi
 QWidget#tabToolbar { background: #26292f; border-bottom: 1px solid #0e0f12; }
 QToolButton#barButton {
     color: white; background: #3a3d45; border: 1px solid #50545e; border-radius: 6px;
-    padding: 5px 12px; font-size: 14px;
+    padding: 5px 12px; margin: 6px 0; font-size: 14px;
 }
 QToolButton#barButton:pressed { background: #50545e; }
 QToolButton#segmentLeft, QToolButton#segmentRight {
     color: #d8dbe2; background: #4d4d4d; border: 1px solid #3a3a3a; padding: 5px 18px;
-    font-size: 14px; min-width: 52px;
+    margin: 6px 0; font-size: 14px; min-width: 52px;
 }
 QToolButton#segmentLeft { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }
 QToolButton#segmentRight {
@@ -76,8 +76,7 @@ QLabel#emptyText { color: #a0a3aa; font-size: 17px; padding: 80px 20px; }
 QToolButton#accessory { border: none; background: transparent; }
 QToolButton#accessory[kind="detail"] {
     color: white; background: #2f80ed; border: 2px solid white; border-radius: 12px;
-    min-width: 20px; max-width: 20px; min-height: 20px; max-height: 20px;
-    font: bold italic 14px serif;
+    margin: 10px; font: bold italic 14px serif;
 }
 QToolButton#accessory[kind="disclosure"] { color: #a7a7ad; font-size: 26px; font-weight: bold; }
 QPushButton#deleteButton {

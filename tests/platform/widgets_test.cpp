@@ -10,8 +10,10 @@
 #include <QToolButton>
 
 #include "platform/Alert.h"
+#include "platform/ElidedLabel.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
+#include "platform/TouchTarget.h"
 
 using namespace pellam::platform;
 
@@ -101,6 +103,79 @@ TEST(NavigationStack, RightButtonBelongsToItsScreen)
     EXPECT_TRUE(nav.rightButton()->isHidden());
     nav.pop();
     EXPECT_EQ(QStringLiteral("+"), nav.rightButton()->text());
+}
+
+// A computer's name as long as people make them.
+const QString kLongName =
+    QStringLiteral("Reception desk computer in the second-floor meeting room, 2B");
+constexpr int kPhoneWidth = 320;
+
+TEST(NavigationStack, LongTitlesFitANarrowBar)
+{
+    NavigationStack nav;
+    auto* root = new QWidget;
+    nav.push(root, kLongName);
+    nav.setRightButton(root, QStringLiteral("Connect"), [] {});
+    nav.resize(kPhoneWidth, 480);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    auto* title = nav.findChild<ElidedLabel*>();
+    ASSERT_TRUE(title);
+
+    // The title is elided; the screen's action keeps its whole title; the bar asks for no more
+    // than its buttons' squares.
+    EXPECT_LE(nav.minimumSizeHint().width(), kPhoneWidth);
+    EXPECT_EQ(kPhoneWidth, nav.width());
+    EXPECT_EQ(kLongName, nav.shownTitle());
+    EXPECT_TRUE(title->text().endsWith(u'\u2026')) << title->text().toStdString();
+    EXPECT_EQ(QStringLiteral("Connect"), nav.rightButton()->text());
+    EXPECT_GE(nav.rightButton()->width(), nav.rightButton()->sizeHint().width());
+
+    // A back title that does not fit reads "Back", as on a phone; one that the screen below
+    // chose is kept, elided if it must be.
+    nav.push(new QWidget, QStringLiteral("Address"));
+    EXPECT_EQ(kLongName, nav.backButtonTitle());
+    EXPECT_EQ(QStringLiteral("Back"), nav.backButton()->text());
+    nav.setBackButtonTitle(root, QStringLiteral("Cancel"));
+    EXPECT_EQ(QStringLiteral("Cancel"), nav.backButton()->text());
+    nav.setBackButtonTitle(root, kLongName + kLongName);
+    EXPECT_TRUE(nav.backButton()->text().endsWith(u'\u2026'));
+    nav.setBackButtonTitle(root, {});
+
+    // Wide enough, everything shows whole; narrow again, the bar gives way again.
+    nav.resize(1280, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kLongName, nav.backButton()->text());
+    nav.resize(kPhoneWidth, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kPhoneWidth, nav.width());
+    EXPECT_EQ(QStringLiteral("Back"), nav.backButton()->text());
+    for (QToolButton* button : {nav.backButton(), nav.rightButton()})
+        EXPECT_GE(button->height(), kTouchTarget);
+}
+
+TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle)
+{
+    QWidget box;
+    ElidedLabel label(kLongName, &box);
+    EXPECT_EQ(kLongName, label.text()) << "not yet shown: the whole text";
+    label.resize(100, 20);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_TRUE(label.text().endsWith(u'\u2026')) << label.text().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width());
+    EXPECT_EQ(kLongName, label.fullText());
+    EXPECT_EQ(kLongName, label.toolTip());
+    EXPECT_LT(label.minimumSizeHint().width(), 50);
+    EXPECT_GT(label.sizeHint().width(), 100);
+
+    // Given the width it asks for, the text is whole.
+    label.resize(label.sizeHint());
+    EXPECT_EQ(kLongName, label.text());
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    label.resize(100, 20);
+    label.setText(QStringLiteral("Den"));
+    EXPECT_EQ(QStringLiteral("Den"), label.text());
 }
 
 TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
@@ -268,4 +343,39 @@ TEST(GroupedTable, HeadersFootersAndRowUpdates)
     flushDeletes();
     EXPECT_EQ(QStringLiteral("Office"), table.row({1, 0})->text);
     EXPECT_EQ(2, taps);
+}
+
+TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable)
+{
+    std::vector<TableSection> sections = settingsSections();
+    TableRow& address = sections[0].rows[1];
+    address.detailText = QStringLiteral("reception-pc.second-floor.branch1.example.com:3389");
+    sections[1].rows[0].text = kLongName;
+    sections[0].rows[0].fieldText = kLongName;
+    GroupedTable table;
+    table.setSections(sections);
+    table.resize(kPhoneWidth, 480);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    EXPECT_LE(table.minimumSizeHint().width(), kPhoneWidth);
+    for (QLabel* label : table.findChildren<QLabel*>()) {
+        if (label->wordWrap())
+            continue;
+        // Nothing runs past the table's right edge, and no text is cut by its label.
+        EXPECT_LE(label->mapTo(&table, QPoint(label->width(), 0)).x(), kPhoneWidth)
+            << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width())
+            << label->text().toStdString();
+    }
+    // The row's title stays whole; the address gives way.
+    QWidget* addressRow = table.rowWidget({0, 1});
+    auto* title = addressRow->findChild<ElidedLabel*>(QStringLiteral("rowText"));
+    auto* detail = addressRow->findChild<ElidedLabel*>(QStringLiteral("rowDetail"));
+    ASSERT_TRUE(title && detail);
+    EXPECT_EQ(QStringLiteral("Address"), title->text());
+    EXPECT_TRUE(detail->text().endsWith(u'\u2026')) << detail->text().toStdString();
+    // A long field shows its beginning.
+    EXPECT_EQ(0, table.rowWidget({0, 0})->findChild<QLineEdit*>()->cursorPosition());
 }

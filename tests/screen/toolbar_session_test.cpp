@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "core/FrameBuffer.h"
 #include "screen/HighlightButton.h"

@@ -1,0 +1,576 @@
+// Every screen of the program, reached in the program's own window as a user reaches it, at a small
+// phone's size (320 x 568), a common Linux phone's (360 x 720), a larger phone's (480 x 854) and a
+// laptop's (1280 x 800), with a computer whose name has 60 characters and whose address 45: the
+// three lists (a row swiped to show "Delete", the discovered section), the Internet tab signed out,
+// signing in, signed in and signing out, the privacy text, the options with their alert, every
+// settings screen of the long-named computer and of a new one, the delete sheet, and the session
+// connecting, with its toolbar, modifier bar, keyboard box (echo and compose), every page of the
+// remote panel, its settings and an alert. On each, the window:
+// - asks for no more than 320 pixels of width and keeps the width it was given;
+// - shows every control whole inside the window: nothing runs off an edge or is cut by what holds
+//   it (a list scrolls only down), and a text that is too long is elided, never cut;
+// - gives every control a finger taps at least 44 x 44 pixels that answer it, covered by nothing;
+// and every settings screen keeps its touch-sized style (rows a finger high, switches drawn as
+// switches, one type size for each kind of text). Deleting the long-named computer leaves the
+// window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
+// NAME-WIDTHxHEIGHT.png (scripts/screenshots runs this).
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/SessionWiring.h"
+#include "core/ConnectionManager.h"
+#include "core/FrameBuffer.h"
+#include "core/ProgramConfig.h"
+#include "core/ServerInfo.h"
+#include "core/ServerManager.h"
+#include "platform/Alert.h"
+#include "platform/GroupedTable.h"
+#include "platform/NavigationStack.h"
+#include "rendezvous/JingleClient.h"
+#include "rendezvous/JingleManager.h"
+#include "screen/KeyboardHandler.h"
+#include "screen/RemoteHandler.h"
+#include "screen/RemotePanelView.h"
+#include "screen/SessionSettingsViews.h"
+#include "screen/ToolbarView.h"
+#include "screen/TypingView.h"
+#include "screen/VNCView.h"
+#include "screen/VNCViewHost.h"
+#include "shell/JingleServerTab.h"
+#include "shell/JingleServerTabView.h"
+#include "shell/QuendelAppDelegate.h"
+#include "shell/ServerListController.h"
+#include "shell/ServerTabView.h"
+#include "shell/ServerViewOpener.h"
+#include "shell/ServerViewScreen.h"
+#include "shell/ServerViewServices.h"
+#include "support/TestSupport.h"
+
+namespace pellam::test {
+namespace {
+
+using platform::IndexPath;
+
+constexpr int kFinger = 44;       // the smallest touch target, in pixels
+constexpr int kPhoneWidth = 320;  // the narrowest window every screen fits
+const QSize kSizes[] = {{320, 568}, {360, 720}, {480, 854}, {1280, 800}};
+
+const QString kLongName =
+    QStringLiteral("Reception desk computer in the second-floor meeting room, 2B");
+const QString kLongAddress = QStringLiteral("reception-pc.second-floor.branch1.example.com");
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(30);  // lets the layouts settle
+}
+
+QString describe(const QWidget* widget) {
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    return QStringLiteral("%1 %2 \"%3\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+             text.left(40));
+}
+
+// What a press at a point of a button reaches: QAbstractButton::hitButton is protected; a member
+// pointer taken through a class that makes it public calls the button's own override.
+struct HitProbe : QAbstractButton {
+    using QAbstractButton::hitButton;
+};
+bool buttonAnswersAt(const QAbstractButton* button, QPoint local) {
+    bool (QAbstractButton::*hit)(const QPoint&) const = &HitProbe::hitButton;
+    return (button->*hit)(local);
+}
+
+bool isScrollViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
+bool isControl(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLabel*>(widget) ||
+           qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+// A scroll bar is left out: it is the mouse's way to scroll, beside the finger's.
+bool isTappable(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           (qobject_cast<const QAbstractSlider*>(widget) &&
+            !qobject_cast<const QScrollBar*>(widget));
+}
+
+// The part of a widget that is shown, in its window's coordinates; empty when it is scrolled out
+// of sight. Fails the test where something cuts the widget other than a list scrolling down.
+QRect shownPart(const QWidget* widget) {
+    const QWidget* window = widget->window();
+    const QRect whole(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    QRect shown = whole;
+    for (const QWidget* holder = widget->parentWidget(); holder;
+         holder = holder->isWindow() ? nullptr : holder->parentWidget()) {
+        const QRect area(holder->mapTo(window, QPoint(0, 0)), holder->size());
+        if (isScrollViewport(holder)) {
+            shown &= area;
+            if (shown.isEmpty())
+                return {};
+            EXPECT_TRUE(shown.left() == whole.left() && shown.right() == whole.right())
+                << describe(widget).toStdString() << " is cut at the side of a scrolled list";
+            continue;
+        }
+        EXPECT_TRUE(area.contains(shown))
+            << describe(widget).toStdString() << " at " << shown.x() << "," << shown.y() << " "
+            << shown.width() << "x" << shown.height() << " runs out of "
+            << describe(holder).toStdString() << " at " << area.x() << "," << area.y() << " "
+            << area.width() << "x" << area.height();
+        shown &= area;
+    }
+    return shown;
+}
+
+// A text shown whole or elided, not cut by the label's edge.
+void expectTextFits(const QLabel* label) {
+    if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+        return;
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_LE(needed, label->contentsRect().width())
+        << describe(label).toStdString() << " is cut instead of elided";
+}
+
+// At least 44 x 44 pixels around the control's middle answer it, and nothing covers them.
+void expectFingerSized(QWidget* control) {
+    QWidget* window = control->window();
+    const QPoint middle(control->width() / 2, control->height() / 2);
+    const int half = kFinger / 2;
+    const QPoint corners[] = {middle + QPoint(-half, -half), middle + QPoint(half - 1, -half),
+                              middle + QPoint(-half, half - 1),
+                              middle + QPoint(half - 1, half - 1)};
+    // Under an overlay (the sign-in status) a control is not shown, and not tapped.
+    QWidget* atMiddle = window->childAt(control->mapTo(window, middle));
+    if (atMiddle && atMiddle != control && !control->isAncestorOf(atMiddle))
+        return;
+    for (const QPoint local : corners) {
+        bool answers = control->rect().contains(local);
+        if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+            answers = answers && buttonAnswersAt(button, local);
+        QWidget* met = window->childAt(control->mapTo(window, local));
+        EXPECT_TRUE(answers && met && (met == control || control->isAncestorOf(met)))
+            << describe(control).toStdString() << " (" << control->width() << "x"
+            << control->height() << ") does not answer a finger at " << local.x() << ","
+            << local.y() << (met && met != control ? ": " + describe(met).toStdString() : "");
+    }
+}
+
+// The checks of every screen, on one window (the program's, or an alert over it).
+void checkWindow(QWidget* window) {
+    EXPECT_LE(window->minimumSizeHint().width(), kPhoneWidth) << "the window asks for more width";
+    EXPECT_LE(window->minimumWidth(), kPhoneWidth) << "the window asks for more width";
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !isControl(widget) || widget->window() != window)
+            continue;
+        if (shownPart(widget).isEmpty())
+            continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            expectTextFits(label);
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+            button && !button->text().isEmpty() && button->minimumSizeHint().isValid()) {
+            EXPECT_GE(button->width(), button->minimumSizeHint().width())
+                << describe(button).toStdString() << " is squeezed";
+        }
+        if (isTappable(widget))
+            expectFingerSized(widget);
+    }
+}
+
+class ScreensWalkTest : public ::testing::Test {
+protected:
+    ScreensWalkTest() { setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1); }
+    ~ScreensWalkTest() override {
+        if (m_delegate)
+            m_delegate->applicationWillTerminate();
+    }
+
+    static std::shared_ptr<ServerInfo> reception() {
+        auto reception = manualComputer(kLongName, kLongAddress);
+        reception->setUsername(QStringLiteral("alice"));
+        reception->setIsRdpAudioOn(true);
+        reception->setRdpAudioPrefs(0);
+        return reception;
+    }
+
+    void launch() {
+        // The store is the process's own, made once from the first test's folder: a test that
+        // deleted the computer leaves it to be saved again.
+        ServerManager& store = ServerManager::sharedManager();
+        if (store.manualServerList().empty())
+            store.saveServer(reception());
+        m_delegate = std::make_unique<QuendelAppDelegate>();
+        m_wiring = std::make_unique<SessionWiring>(*m_delegate);
+        ConnectionManager::sharedManager();
+        m_delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    }
+    QWidget* window() const { return m_delegate->window(); }
+    ServerListController& slc() const { return *m_delegate->slc(); }
+    ServerTabView& tabView(int tab) const { return *slc().tabView(tab); }
+    platform::NavigationStack& nav() { return *slc().nav(); }
+    platform::GroupedTable& table() {
+        return dynamic_cast<ServerViewScreen*>(nav().topScreen())->table();
+    }
+    void resize(QSize size) {
+        m_size = size;
+        window()->resize(size);
+        settle();
+    }
+    void open(IndexPath path) {
+        table().tapRow(path);
+        settle();
+    }
+    void back() {
+        nav().backButton()->click();
+        settle();
+    }
+
+    // Checks the window as it is now, then keeps its picture when asked to.
+    void screen(const QString& name) {
+        settle();
+        SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
+                         .arg(name)
+                         .arg(m_size.width())
+                         .arg(m_size.height())
+                         .toStdString());
+        EXPECT_EQ(m_size, window()->size()) << "the window keeps the size it was given";
+        checkWindow(window());
+        for (platform::Alert* alert : platform::Alert::visibleAlerts()) checkWindow(alert);
+        checkSettingsStyle();
+        save(window(), name);
+        for (platform::Alert* alert : platform::Alert::visibleAlerts())
+            save(alert, name + QStringLiteral("-alert"));
+    }
+    void save(QWidget* widget, const QString& name) {
+        if (m_folder.isEmpty())
+            return;
+        widget->grab().save(QDir(m_folder).filePath(
+            QStringLiteral("%1-%2x%3.png").arg(name).arg(m_size.width()).arg(m_size.height())));
+    }
+
+    // The settings screens' touch-sized style: every row of the table on top a finger high, every
+    // switch drawn as a switch; the type size of each kind of text is collected across screens and
+    // sizes.
+    void checkSettingsStyle() {
+        if (!slc().isVisible())
+            return;
+        auto* table = nav().topScreen()->findChild<platform::GroupedTable*>();
+        if (!table || !table->isVisible())
+            return;
+        for (int s = 0; s < static_cast<int>(table->sections().size()); ++s) {
+            for (int r = 0; r < static_cast<int>(table->sections()[s].rows.size()); ++r) {
+                EXPECT_GE(table->rowWidget({s, r})->height(), kFinger)
+                    << table->row({s, r})->text.toStdString();
+            }
+        }
+        for (QCheckBox* toggle : table->findChildren<QCheckBox*>()) {
+            QStyleOptionButton option;
+            option.initFrom(toggle);
+            EXPECT_EQ(QSize(51, 31),
+                      toggle->style()
+                          ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle)
+                          .size())
+                << "a switch, not a check box";
+        }
+        if (!dynamic_cast<ServerViewScreen*>(nav().topScreen()))
+            return;
+        for (QWidget* text : table->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(text) || qobject_cast<QLineEdit*>(text) ||
+                qobject_cast<QPushButton*>(text))
+                m_typeSizes[text->objectName()].insert(QFontInfo(text->font()).pixelSize());
+        }
+    }
+
+    ProgramConfig m_config{{reception()}, ServerListController::ManualTab};
+    QString m_folder = qEnvironmentVariable("PELLAM_SCREENSHOT_DIR");
+    std::unique_ptr<QuendelAppDelegate> m_delegate;
+    std::unique_ptr<SessionWiring> m_wiring;
+    std::map<QString, std::set<int>> m_typeSizes;
+    QSize m_size;
+};
+
+TEST_F(ScreensWalkTest, EverySettingsScreen) {
+    ASSERT_EQ(60, kLongName.size());
+    ASSERT_EQ(45, kLongAddress.size());
+    launch();
+    ServerTabView& manual = tabView(ServerListController::ManualTab);
+    for (const QSize size : kSizes) {
+        resize(size);
+        manual.tapAccessory({0, 0});
+        screen(QStringLiteral("server"));
+        open({0, 1});
+        screen(QStringLiteral("address"));
+        open({1, 0});
+        table().setSwitch({0, 0}, true);
+        screen(QStringLiteral("ssh-proxy"));
+        table().setSwitch({0, 0}, false);
+        back();
+        back();
+        open({0, 2});
+        screen(QStringLiteral("identity"));
+        back();
+        open({1, 0});
+        screen(QStringLiteral("advanced"));
+        for (const auto& [row, name] : {std::pair{0, "resolution"}, std::pair{1, "colors"},
+                                        std::pair{2, "audio"}, std::pair{3, "more-options"}}) {
+            open({0, row});
+            screen(QString::fromLatin1(name));
+            if (row == 3) {
+                open({1, 1});
+                screen(QStringLiteral("startup-program"));
+                back();
+            }
+            back();
+        }
+        back();
+        table().tapRow({2, 0});  // "Delete Server": the sheet, answered "Cancel"
+        ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+        screen(QStringLiteral("delete-sheet"));
+        platform::Alert::visibleAlerts().at(0)->answer(1);
+        back();
+
+        QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+        screen(QStringLiteral("new-server"));
+        back();
+    }
+
+    // One type size for each kind of text, on every screen and at every size; fields as the
+    // settings screens set them.
+    for (const auto& [kind, sizes] : m_typeSizes) EXPECT_EQ(1u, sizes.size()) << kind.toStdString();
+    EXPECT_EQ(std::set<int>{18}, m_typeSizes[QStringLiteral("rowField")]);
+}
+
+// The sign-in status fades in over the form or the list; the picture is of the faded-in status.
+void waitForStatusFade(const QWidget& tabView) {
+    const auto* fade = tabView.findChild<QGraphicsOpacityEffect*>();
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [fade] { return fade->opacity() >= JingleServerTabView::kStatusOpacity; }, 5000));
+}
+
+TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
+    ServerManager& store = ServerManager::sharedManager();
+    auto known = std::make_shared<ServerInfo>();
+    known->setName(QStringLiteral("Den"));
+    known->setServerType(ServerTypeBonjour);
+    known->setSoulname(QStringLiteral("den"));
+    known->setAddress(QStringLiteral("den.lan"));
+    known->setIsOnline(true);
+    auto found = std::make_shared<ServerInfo>();
+    found->setName(kLongName);
+    found->setServerType(ServerTypeBonjour);
+    found->setSoulname(QStringLiteral("reception"));
+    found->setAddress(kLongAddress);
+    found->setIsOnline(true);
+    auto cloud = std::make_shared<ServerInfo>();
+    cloud->setName(kLongName);
+    cloud->setServerType(ServerTypeJingle);
+    cloud->setXmppJid(QStringLiteral("reception@chat.example/srv_rdp"));
+    cloud->setIsOnline(true);
+    launch();
+    store.setDoBonjourDiscovery(false);
+    store.serversDiscovered({known, found});
+    store.saveServer(store.discoveredBonjourServerList().at(0));
+    store.updateOrAddJingleServer(cloud, true);
+    rendezvous::JingleClient& client = rendezvous::JingleManager::sharedManager().jingleClient();
+    auto& internet = dynamic_cast<JingleServerTabView&>(tabView(ServerListController::InternetTab));
+    auto& internetTab = dynamic_cast<JingleServerTab&>(internet.tab());
+
+    for (const QSize size : kSizes) {
+        resize(size);
+        QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+        screen(QStringLiteral("manual"));
+        ServerTabView& manual = tabView(ServerListController::ManualTab);
+        ASSERT_TRUE(manual.swipeRow({0, 0}));
+        screen(QStringLiteral("manual-delete"));
+
+        QTest::mouseClick(slc().tabButton(ServerListController::DiscoveredTab), Qt::LeftButton);
+        ASSERT_EQ(2, tabView(ServerListController::DiscoveredTab).shownSectionCount());
+        screen(QStringLiteral("discovered"));
+
+        // Signed out: the form; signing in: the status over it; signed in: the list.
+        QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+        screen(QStringLiteral("internet-signed-out"));
+        // The bridge's states as a sign-in brings them, without a chat server.
+        client.setDelegate(&internetTab);
+        client.setLoginState(rendezvous::JingleClient::SigningIn);
+        internetTab.updateRefreshButton();
+        internetTab.showStatusViewWithMessage(QString::fromLatin1(JingleServerTab::kSigningIn));
+        waitForStatusFade(internet);
+        screen(QStringLiteral("internet-signing-in"));
+        client.OnSignOn();
+        store.updateOrAddJingleServer(cloud, true);
+        screen(QStringLiteral("internet-signed-in"));
+        client.setLoginState(rendezvous::JingleClient::SigningOut);
+        internetTab.updateRefreshButton();
+        internetTab.showStatusViewWithMessage(QString::fromLatin1(JingleServerTab::kSigningOut));
+        waitForStatusFade(internet);
+        screen(QStringLiteral("internet-signing-out"));
+        client.setLoginState(rendezvous::JingleClient::SignedOut);
+        internetTab.didSignOutWithError(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !internet.isStatusShown(); }, 5000));
+        internetTab.loginView().rowTapped(JingleLoginView::PrivacyRow);
+        screen(QStringLiteral("privacy"));
+        back();
+
+        QTest::mouseClick(internet.optionsButton(), Qt::LeftButton);
+        screen(QStringLiteral("options"));
+        QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+        ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+        screen(QStringLiteral("options-about"));
+        platform::Alert::visibleAlerts().at(0)->answer(0);
+        back();
+    }
+
+    // Deleting the long-named computer from its settings leaves the list as it was.
+    QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+    resize(QSize(kPhoneWidth, 568));
+    tabView(ServerListController::ManualTab).tapAccessory({0, 0});
+    settle();
+    table().tapRow({2, 0});
+    ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+    platform::Alert::visibleAlerts().at(0)->answer(0);
+    settle();
+    EXPECT_EQ(0, tabView(ServerListController::ManualTab).shownRowCount(0));
+    screen(QStringLiteral("manual-after-delete"));
+}
+
+// The session screen in the program's window, made as the session controller makes it, over a
+// frame buffer of its own: no server is needed to lay it out.
+struct StandInSession : SessionScreenEvents {
+    void hideScreenView() override {}
+    void acceptChangedCertificate() override {}
+    void acceptSSHKey() override {}
+    void setIncorrectPassword(bool) override {}
+    void revealFinished() override { ++reveals; }
+    bool isConnectingOrConnected() const override { return true; }
+    bool isInvalidServer() const override { return false; }
+    void sendPointerInput(_rfbPointerEventMsg) override {}
+    void sendKeyInput(_rfbKeyEventMsg) override {}
+    int reveals = 0;
+};
+
+// The toolbar's options button: the Advanced screen of the session's record, in its in-session
+// layout, as the application wires it.
+class SessionOptions : public SessionSettingsViews {
+public:
+    explicit SessionOptions(std::shared_ptr<ServerInfo> record)
+        : m_record(std::move(record)),
+          m_opener(
+              m_services, [] { return nullptr; }, [this] { return m_record; }) {
+        m_services.sessionConnected = [] { return true; };
+    }
+    QWidget* createAdvancedSettingsView(QWidget* parent) override {
+        return m_opener.createSessionOptionsView(m_record, parent);
+    }
+    SessionFacts currentFacts() const override { return {}; }
+
+private:
+    std::shared_ptr<ServerInfo> m_record;
+    ServerViewServices m_services = ServerViewServices::standard();
+    ServerViewOpener m_opener;
+};
+
+_rfbServerInitMsg desktop() {
+    _rfbServerInitMsg sim{};
+    sim.framebufferWidth = 1024;
+    sim.framebufferHeight = 768;
+    sim.format.bitsPerPixel = 32;
+    return sim;
+}
+
+TEST_F(ScreensWalkTest, TheSession) {
+    launch();
+    StandInSession events;
+    SessionOptions options(reception());
+    FrameBuffer frameBuffer("walk", desktop());
+    VNCViewHost host([this] { return window(); });
+    host.setSettingsViews(&options);
+
+    for (const QSize size : kSizes) {
+        resize(size);
+        host.showSessionView({}, &events);
+        settle();
+        VNCView& view = *host.vncView();
+        view.connectionStateUpdated(2);
+        view.showDisconnectSheet();
+        screen(QStringLiteral("session-connecting"));
+
+        host.createScrollView(frameBuffer);
+        view.connectionStateUpdated(4);
+        host.showView();
+        const int reveals = events.reveals;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.reveals > reveals; }, 10000));
+        screen(QStringLiteral("session"));
+
+        ToolbarView& toolbar = *view.toolbarView();
+        QTest::mousePress(toolbar.modButton(), Qt::LeftButton);
+        QTest::mouseRelease(toolbar.modButton(), Qt::LeftButton);
+        ASSERT_TRUE(view.toolbarHandler()->isModbarVisible());
+        screen(QStringLiteral("session-modifiers"));
+        QTest::mousePress(toolbar.modButton(), Qt::LeftButton);
+        QTest::mouseRelease(toolbar.modButton(), Qt::LeftButton);
+
+        QTest::mousePress(toolbar.keyboardButton(), Qt::LeftButton);
+        QTest::mouseRelease(toolbar.keyboardButton(), Qt::LeftButton);
+        ASSERT_TRUE(view.isKeyboardVisible());
+        screen(QStringLiteral("session-keyboard"));
+        view.typingView()->composeButton()->click();
+        screen(QStringLiteral("session-compose"));
+        view.typingView()->hideButton()->click();
+        view.setKeyboardHidden(true);
+
+        QTest::mousePress(toolbar.remoteButton(), Qt::LeftButton);
+        QTest::mouseRelease(toolbar.remoteButton(), Qt::LeftButton);
+        ASSERT_TRUE(view.remoteHandler()->visible());
+        for (int page = 0; page < view.remoteHandler()->totalPages(); ++page) {
+            view.remoteView()->showPage(page);
+            screen(QStringLiteral("session-remote-%1").arg(page));
+        }
+        QTest::mousePress(toolbar.remoteButton(), Qt::LeftButton);
+        QTest::mouseRelease(toolbar.remoteButton(), Qt::LeftButton);
+
+        QTest::mouseClick(toolbar.optionsButton(), Qt::LeftButton);
+        ASSERT_TRUE(view.settingsView());
+        screen(QStringLiteral("session-settings"));
+        QTest::mouseClick(toolbar.optionsButton(), Qt::LeftButton);
+
+        view.connectionErrorWithText("The computer closed the connection.");
+        screen(QStringLiteral("session-error"));
+        platform::Alert::visibleAlerts().at(0)->answer(0);
+        host.hideSessionView();
+        settle();
+        screen(QStringLiteral("list-after-session"));
+    }
+}
+
+}  // namespace
+}  // namespace pellam::test
