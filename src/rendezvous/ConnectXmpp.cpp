@@ -192,7 +192,7 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
 
 void ConnectXmpp::closeAttempt(int error, int subcode) {
     m_activeSettings.password.clear();
-    SignalClose.emit(error, subcode);
+    SignalClose.emit(error, subcode, SignInFailure{});
 }
 
 void ConnectXmpp::OnStateChange(XmppEngine::State state) {
@@ -208,7 +208,7 @@ void ConnectXmpp::OnStateChange(XmppEngine::State state) {
         m_queries.clear();
         m_foldedQueries.reset();
         m_provider = nullptr;
-        SignalClose.emit(error, subcode);
+        SignalClose.emit(error, subcode, m_pump->client()->failure());
     }
     m_engineState = state;
 }
