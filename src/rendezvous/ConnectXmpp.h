@@ -138,7 +138,7 @@ private:
     void post(MessageId id, MessageData data);
     void OnMessage(MessageId id, MessageData& data);
     void OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,
-                           const PellamServiceConfig& config);
+                           const PellamServiceConfig& config, const SignInFailure& failure);
     void OnSignOn();
     void OnPresenceUpdate(const Jid& from, bool available);
     void OnServerInfo(const ConnectServerInfo& info);
@@ -151,7 +151,7 @@ private:
     void serverInfoQueryEnded(const Jid& computer);
     void scheduleFoldedQueries();
     void startProvider();
-    void closeAttempt(int error, int subcode);
+    void closeAttempt(int error, int subcode, const SignInFailure& failure = {});
 
     WorkerThread m_worker;
     RendezvousSettings m_settings;

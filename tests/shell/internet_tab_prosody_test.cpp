@@ -248,7 +248,8 @@ TEST_F(InternetTabTest, SignInsThatTheAccountsGuardsStopSayWhatFailed) {
         const char* why;
         int port;
         std::string caFile;  // the XMPP server's authority in the trust file; empty: left out
-        std::string alert;
+        std::string alert;   // %1: the configuration host
+        const char* configMode = "serve";
     } kCases[] = {
         {"a false SCRAM server signature", falseScram.port(), falseScram.caFile(),
          "Could Not Connect|The server for xmpp.test could not prove that it knows your password "
@@ -264,11 +265,17 @@ TEST_F(InternetTabTest, SignInsThatTheAccountsGuardsStopSayWhatFailed) {
          unverified + "certificate has expired."},
         {"nothing listens where the configuration points", freeLoopbackPort(), m_prosody.caFile(),
          "Could Not Connect|Please make sure your Internet connection is active."},
+        {"a configuration service of an authority the CA file does not hold", m_prosody.port(),
+         m_prosody.caFile(),
+         "Could Not Connect|The server's certificate for %1 could not be verified: unable to get "
+         "local issuer certificate.",
+         "untrusted"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
         HttpsConfigPeer config(
-            m_run, "serve", "xmpp=127.0.0.1:" + std::to_string(c.port) + "\nstun=127.0.0.1:3478\n");
+            m_run, c.configMode,
+            "xmpp=127.0.0.1:" + std::to_string(c.port) + "\nstun=127.0.0.1:3478\n");
         ASSERT_TRUE(config.isRunning());
         if (c.caFile.empty())
             writeTrustFile(m_run.file("trust.pem"), {config.caFile()});
@@ -276,7 +283,10 @@ TEST_F(InternetTabTest, SignInsThatTheAccountsGuardsStopSayWhatFailed) {
             writeTrustFile(m_run.file("trust.pem"), {config.caFile(), c.caFile});
         launch(config.host());
         signIn(Prosody::kPassword);
-        EXPECT_EQ(c.alert, takeAlert());
+        std::string alert = c.alert;
+        if (const std::size_t at = alert.find("%1"); at != std::string::npos)
+            alert.replace(at, 2, config.host());
+        EXPECT_EQ(alert, takeAlert());
         EXPECT_TRUE(signedOutWithForm());
     }
 }
