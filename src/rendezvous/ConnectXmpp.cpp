@@ -207,10 +207,11 @@ void ConnectXmpp::OnStateChange(XmppEngine::State state) {
         int error = m_pump->client()->GetError(&subcode);
         if (error == XmppEngine::ERROR_NONE && m_connectionLost)
             error = XmppEngine::ERROR_NETWORK_TIMEOUT;
+        const SignInFailure failure = m_pump->client()->failure();  // slots may replace the pump
         m_queries.clear();
         m_foldedQueries.reset();
         m_provider = nullptr;
-        SignalClose.emit(error, subcode, m_pump->client()->failure());
+        SignalClose.emit(error, subcode, failure);
     }
     m_engineState = state;
 }
