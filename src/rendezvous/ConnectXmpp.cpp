@@ -21,9 +21,10 @@ ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
     m_tunnels->SignalTunnelEnded.connect(
         this, [this](const Jid& computer, int error) { SignalTunnelEnded.emit(computer, error); });
     m_fetcher->SignalDone.connect(
-        this,
-        [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
-               const PellamServiceConfig& config) { OnXmppServiceInfo(status, code, config); });
+        this, [this](PellamServiceConfigurationFetcher::FetchStatus status, int code,
+                     const PellamServiceConfig& config, const SignInFailure& failure) {
+            OnXmppServiceInfo(status, code, config, failure);
+        });
     if (autoReconnect) {
         m_reconnect = std::make_unique<ReconnectManager>(m_worker);
         m_reconnect->ReconnectOnDisconnect(this);
@@ -170,9 +171,10 @@ void ConnectXmpp::OnMessage(MessageId id, MessageData& data) {
 }
 
 void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,
-                                    const PellamServiceConfig& config) {
+                                    const PellamServiceConfig& config,
+                                    const SignInFailure& failure) {
     if (status == PellamServiceConfigurationFetcher::FETCH_ERROR)
-        return closeAttempt(ERROR_SERVICE_CONFIG_FETCH, code);
+        return closeAttempt(ERROR_SERVICE_CONFIG_FETCH, code, failure);
     if (config.xmpp_servers.empty())
         return closeAttempt(ERROR_SERVICE_CONFIG_UNUSABLE, 0);
     if (config.use_allocator == 0 && config.stun_servers.empty())
@@ -202,9 +204,9 @@ void ConnectXmpp::OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStat
     m_activeSettings.password.clear();
 }
 
-void ConnectXmpp::closeAttempt(int error, int subcode) {
+void ConnectXmpp::closeAttempt(int error, int subcode, const SignInFailure& failure) {
     m_activeSettings.password.clear();
-    SignalClose.emit(error, subcode);
+    SignalClose.emit(error, subcode, failure);
 }
 
 void ConnectXmpp::OnStateChange(XmppEngine::State state) {
@@ -217,10 +219,11 @@ void ConnectXmpp::OnStateChange(XmppEngine::State state) {
         int error = m_pump->client()->GetError(&subcode);
         if (error == XmppEngine::ERROR_NONE && m_connectionLost)
             error = XmppEngine::ERROR_NETWORK_TIMEOUT;
+        const SignInFailure failure = m_pump->client()->failure();  // slots may replace the pump
         m_queries.clear();
         m_foldedQueries.reset();
         m_provider = nullptr;
-        SignalClose.emit(error, subcode);
+        SignalClose.emit(error, subcode, failure);
     }
     m_engineState = state;
 }

@@ -37,6 +37,7 @@
 #include "rendezvous/RendezvousSettings.h"
 #include "rendezvous/SecretBytes.h"
 #include "rendezvous/ServerInfoQueryLimiter.h"
+#include "rendezvous/SignInFailure.h"
 #include "rendezvous/Signal.h"
 #include "rendezvous/SlotOwner.h"
 #include "rendezvous/TunnelService.h"
@@ -115,7 +116,8 @@ public:
     Signal<const ConnectServerInfo&> SignalServerInfo;
     Signal<> SignalSignOn;
     Signal<> SignalSigningIn;
-    Signal<int, int> SignalClose;
+    // (close code, subcode, what refused to go on when the code alone cannot say it)
+    Signal<int, int, const SignInFailure&> SignalClose;
     Signal<const char*, int, bool> SignalLog;
     // A device tunnel ended: the computer's JID and 0, or why it failed (an errno value).
     Signal<const Jid&, int> SignalTunnelEnded;
@@ -124,7 +126,7 @@ public:
     void OnStateChange(XmppEngine::State state) override;
 
     // ReconnectTarget (worker thread)
-    Signal<int, int>& closeSignal() override { return SignalClose; }
+    Signal<int, int, const SignInFailure&>& closeSignal() override { return SignalClose; }
     Signal<>& signOnSignal() override { return SignalSignOn; }
     int engineState() const override { return m_engineState; }
     bool hasSavedLogin() const override;
@@ -146,7 +148,7 @@ private:
     void post(MessageId id, MessageData data);
     void OnMessage(MessageId id, MessageData& data);
     void OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,
-                           const PellamServiceConfig& config);
+                           const PellamServiceConfig& config, const SignInFailure& failure);
     void OnSignOn();
     void OnPresenceUpdate(const Jid& from, bool available);
     void OnServerInfo(const ConnectServerInfo& info);
@@ -159,7 +161,7 @@ private:
     void serverInfoQueryEnded(const Jid& computer);
     void scheduleFoldedQueries();
     void startProvider();
-    void closeAttempt(int error, int subcode);
+    void closeAttempt(int error, int subcode, const SignInFailure& failure = {});
 
     WorkerThread m_worker;
     RendezvousSettings m_settings;

@@ -6,6 +6,7 @@
 #include "platform/RunLoop.h"
 #include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/JingleClient.h"
+#include "rendezvous/SignInFailure.h"
 
 namespace pellam::rendezvous {
 
@@ -32,8 +33,10 @@ void ConnectXmppCallbackProxy::OnSigningIn() {
     perform([](JingleClient& client) { client.OnSigningIn(); });
 }
 
-void ConnectXmppCallbackProxy::OnClose(int error, int subcode) {
-    perform([error, subcode](JingleClient& client) { client.OnClose(error, subcode); });
+void ConnectXmppCallbackProxy::OnClose(int error, int subcode, const SignInFailure& failure) {
+    perform([error, subcode, failure](JingleClient& client) {
+        client.OnClose(error, subcode, failure);
+    });
 }
 
 void ConnectXmppCallbackProxy::OnStatusUpdate(const Jid& jid, bool available) {

@@ -22,7 +22,7 @@ public:
 
     void OnSignOn() override;
     void OnSigningIn() override;
-    void OnClose(int error, int subcode) override;
+    void OnClose(int error, int subcode, const SignInFailure& failure) override;
     void OnStatusUpdate(const Jid& jid, bool available) override;
     void OnServerInfo(const ConnectServerInfo& info) override;
 

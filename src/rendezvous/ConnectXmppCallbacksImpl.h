@@ -10,6 +10,7 @@ namespace pellam::rendezvous {
 class ConnectXmpp;
 class Jid;
 struct ConnectServerInfo;
+struct SignInFailure;
 
 class ConnectXmppCallbacksImpl : public SlotOwner {
 public:
@@ -18,7 +19,9 @@ public:
 
     virtual void OnSignOn() {}
     virtual void OnSigningIn() {}
-    virtual void OnClose(int error, int subcode) { (void)error, (void)subcode; }
+    virtual void OnClose(int error, int subcode, const SignInFailure& failure) {
+        (void)error, (void)subcode, (void)failure;
+    }
     virtual void OnLog(const char* text, int length, bool input) {
         (void)text, (void)length, (void)input;
     }

@@ -29,6 +29,15 @@ CURLcode addCaFile(CURL* /*easy*/, void* sslContext, void* path) {
     return CURLE_OK;
 }
 
+// Why libcurl refused the server's certificate: the chain's verification result or, when the chain
+// verified, the name (which libcurl checks itself, after OpenSSL's verification).
+std::string certificateProblemOf(CURL* easy) {
+    long verify = X509_V_OK;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    return X509_verify_cert_error_string(verify == X509_V_OK ? X509_V_ERR_HOSTNAME_MISMATCH
+                                                             : verify);
+}
+
 HttpsError errorOf(CURLcode code, bool tooLarge) {
     switch (code) {
         case CURLE_OK:
@@ -232,6 +241,8 @@ void HttpsGet::act(int fd, int flags) {
             continue;
         Result result;
         result.error = errorOf(message->data.result, m_tooLarge);
+        if (message->data.result == CURLE_PEER_FAILED_VERIFICATION)
+            result.certificateProblem = certificateProblemOf(m_easy);
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.body = std::move(m_body);
         complete(std::move(result));

@@ -47,6 +47,8 @@ public:
         HttpsError error = HttpsError::None;
         long status = 0;  // 0 when no status line arrived
         std::string body;
+        // Why the server's certificate was refused, in OpenSSL's words; empty when it was not.
+        std::string certificateProblem;
     };
     using Done = std::function<void(Result)>;
 

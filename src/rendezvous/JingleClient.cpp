@@ -16,6 +16,7 @@
 #include "rendezvous/JingleDelegate.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
+#include "rendezvous/SignInFailure.h"
 #include "rendezvous/TunnelEnds.h"
 
 namespace pellam::rendezvous {
@@ -151,12 +152,16 @@ void JingleClient::OnSignOn() {
 
 void JingleClient::OnSigningIn() {}
 
-void JingleClient::OnClose(int error, int) {
+void JingleClient::OnClose(int error, int, const SignInFailure& failure) {
     const bool requested = m_loginState == SigningOut;
     m_loginState = SignedOut;
     closeTunnels(TunnelEnds::kChatLost);
-    if (m_delegate)
-        m_delegate->didSignOutWithError(requested ? kCloseRequested : error);
+    if (!m_delegate)
+        return;
+    if (requested)
+        m_delegate->didSignOutWithError(kCloseRequested, SignInFailure{});
+    else
+        m_delegate->didSignOutWithError(error, failure);
 }
 
 void JingleClient::OnStatusUpdate(const QString& jid, bool available) {

@@ -31,6 +31,7 @@ class ConnectXmppCallbackProxy;
 class JingleDelegate;
 class JingleTunnel;
 class TunnelEnds;
+struct SignInFailure;
 
 class JingleClient {
 public:
@@ -75,7 +76,7 @@ public:
     // The signals of ConnectXmpp, on the main thread.
     void OnSignOn();
     void OnSigningIn();
-    void OnClose(int error, int subcode);
+    void OnClose(int error, int subcode, const SignInFailure& failure);
     void OnStatusUpdate(const QString& jid, bool available);
     // The computer's settings by key, and "serverjid": the full JID of the resource that answered.
     void OnServerInfo(const QMap<QString, QString>& info);

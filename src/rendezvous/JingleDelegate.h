@@ -2,6 +2,8 @@
 // operation is optional: the defaults do nothing.
 #pragma once
 
+#include "rendezvous/SignInFailure.h"
+
 namespace pellam::rendezvous {
 
 class JingleDelegate {
@@ -12,8 +14,11 @@ public:
     // The account is signed in.
     virtual void didSignIn() {}
     // The sign-in attempt or the signed-in session ended; error is the close code of ConnectXmpp
-    // (0 when the user asked for the end).
-    virtual void didSignOutWithError(int error) { (void)error; }
+    // (0 when the user asked for the end), failure what refused to go on when the code alone
+    // cannot say it.
+    virtual void didSignOutWithError(int error, const SignInFailure& failure) {
+        (void)error, (void)failure;
+    }
 };
 
 }  // namespace pellam::rendezvous

@@ -91,7 +91,11 @@ void PellamServiceConfigurationFetcher::buildLocally(const std::string& account)
 }
 
 void PellamServiceConfigurationFetcher::onAnswer(const HttpsGet::Result& result) {
-    if (result.error != HttpsError::None)
+    if (!result.certificateProblem.empty())
+        finish(FETCH_ERROR, static_cast<int>(result.error), {},
+               {SignInFailure::Cause::CertificateRefused, m_settings.configHost,
+                result.certificateProblem});
+    else if (result.error != HttpsError::None)
         finish(FETCH_ERROR, static_cast<int>(result.error), {});
     else if (result.status != 200)
         finish(FETCH_ERROR, 0, {});
@@ -110,8 +114,9 @@ void PellamServiceConfigurationFetcher::finishLater(FetchStatus status, int code
 }
 
 void PellamServiceConfigurationFetcher::finish(FetchStatus status, int code,
-                                               const PellamServiceConfig& config) {
-    SignalDone.emit(status, code, config);
+                                               const PellamServiceConfig& config,
+                                               const SignInFailure& failure) {
+    SignalDone.emit(status, code, config, failure);
 }
 
 }  // namespace pellam::rendezvous

@@ -25,6 +25,7 @@
 #include "rendezvous/LocalServiceConfig.h"
 #include "rendezvous/PellamServiceConfig.h"
 #include "rendezvous/RendezvousSettings.h"
+#include "rendezvous/SignInFailure.h"
 #include "rendezvous/Signal.h"
 #include "rendezvous/WorkerThread.h"
 
@@ -59,9 +60,10 @@ public:
 
     // Once for each fetch that ends: (FETCH_OK, 0, configuration), or (FETCH_ERROR, code, empty
     // configuration) where code is an HttpsError value, 0 when a status other than 200 came back.
-    // A configuration without XMPP servers is still FETCH_OK. The configuration lives only during
-    // the emission.
-    Signal<FetchStatus, int, const PellamServiceConfig&> SignalDone;
+    // A configuration without XMPP servers is still FETCH_OK. The failure names the configuration
+    // host when its certificate was refused (cause None otherwise). Both live only during the
+    // emission.
+    Signal<FetchStatus, int, const PellamServiceConfig&, const SignInFailure&> SignalDone;
 
     // "/service/?uid=<account>&os=iphone", then "&pid=<product>" and "&ver=<version>" when not
     // empty; the values URL-encoded.
@@ -73,7 +75,8 @@ private:
     void buildLocally(const std::string& account);
     void onAnswer(const HttpsGet::Result& result);
     void finishLater(FetchStatus status, int code, PellamServiceConfig config);
-    void finish(FetchStatus status, int code, const PellamServiceConfig& config);
+    void finish(FetchStatus status, int code, const PellamServiceConfig& config,
+                const SignInFailure& failure = {});
 
     WorkerThread& m_worker;
     RendezvousSettings m_settings;

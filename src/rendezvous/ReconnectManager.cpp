@@ -21,8 +21,9 @@ bool endsReconnection(int error, int subcode) {
 
 void ReconnectManager::ReconnectOnDisconnect(ReconnectTarget* target) {
     m_target = target;
-    target->closeSignal().connect(this,
-                                  [this](int error, int subcode) { OnXmppClose(error, subcode); });
+    target->closeSignal().connect(this, [this](int error, int subcode, const SignInFailure&) {
+        OnXmppClose(error, subcode);
+    });
     target->signOnSignal().connect(this, [this] { OnXmppSignOn(); });
 }
 

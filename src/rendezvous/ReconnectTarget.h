@@ -1,6 +1,7 @@
 // What the reconnect manager needs of the XMPP session controller it serves.
 #pragma once
 
+#include "rendezvous/SignInFailure.h"
 #include "rendezvous/Signal.h"
 
 namespace pellam::rendezvous {
@@ -9,8 +10,8 @@ class ReconnectTarget {
 public:
     virtual ~ReconnectTarget() = default;
 
-    // Emitted when a sign-in attempt or session ends: (close code, subcode).
-    virtual Signal<int, int>& closeSignal() = 0;
+    // Emitted when a sign-in attempt or session ends: (close code, subcode, failure).
+    virtual Signal<int, int, const SignInFailure&>& closeSignal() = 0;
     // Emitted when a sign-in reached the open state.
     virtual Signal<>& signOnSignal() = 0;
     // The XMPP engine state: 0 none, 1 start, 2 opening, 3 open, 4 closed.

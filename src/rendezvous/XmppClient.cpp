@@ -25,6 +25,18 @@ const QName QN_MECHANISM{NS_SASL, "mechanism"};
 const QName QN_BIND{NS_BIND, "bind"};
 const QName QN_SESSION{NS_SESSION, "session"};
 
+SignInFailure::Cause failureCauseFor(int socketError)
+{
+    switch (socketError) {
+    case XmppSocket::ERROR_CERTIFICATE:
+        return SignInFailure::Cause::CertificateRefused;
+    case XmppSocket::ERROR_TLS:
+        return SignInFailure::Cause::SecureConnectionFailed;
+    default:
+        return SignInFailure::Cause::None;
+    }
+}
+
 XmppEngine::Error engineErrorFor(int socketError)
 {
     switch (socketError) {
@@ -162,7 +174,7 @@ void XmppClient::OnSocketRead()
 void XmppClient::OnSocketClosed()
 {
     const int socketError = m_socket->GetError();
-    CloseWithError(engineErrorFor(socketError), socketError);
+    CloseWithError(engineErrorFor(socketError), socketError, failureCauseFor(socketError));
 }
 
 void XmppClient::OpenStream()
@@ -201,12 +213,13 @@ void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza)
         break;
     case Phase::StartingTls:
         if (stanza->name() != QN_PROCEED) {
-            CloseWithError(XmppEngine::ERROR_TLS, 0);
+            CloseWithError(XmppEngine::ERROR_TLS, 0, SignInFailure::Cause::SecureConnectionFailed);
             break;
         }
         m_phase = Phase::TlsHandshake;
         if (!m_socket->StartTls(m_settings.host))
-            CloseWithError(XmppEngine::ERROR_TLS, m_socket->GetError());
+            CloseWithError(XmppEngine::ERROR_TLS, m_socket->GetError(),
+                           SignInFailure::Cause::SecureConnectionFailed);
         break;
     case Phase::Authenticating:
         OnSaslElement(*stanza);
@@ -242,7 +255,7 @@ void XmppClient::OnFeatures(const XmlElement& features)
     if (m_socket->state() != XmppSocket::STATE_TLS_OPEN) {
         // TLS first, whatever the settings say; a server that does not offer it is refused.
         if (!features.firstChild(QN_STARTTLS)) {
-            CloseWithError(XmppEngine::ERROR_TLS, 0);
+            CloseWithError(XmppEngine::ERROR_TLS, 0, SignInFailure::Cause::NoStartTls);
             return;
         }
         m_phase = Phase::StartingTls;
@@ -345,7 +358,8 @@ void XmppClient::OnSaslElement(const XmlElement& element)
         } else {
             const std::string final = m_scram->clientFinal(*data);
             if (final.empty()) {
-                CloseWithError(XmppEngine::ERROR_AUTH, 0);
+                // Neither an acceptable first message nor the server's signature.
+                CloseWithError(XmppEngine::ERROR_AUTH, 0, SignInFailure::Cause::ServerProofFailed);
                 return;
             }
             response.addText(base64Encode(final));
@@ -356,7 +370,7 @@ void XmppClient::OnSaslElement(const XmlElement& element)
     if (name == "success") {
         // A SCRAM server proves that it knows the password too; without that proof the sign-in fails.
         if (m_scram && !m_scramVerified && !m_scram->verifyServerFinal(*data)) {
-            CloseWithError(XmppEngine::ERROR_AUTH, 0);
+            CloseWithError(XmppEngine::ERROR_AUTH, 0, SignInFailure::Cause::ServerProofFailed);
             return;
         }
         m_scram.reset();
@@ -463,7 +477,7 @@ bool XmppClient::Write(std::string_view text, std::string_view logged)
     return true;
 }
 
-void XmppClient::CloseWithError(XmppEngine::Error error, int subcode)
+void XmppClient::CloseWithError(XmppEngine::Error error, int subcode, SignInFailure::Cause cause)
 {
     if (m_phase == Phase::Closed || m_phase == Phase::Idle)
         return;
@@ -471,6 +485,8 @@ void XmppClient::CloseWithError(XmppEngine::Error error, int subcode)
     m_phase = Phase::Closed;
     m_error = error;
     m_subcode = subcode;
+    if (cause != SignInFailure::Cause::None)
+        m_failure = {cause, m_settings.host, m_socket->errorReason()};
     m_loginTimer.reset();
     m_parser.stop();
     m_scram.reset();

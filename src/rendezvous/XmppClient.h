@@ -13,6 +13,7 @@
 
 #include "rendezvous/Jid.h"
 #include "rendezvous/SaslScram.h"
+#include "rendezvous/SignInFailure.h"
 #include "rendezvous/Signal.h"
 #include "rendezvous/WorkerThread.h"
 #include "rendezvous/XmppClientSettings.h"
@@ -42,6 +43,9 @@ public:
     // The error that closed the client; *subcode (when given) gets the detail: the socket's error
     // for TLS and socket failures, the parser's for XML failures, otherwise 0.
     XmppEngine::Error GetError(int* subcode) const;
+    // What refused to go on when a certificate, STARTTLS or the server's SCRAM signature closed the
+    // client; cause None otherwise.
+    const SignInFailure& failure() const { return m_failure; }
     // The full JID the server bound; empty before the open state.
     const Jid& jid() const { return m_jid; }
     // A new stanza id, unique in this connection.
@@ -98,7 +102,9 @@ private:
 
     bool Write(std::string_view text, std::string_view logged);
     bool SendElement(const XmlElement& element);
-    void CloseWithError(XmppEngine::Error error, int subcode);
+    // cause names the failure (for the account's domain, with the socket's reason) when not None.
+    void CloseWithError(XmppEngine::Error error, int subcode,
+                        SignInFailure::Cause cause = SignInFailure::Cause::None);
     void SetState(XmppEngine::State state);
 
     XmppPump& m_pump;
@@ -110,6 +116,7 @@ private:
     Phase m_phase = Phase::Idle;
     XmppEngine::Error m_error = XmppEngine::ERROR_NONE;
     int m_subcode = 0;
+    SignInFailure m_failure;
     Jid m_jid;
     bool m_authenticated = false;
     bool m_sessionRequired = false;

@@ -94,6 +94,7 @@ bool XmppSocket::Connect(const HostAddress& address)
         return false;
     m_error = ERROR_NONE;
     m_errorDetail = 0;
+    m_errorReason.clear();
     m_request = new ConnectRequest{this, g_cancellable_new()};
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_enable_proxy(client, FALSE);
@@ -371,19 +372,23 @@ void XmppSocket::continueHandshake()
         return;
     }
     const long verify = SSL_get_verify_result(m_tls);
-    if (verify != X509_V_OK)
-        fail(ERROR_CERTIFICATE, static_cast<int>(verify));
-    else
-        fail(ERROR_TLS, static_cast<int>(ERR_GET_REASON(ERR_peek_last_error())));
+    if (verify != X509_V_OK) {
+        fail(ERROR_CERTIFICATE, static_cast<int>(verify), X509_verify_cert_error_string(verify));
+        return;
+    }
+    const unsigned long error = ERR_peek_last_error();
+    const char* reason = ERR_reason_error_string(error);
+    fail(ERROR_TLS, static_cast<int>(ERR_GET_REASON(error)), reason ? reason : "");
 }
 
-void XmppSocket::fail(Error error, int detail)
+void XmppSocket::fail(Error error, int detail, std::string reason)
 {
     if (m_state == STATE_CLOSED || m_state == STATE_CLOSING)
         return;
     m_state = STATE_CLOSING;
     m_error = error;
     m_errorDetail = detail;
+    m_errorReason = std::move(reason);
     updateWatch();
     m_deferredClose = g_idle_source_new();
     g_source_set_priority(m_deferredClose, G_PRIORITY_DEFAULT);

@@ -56,6 +56,8 @@ public:
     State state() const { return m_state; }
     int GetError() const { return m_error; }
     int errorDetail() const { return m_errorDetail; }
+    // OpenSSL's text for a certificate or TLS handshake failure ("hostname mismatch"); else empty.
+    const std::string& errorReason() const { return m_errorReason; }
     // A PEM file of certificates that TLS trusts besides the system's (private servers); empty for none.
     void SetCaFile(std::string caFile) { m_caFile = std::move(caFile); }
 
@@ -92,7 +94,7 @@ private:
     void continueHandshake();
     void flush();
     // Fails the connection: state closing now, the closed signal from the main loop.
-    void fail(Error error, int detail);
+    void fail(Error error, int detail, std::string reason = {});
     void release();
     int tlsError(int result);
 
@@ -101,6 +103,7 @@ private:
     State m_state = STATE_CLOSED;
     int m_error = ERROR_NONE;
     int m_errorDetail = 0;
+    std::string m_errorReason;
     std::string m_output;
     ConnectRequest* m_request = nullptr;
     GSocketConnection* m_connection = nullptr;

@@ -3,6 +3,7 @@
 #include "core/ServerManager.h"
 #include "platform/Localize.h"
 #include "rendezvous/JingleManager.h"
+#include "rendezvous/SignInFailure.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleTabDisplay.h"
 
@@ -15,6 +16,44 @@ namespace {
 
 QString text(const char* key) {
     return platform::localizedString(QString::fromLatin1(key));
+}
+
+// What stopped a sign-in; %1 is the server's name, %2 OpenSSL's reason.
+constexpr const char* kCertificateRefused =
+    "The server's certificate for %1 could not be verified: %2.";
+constexpr const char* kCertificateRefusedNoReason =
+    "The server's certificate for %1 could not be verified.";
+constexpr const char* kSecureConnectionFailed = "No secure connection to %1 could be made: %2.";
+constexpr const char* kSecureConnectionFailedNoReason = "No secure connection to %1 could be made.";
+constexpr const char* kNoStartTls =
+    "The server for %1 does not offer encryption (STARTTLS). Pellam signs in only over a verified "
+    "secure connection.";
+constexpr const char* kServerProofFailed =
+    "The server for %1 could not prove that it knows your password (SCRAM). Pellam did not sign "
+    "in.";
+constexpr const char* kCheckConnection = "Please make sure your Internet connection is active.";
+
+QString connectionErrorMessage(const rendezvous::SignInFailure& failure) {
+    using Cause = rendezvous::SignInFailure::Cause;
+    const QString host = QString::fromStdString(failure.host);
+    const QString reason = QString::fromStdString(failure.reason);
+    switch (failure.cause) {
+        case Cause::CertificateRefused:
+            if (reason.isEmpty())
+                return text(kCertificateRefusedNoReason).arg(host);
+            return text(kCertificateRefused).arg(host, reason);
+        case Cause::SecureConnectionFailed:
+            if (reason.isEmpty())
+                return text(kSecureConnectionFailedNoReason).arg(host);
+            return text(kSecureConnectionFailed).arg(host, reason);
+        case Cause::NoStartTls:
+            return text(kNoStartTls).arg(host);
+        case Cause::ServerProofFailed:
+            return text(kServerProofFailed).arg(host);
+        case Cause::None:
+            break;
+    }
+    return text(kCheckConnection);
 }
 
 }  // namespace
@@ -75,14 +114,14 @@ void JingleLoginView::hideKeyboard() {
         display->hideKeyboard();
 }
 
-void JingleLoginView::showAlert(const char* title, const char* message, bool focusUsernameAfter) {
+void JingleLoginView::showAlert(const QString& title, const QString& message,
+                                bool focusUsernameAfter) {
     JingleTabDisplay* display = m_jst.jingleDisplay();
     if (!display)
         return;
     platform::AlertSpec spec;
-    if (title)
-        spec.title = text(title);
-    spec.message = text(message);
+    spec.title = title;
+    spec.message = message;
     spec.buttonTitles = {text("OK")};
     spec.cancelButtonIndex = 0;
     spec.defaultButtonIndex = 0;
@@ -94,15 +133,15 @@ void JingleLoginView::showAlert(const char* title, const char* message, bool foc
 }
 
 void JingleLoginView::loginError() {
-    showAlert("Could Not Sign In", "Check your username & password.", true);
+    showAlert(text("Could Not Sign In"), text("Check your username & password."), true);
 }
 
-void JingleLoginView::connectionError() {
-    showAlert("Could Not Connect", "Please make sure your Internet connection is active.", false);
+void JingleLoginView::connectionError(const rendezvous::SignInFailure& failure) {
+    showAlert(text("Could Not Connect"), connectionErrorMessage(failure), false);
 }
 
 void JingleLoginView::noCredentialsError() {
-    showAlert(nullptr, "Enter a username & password to sign in.", false);
+    showAlert({}, text("Enter a username & password to sign in."), false);
 }
 
 void JingleLoginView::textChanged(int tag, const QString& value) {

@@ -18,7 +18,8 @@ class ServerManager;
 
 namespace rendezvous {
 class JingleManager;
-}
+struct SignInFailure;
+}  // namespace rendezvous
 
 class JingleLoginView {
 public:
@@ -37,9 +38,11 @@ public:
     void updateSettings();
     void hideKeyboard();
 
-    // The alerts of a failed sign-in and of missing credentials.
+    // The alerts of a failed sign-in and of missing credentials. A connection error says what
+    // refused to go on when the failure names it (a certificate, STARTTLS, the server's SCRAM
+    // signature), otherwise it asks the user to check the Internet connection.
     void loginError();
-    void connectionError();
+    void connectionError(const rendezvous::SignInFailure& failure);
     void noCredentialsError();
 
     // The user's actions, by row tag (the privacy row pushes the privacy statement).
@@ -53,7 +56,7 @@ public:
     bool saveSwitchOn() const { return m_save; }
 
 private:
-    void showAlert(const char* title, const char* message, bool focusUsernameAfter);
+    void showAlert(const QString& title, const QString& message, bool focusUsernameAfter);
 
     JingleServerTab& m_jst;
     ServerManager& m_sm;

@@ -171,7 +171,7 @@ void JingleServerTab::didSignIn() {
         m_display->reloadData();
 }
 
-void JingleServerTab::didSignOutWithError(int error) {
+void JingleServerTab::didSignOutWithError(int error, const rendezvous::SignInFailure& failure) {
     const bool endedAttempt = !m_signedIn;
     m_signedIn = false;
     m_signOutTimer.reset();
@@ -180,7 +180,7 @@ void JingleServerTab::didSignOutWithError(int error) {
     if (endedAttempt && rendezvous::isCredentialsRefused(error))
         m_loginView.loginError();
     else if (endedAttempt && error != rendezvous::kCloseRequested)
-        m_loginView.connectionError();
+        m_loginView.connectionError(failure);
     updateRefreshButton();
     if (m_display)
         m_display->reloadData();

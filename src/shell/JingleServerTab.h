@@ -70,7 +70,7 @@ public:
 
     // JingleDelegate
     void didSignIn() override;
-    void didSignOutWithError(int error) override;
+    void didSignOutWithError(int error, const rendezvous::SignInFailure& failure) override;
 
 private:
     enum class ButtonAction { SignIn, Cancel, SignOut };

@@ -129,8 +129,10 @@ ensure_test_ca() {
 }
 
 # A server certificate from the authority of DIR (made when missing): DIR/FILE.crt and DIR/FILE.key,
-# for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1,DNS:localhost".
-#   make_server_cert DIR FILE SANS
+# for the subject alternative names SANS, e.g. "DNS:xmpp.test" or "IP:127.0.0.1,DNS:localhost",
+# valid for DAYS days from now (30 by default; -1: it expired a day before it became valid, so
+# that it has expired whatever the clock says).
+#   make_server_cert DIR FILE SANS [DAYS]
 make_server_cert() {
     ensure_test_ca "$1"
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$2" \
@@ -140,7 +142,7 @@ make_server_cert() {
     (
         flock 9
         openssl x509 -req -in "$1/$2.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
-            -days 30 -extfile "$1/$2.ext" -out "$1/$2.crt" 2>/dev/null
+            -days "${4:-30}" -extfile "$1/$2.ext" -out "$1/$2.crt" 2>/dev/null
     ) 9>"$1/ca.lock"
 }
 

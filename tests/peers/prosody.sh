@@ -5,8 +5,9 @@
 #
 #   prosody.sh start DIR [CERT]           DIR: an empty folder for this run's files (config, CA,
 #                                         certificates, data, log).
-#                                         CERT: good (default), or wrong-name: the server's
-#                                         certificate, from the same CA, names other.test.
+#                                         CERT: good (default); wrong-name: the server's
+#                                         certificate, from the same CA, names other.test;
+#                                         expired: it names xmpp.test but has expired.
 #                                         Prints "PID PORT DOMAIN CAFILE" once prosody listens;
 #                                         the log is DIR/prosody.log.
 #                                         With PROSODY_TURN="PORT SECRET" in the environment, the
@@ -28,14 +29,16 @@ register() {
 
 start() {
     dir=$(cd "$1" && pwd)
+    days=30
     case ${2:-good} in
     good) name=$DOMAIN ;;
     wrong-name) name=other.test ;;
-    *) echo "CERT must be good or wrong-name" >&2; exit 2 ;;
+    expired) name=$DOMAIN days=-1 ;;
+    *) echo "CERT must be good, wrong-name or expired" >&2; exit 2 ;;
     esac
     certs=$dir/certs
     mkdir -p "$dir/data" "$certs"
-    make_server_cert "$certs" server "DNS:$name"
+    make_server_cert "$certs" server "DNS:$name" "$days"
     modules='"roster"; "saslauth"; "tls"; "disco"; "ping"; "posix"'
     turn=''
     if [ -n "${PROSODY_TURN:-}" ]; then

@@ -28,7 +28,7 @@ public:
 
     void OnSigningIn() override { add("signing-in"); }
     void OnSignOn() override { add("sign-on"); }
-    void OnClose(int error, int subcode) override {
+    void OnClose(int error, int subcode, const rendezvous::SignInFailure&) override {
         add("close " + std::to_string(error) + " " + std::to_string(subcode));
     }
     void OnStatusUpdate(const rendezvous::Jid& jid, bool available) override {

@@ -21,6 +21,7 @@ struct FetchOutcome {
     PellamServiceConfigurationFetcher::FetchStatus status;
     int code;
     PellamServiceConfig config;
+    SignInFailure failure;
 };
 
 class FetchHarness {
@@ -30,11 +31,12 @@ public:
         onWorker([&] {
             m_fetcher = std::make_unique<PellamServiceConfigurationFetcher>(m_worker, settings);
             m_fetcher->SetProductId("rdp", "1.0");
-            m_fetcher->SignalDone.connect(this, [this](auto status, int code, const auto& config) {
-                std::lock_guard lock(m_mutex);
-                m_outcomes.push_back({status, code, config});
-                m_changed.notify_all();
-            });
+            m_fetcher->SignalDone.connect(
+                this, [this](auto status, int code, const auto& config, const auto& failure) {
+                    std::lock_guard lock(m_mutex);
+                    m_outcomes.push_back({status, code, config, failure});
+                    m_changed.notify_all();
+                });
         });
     }
     ~FetchHarness() {

@@ -13,7 +13,8 @@ class Prosody {
 public:
     static constexpr const char* kPassword = "Xmpp-Test-Pw1";
 
-    // cert: "good", or "wrong-name" for a certificate (from the same CA) that names another domain.
+    // cert: "good"; "wrong-name" for a certificate (from the same CA) that names another domain;
+    // "expired" for one that has expired.
     // turn: "PORT SECRET" of a coturn for which the server issues relay credentials, or empty.
     explicit Prosody(const std::string& cert = "good", const std::string& turn = {})
     {

@@ -10,13 +10,13 @@ namespace {
 
 class Target : public ReconnectTarget {
 public:
-    Signal<int, int>& closeSignal() override { return close; }
+    Signal<int, int, const SignInFailure&>& closeSignal() override { return close; }
     Signal<>& signOnSignal() override { return signOn; }
     int engineState() const override { return state; }
     bool hasSavedLogin() const override { return saved; }
     void loginWithSavedSettings() override { ++logins; }
 
-    Signal<int, int> close;
+    Signal<int, int, const SignInFailure&> close;
     Signal<> signOn;
     int state = 4;
     bool saved = true;
@@ -37,7 +37,7 @@ TEST_F(ReconnectFixture, DelaysDoubleUpToTheLongestAndSignOnResets) {
     const seconds kExpected[] = {seconds(20),  seconds(40),  seconds(80),
                                  seconds(160), seconds(180), seconds(180)};
     for (const seconds expected : kExpected) {
-        target.close.emit(11, 0);  // network time-out
+        target.close.emit(11, 0, {});  // network time-out
         EXPECT_TRUE(manager.isReconnectScheduled());
         EXPECT_EQ(manager.lastReconnectionDelay(), expected);
     }
@@ -61,11 +61,11 @@ TEST_F(ReconnectFixture, WhichClosesTryAgain) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.error << "/" << c.subcode);
-        target.close.emit(10, 0);  // something pending, with a doubled delay
-        target.close.emit(c.error, c.subcode);
+        target.close.emit(10, 0, {});  // something pending, with a doubled delay
+        target.close.emit(c.error, c.subcode, {});
         EXPECT_EQ(manager.isReconnectScheduled(), c.retries);
         EXPECT_EQ(manager.lastReconnectionDelay() == seconds(10), !c.retries);
-        target.close.emit(0, 0);
+        target.close.emit(0, 0, {});
     }
 }
 

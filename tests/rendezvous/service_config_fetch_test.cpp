@@ -72,16 +72,23 @@ TEST(ServiceConfigFetch, AnswersOfTheConfigurationServer) {
         TempDir run;
         HttpsConfigPeer server(run, c.mode, c.body);
         ASSERT_TRUE(server.isRunning());
+        // The untrusted server's run has no authority of its own to give as the CA file (and one
+        // that cannot be read fails the fetch before any certificate is seen): that row asks the
+        // system's store alone, which does not trust it either.
+        const bool refused = c.code == static_cast<int>(HttpsError::Tls);
         const FetchOutcome outcome =
-            fetchOnce(settingsFor(server.host(), server.caFile()), kAccount);
+            fetchOnce(settingsFor(server.host(), refused ? "" : server.caFile()), kAccount);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.config.xmpp_servers.size(), c.xmppServers);
         // One request, by the documented path (a redirect is not followed); none at all to a server
         // whose certificate is refused.
-        const bool refused = c.code == static_cast<int>(HttpsError::Tls);
         EXPECT_EQ(server.requests(),
                   refused ? "" : "/service/?uid=alice%40xmpp.test&os=iphone&pid=rdp&ver=1.0\n");
+        // A refused certificate is named, with OpenSSL's reason, for the sign-in's alert.
+        const SignInFailure named{SignInFailure::Cause::CertificateRefused, server.host(),
+                                  "unable to get local issuer certificate"};
+        EXPECT_EQ(outcome.failure, refused ? named : SignInFailure());
         if (c.status == Fetcher::FETCH_ERROR) {
             EXPECT_EQ(outcome.config, PellamServiceConfig());
         }

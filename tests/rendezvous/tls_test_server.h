@@ -2,7 +2,7 @@
 // on its own thread with blocking reads (bounded by a hang guard), plain at first and TLS once the
 // script starts it, with a certificate from a test CA made by tests/peers/testca.sh. serveXmppLogin
 // plays a server's side of a sign-in (STARTTLS, SASL PLAIN, bind) so that scripts can go on from
-// the open stream.
+// the open stream; serveFalseScramSignature one whose SCRAM server signature is false.
 #pragma once
 
 #include <chrono>
@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "rendezvous/Base64.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {
@@ -161,11 +162,17 @@ public:
             m_thread.join();
     }
 
+    // The server's side of STARTTLS, up to the TLS handshake's end.
+    static bool serveStartTls(Connection& c)
+    {
+        return c.openStream("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>") &&
+               c.readUntil("/>") && c.write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") && c.startTls();
+    }
+
     // The server's side of a sign-in up to the open stream, as alice@xmpp.test/rdp_test.
     static bool serveXmppLogin(Connection& c)
     {
-        if (!c.openStream("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>") ||
-            !c.readUntil("/>") || !c.write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") || !c.startTls())
+        if (!serveStartTls(c))
             return false;
         if (!c.openStream("<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>") ||
             !c.readUntil("</auth>") || !c.write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"))
@@ -179,6 +186,30 @@ public:
         const std::string id = bind->substr(idStart, bind->find('\'', idStart) - idStart);
         return c.write("<iq type='result' id='" + id + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
                        "<jid>alice@xmpp.test/rdp_test</jid></bind></iq>");
+    }
+
+    // The server's side of a sign-in whose SCRAM-SHA-1 exchange goes well up to the server's final
+    // message, whose signature is false (a server that does not know the password).
+    static bool serveFalseScramSignature(Connection& c)
+    {
+        const std::string sasl = "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'";
+        if (!serveStartTls(c) ||
+            !c.openStream("<mechanisms " + sasl + "><mechanism>SCRAM-SHA-1</mechanism></mechanisms>"))
+            return false;
+        const auto auth = c.readUntil("</auth>");
+        if (!auth)
+            return false;
+        const std::size_t content = auth->find('>', auth->find("<auth")) + 1;
+        const auto clientFirst = rendezvous::base64Decode(auth->substr(content, auth->size() - content - 7));
+        if (!clientFirst || clientFirst->find(",r=") == std::string::npos)
+            return false;
+        const std::string nonce = clientFirst->substr(clientFirst->find(",r=") + 3) + "server";
+        const std::string serverFirst = "r=" + nonce + ",s=" + rendezvous::base64Encode("test salt") + ",i=4096";
+        if (!c.write("<challenge " + sasl + ">" + rendezvous::base64Encode(serverFirst) + "</challenge>") ||
+            !c.readUntil("</response>"))
+            return false;
+        const std::string falseSignature = rendezvous::base64Encode(std::string(20, '\0'));
+        return c.write("<success " + sasl + ">" + rendezvous::base64Encode("v=" + falseSignature) + "</success>");
     }
 
 private:

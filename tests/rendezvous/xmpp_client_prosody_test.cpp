@@ -67,8 +67,11 @@ TEST(XmppClientProsody, CertificatesThatCannotBeTrustedStopTheSignInBeforeAuthen
         const char* what;
         std::string cert;
         bool withCa;
+        std::string reason;  // OpenSSL's
     };
-    for (const Case& c : {Case{"CA unknown to the system", "good", false}, Case{"name of another domain", "wrong-name", true}}) {
+    for (const Case& c : {Case{"CA unknown to the system", "good", false, "unable to get local issuer certificate"},
+                          Case{"name of another domain", "wrong-name", true, "hostname mismatch"},
+                          Case{"expired", "expired", true, "certificate has expired"}}) {
         Prosody prosody(c.cert);
         ASSERT_TRUE(prosody.isRunning());
         XmppTestLogin login;
@@ -79,6 +82,11 @@ TEST(XmppClientProsody, CertificatesThatCannotBeTrustedStopTheSignInBeforeAuthen
         int subcode = 0;
         EXPECT_EQ(login.waitForClose(&subcode), XmppEngine::ERROR_TLS) << c.what;
         EXPECT_EQ(subcode, XmppSocket::ERROR_CERTIFICATE) << c.what;
+        login.onWorker([&] {
+            EXPECT_EQ(login.client().failure(),
+                      (SignInFailure{SignInFailure::Cause::CertificateRefused, "xmpp.test", c.reason}))
+                << c.what;
+        });
         EXPECT_NE(login.output().find("<starttls"), std::string::npos) << c.what;
         EXPECT_EQ(login.output().find("<auth"), std::string::npos) << c.what;
     }

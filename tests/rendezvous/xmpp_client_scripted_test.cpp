@@ -1,6 +1,8 @@
 // The XMPP client against scripted servers for what a real server does not do: a stanza of a
-// megabyte, and a server that does not offer TLS.
+// megabyte, a server that does not offer TLS, and one whose SCRAM signature is false.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,28 @@ TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication)
     login.login(settings);
     EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_TLS);
     EXPECT_EQ(login.output().find("<auth"), std::string::npos);
+    login.onWorker([&] {
+        EXPECT_EQ(login.client().failure(), (SignInFailure{SignInFailure::Cause::NoStartTls, "xmpp.test", ""}));
+    });
+    server.join();
+}
+
+TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
+{
+    TlsTestServer server;
+    server.run([](TlsTestServer::Connection& c) {
+        if (TlsTestServer::serveFalseScramSignature(c))
+            c.waitForEnd();
+    });
+    XmppTestLogin login;
+    login.login(aliceAt(server));
+    EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_AUTH);
+    const std::vector<XmppEngine::State> states = login.states();
+    EXPECT_EQ(std::find(states.begin(), states.end(), XmppEngine::STATE_OPEN), states.end()) << "never signed in";
+    login.onWorker([&] {
+        EXPECT_EQ(login.client().failure(),
+                  (SignInFailure{SignInFailure::Cause::ServerProofFailed, "xmpp.test", ""}));
+    });
     server.join();
 }
 

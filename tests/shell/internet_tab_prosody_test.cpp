@@ -2,7 +2,8 @@
 // configuration server and the test companion: signing in through the tab lists the companion's
 // computer with the name and port of its answer, the computer goes offline when the companion
 // signs out, a computer of another account never appears, and "Sign Out" brings the form back.
-// Failures show their alerts; "Cancel" ends a sign-in whose configuration fetch stalls.
+// Failures show their alerts, and a sign-in that verified TLS, STARTTLS or SCRAM stopped says which
+// and for which server; "Cancel" ends a sign-in whose configuration fetch stalls.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/intruder_peer.h"
 #include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/tls_test_server.h"
 #include "rendezvous/trust_file.h"
 #include "shell/JingleLoginView.h"
 #include "shell/JingleServerTab.h"
@@ -216,6 +218,77 @@ TEST_F(InternetTabTest, FailedSignInsSayWhyAndCancelEndsAStalledFetch) {
     EXPECT_TRUE(runUntil([&] { return signedOutWithForm(); }, platform::Millis(1000)))
         << "signed out within a second";
     EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty()) << "no alert for the user's Cancel";
+}
+
+// Verified TLS, STARTTLS and SCRAM's server signature guard the account: when one of them stops
+// the sign-in, the alert says which and for which server (with OpenSSL's reason for a
+// certificate). A server that cannot be reached keeps the alert about the Internet connection.
+TEST_F(InternetTabTest, SignInsThatTheAccountsGuardsStopSayWhatFailed) {
+    ASSERT_TRUE(m_prosody.isRunning());
+    Prosody wrongName("wrong-name");
+    Prosody expired("expired");
+    ASSERT_TRUE(wrongName.isRunning() && expired.isRunning());
+    // Prosody cannot be made to do these two: scripted servers, each for its one connection
+    // (their rows come first, well within the servers' wait for it).
+    TlsTestServer falseScram;
+    falseScram.run([](TlsTestServer::Connection& c) {
+        if (TlsTestServer::serveFalseScramSignature(c))
+            c.waitForEnd();
+    });
+    TlsTestServer plainOnly;
+    plainOnly.run([](TlsTestServer::Connection& c) {
+        c.openStream(
+            "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+            "</mechanisms>");
+        c.waitForEnd();
+    });
+    const std::string unverified =
+        "Could Not Connect|The server's certificate for xmpp.test could not be verified: ";
+    const struct {
+        const char* why;
+        int port;
+        std::string caFile;  // the XMPP server's authority in the trust file; empty: left out
+        std::string alert;   // %1: the configuration host
+        const char* configMode = "serve";
+    } kCases[] = {
+        {"a false SCRAM server signature", falseScram.port(), falseScram.caFile(),
+         "Could Not Connect|The server for xmpp.test could not prove that it knows your password "
+         "(SCRAM). Pellam did not sign in."},
+        {"no STARTTLS offered", plainOnly.port(), plainOnly.caFile(),
+         "Could Not Connect|The server for xmpp.test does not offer encryption (STARTTLS). "
+         "Pellam signs in only over a verified secure connection."},
+        {"an authority the CA file does not hold", m_prosody.port(), "",
+         unverified + "unable to get local issuer certificate."},
+        {"a certificate for another name", wrongName.port(), wrongName.caFile(),
+         unverified + "hostname mismatch."},
+        {"an expired certificate", expired.port(), expired.caFile(),
+         unverified + "certificate has expired."},
+        {"nothing listens where the configuration points", freeLoopbackPort(), m_prosody.caFile(),
+         "Could Not Connect|Please make sure your Internet connection is active."},
+        {"a configuration service of an authority the CA file does not hold", m_prosody.port(),
+         m_prosody.caFile(),
+         "Could Not Connect|The server's certificate for %1 could not be verified: unable to get "
+         "local issuer certificate.",
+         "untrusted"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        HttpsConfigPeer config(
+            m_run, c.configMode,
+            "xmpp=127.0.0.1:" + std::to_string(c.port) + "\nstun=127.0.0.1:3478\n");
+        ASSERT_TRUE(config.isRunning());
+        if (c.caFile.empty())
+            writeTrustFile(m_run.file("trust.pem"), {config.caFile()});
+        else
+            writeTrustFile(m_run.file("trust.pem"), {config.caFile(), c.caFile});
+        launch(config.host());
+        signIn(Prosody::kPassword);
+        std::string alert = c.alert;
+        if (const std::size_t at = alert.find("%1"); at != std::string::npos)
+            alert.replace(at, 2, config.host());
+        EXPECT_EQ(alert, takeAlert());
+        EXPECT_TRUE(signedOutWithForm());
+    }
 }
 
 }  // namespace

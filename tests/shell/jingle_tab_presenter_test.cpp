@@ -144,17 +144,21 @@ TEST_F(JingleTabTest, CancelHidesTheOverlayAtOnceAndTheButtonWaitsForTheEnd) {
     // The stop cut the configuration fetch short: (13, 6), a close the user asked for.
     client().OnSignOn();
     EXPECT_EQ(JingleClient::SigningOut, client().loginState()) << "a late sign-on no longer counts";
-    client().OnClose(rendezvous::ERROR_SERVICE_CONFIG_FETCH, 6);
+    client().OnClose(rendezvous::ERROR_SERVICE_CONFIG_FETCH, 6, {});
     EXPECT_EQ((std::vector<std::string>{"hideStatus", "button Sign In"}), m_display.take())
         << "no alert for the user's own Cancel";
 }
 
 TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
+    using Cause = rendezvous::SignInFailure::Cause;
+    const rendezvous::SignInFailure untrusted{Cause::CertificateRefused, "xmpp.test",
+                                              "certificate has expired"};
     const struct {
         const char* why;
         bool wasSignedIn;
         int code;
         const char* alert;  // nullptr: none
+        rendezvous::SignInFailure failure;
     } kCases[] = {
         {"credentials refused", false, 4, "Could Not Sign In|Check your username & password."},
         {"no user name in the address", false, 12,
@@ -165,9 +169,12 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
          "Could Not Connect|Please make sure your Internet connection is active."},
         {"XMPP server unreachable", false, 10,
          "Could Not Connect|Please make sure your Internet connection is active."},
-        {"untrusted certificate", false, 5,
-         "Could Not Connect|Please make sure your Internet connection is active."},
+        {"untrusted certificate: what failed, for which server", false, 5,
+         "Could Not Connect|The server's certificate for xmpp.test could not be verified: "
+         "certificate has expired.",
+         untrusted},
         {"a session that ends by itself: back to the form", true, 11, nullptr},
+        {"a session that ends with a failure: no alert either", true, 5, nullptr, untrusted},
         {"closed on request", true, 0, nullptr},
     };
     for (const auto& c : kCases) {
@@ -178,7 +185,7 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
             client().setLoginState(JingleClient::SigningIn);
         client().setDelegate(m_tab.get());
         m_display.take();
-        client().OnClose(c.code, 0);
+        client().OnClose(c.code, 0, c.failure);
         std::vector<std::string> expected{"hideStatus"};
         if (c.wasSignedIn)
             expected.push_back("form");
@@ -209,7 +216,7 @@ TEST_F(JingleTabTest, SignOutWaitsTwoSecondsWithTheButtonDisabled) {
                                platform::Millis(50), platform::Millis(30'000)));
     EXPECT_EQ(std::vector<std::string>{"hideStatus"}, m_display.take())
         << "the button stays disabled until the end";
-    client().OnClose(0, 0);
+    client().OnClose(0, 0, {});
     EXPECT_EQ((std::vector<std::string>{"hideStatus", "form", "button Sign In"}), m_display.take());
 }
 
@@ -217,7 +224,7 @@ TEST_F(JingleTabTest, ASessionThatEndsDuringTheSignOutDelayIsNotSignedInAgain) {
     typeAccount("alice@xmpp.test", "Xmpp-Test-Pw1");
     signIn();
     m_tab->refreshButtonTapped();  // "Sign Out"
-    client().OnClose(11, 0);       // the network went away meanwhile (a network time-out)
+    client().OnClose(11, 0, {});   // the network went away meanwhile (a network time-out)
     m_display.take();
     // A timer due after the sign-out's runs after it: by then the sign-out delay has passed.
     bool passed = false;

@@ -92,8 +92,11 @@ void Companion::OnSignOn() {
     line("signed-on " + m_options.account + "/" + m_options.resource);
 }
 
-void Companion::OnClose(int error, int subcode) {
-    line("closed " + std::to_string(error) + " " + std::to_string(subcode));
+void Companion::OnClose(int error, int subcode, const rendezvous::SignInFailure& failure) {
+    std::string text = "closed " + std::to_string(error) + " " + std::to_string(subcode);
+    if (failure.cause != rendezvous::SignInFailure::Cause::None)
+        text += " " + failure.host + ": " + (failure.reason.empty() ? "refused" : failure.reason);
+    line(text);
     m_lastError = error;
     wakeMain();
 }

@@ -26,7 +26,7 @@ public:
 
     void OnSignOn() override;
     void OnSigningIn() override;
-    void OnClose(int error, int subcode) override;
+    void OnClose(int error, int subcode, const rendezvous::SignInFailure& failure) override;
     void OnLog(const char* text, int length, bool input) override;
     void OnStatusUpdate(const rendezvous::Jid& jid, bool available) override;
 
