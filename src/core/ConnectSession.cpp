@@ -103,6 +103,21 @@ void ConnectSession::acceptChangedServerKey(const QByteArray& key) {
     });
 }
 
+void ConnectSession::updateSessionOptions(const ServerInfo& record) {
+    auto options = std::make_shared<ServerInfo>();
+    options->takeSessionOptions(record);
+    if (!m_started.load()) {
+        // Until the connect thread starts only the SSH thread's port-key step uses the copy, and
+        // it reads none of these options.
+        m_record->takeSessionOptions(*options);
+        return;
+    }
+    // Queued like the input, so that a key sent after this call is translated with the options.
+    platform::performOnThread(m_thread->thread(), [self = shared_from_this(), options] {
+        self->m_record->takeSessionOptions(*options);
+    });
+}
+
 void ConnectSession::performWithConsumer(std::function<void(DataConsumer&)> fn) {
     platform::performOnThread(m_thread->thread(), [self = shared_from_this(), fn = std::move(fn)] {
         if (self->m_consumer)

@@ -194,6 +194,11 @@ void ConnectionController::showSettings(SettingsScreen screen) {
         m_settingsScreens->showServerSettingsView(screen);
 }
 
+void ConnectionController::serverInfoChanged(const ServerInfo& record) {
+    if (m_session && m_record.get() == &record)
+        m_session->updateSessionOptions(record);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input
 

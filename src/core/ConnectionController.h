@@ -86,6 +86,10 @@ public:
     // Ends the session on screen: the session screen goes, the session ends, and a settings
     // screen opens when a credential failure asks for one.
     void hideScreenView() override;
+    // A settings screen wrote record back. When it is the running session's record, the session
+    // follows the options that may change during a session (the switches of the settings screen
+    // shown over it) from the next input on.
+    void serverInfoChanged(const ServerInfo& record);
 
     const std::shared_ptr<ServerInfo>& serverInfo() const { return m_record; }
     bool connected() const;
