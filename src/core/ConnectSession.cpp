@@ -451,8 +451,7 @@ void ConnectSession::askAboutSSHHostKey(const QByteArray& fingerprint, bool hadS
 
 void ConnectSession::pinSSHHostKey(const QByteArray& fingerprint) {
     onMain([fingerprint](ConnectionController& controller) {
-        controller.m_record->setSshOldFingerPrint(fingerprint);
-        controller.m_record->save();
+        controller.sessionPinnedSSHKey(fingerprint);
     });
 }
 

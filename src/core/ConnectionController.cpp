@@ -7,6 +7,7 @@
 #include "core/RendezvousService.h"
 #include "core/SSHTunnelService.h"
 #include "core/ServerInfo.h"
+#include "core/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/DeviceActivity.h"
 #include "platform/Localize.h"
@@ -233,17 +234,30 @@ void ConnectionController::sessionGotFirstUpdate() {
 void ConnectionController::sessionSavedRecord(const ServerInfo& copy) {
     m_record->setExternalPort(copy.externalPort());
     m_record->setEffectiveRefreshRate(copy.effectiveRefreshRate());
-    m_record->save();
+    saveLearnedRecord();
 }
 
 void ConnectionController::sessionLearnedExternalPort(int port) {
     m_record->setExternalPort(port);
-    m_record->save();
+    saveLearnedRecord();
 }
 
 void ConnectionController::sessionPinnedKey(const QByteArray& key) {
     m_record->setOldPublicKey(key);
-    m_record->save();
+    saveLearnedRecord();
+}
+
+void ConnectionController::sessionPinnedSSHKey(const QByteArray& fingerprint) {
+    m_record->setSshOldFingerPrint(fingerprint);
+    saveLearnedRecord();
+}
+
+void ConnectionController::saveLearnedRecord() {
+    // A record that no list holds is a new computer on its settings screen: what its sessions
+    // learn stays in memory, "Save Server" files it with the rest and "Cancel" stores nothing.
+    // A listed record is saved, and a discovered computer becomes a saved one.
+    if (ServerManager::sharedManager().listsServer(m_record))
+        m_record->save();
 }
 
 void ConnectionController::sessionChangedKey(const QByteArray& key) {

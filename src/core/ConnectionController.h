@@ -136,6 +136,9 @@ private:
     void sessionSavedRecord(const ServerInfo& copy);
     void sessionLearnedExternalPort(int port);
     void sessionPinnedKey(const QByteArray& key);
+    void sessionPinnedSSHKey(const QByteArray& fingerprint);
+    // Saves the record with what its session learned, when the store lists it.
+    void saveLearnedRecord();
     void sessionChangedKey(const QByteArray& key);
     void sessionConnectionError(const std::string& title, const std::string& text);
     void rendezvousTunnelFailed(ConnectSession& session);

@@ -35,15 +35,15 @@ public:
     virtual bool isConnecting() const = 0;
     virtual bool connected() const = 0;
     // SSH thread, before the connect thread starts: the port-key step (the record's port-key
-    // lookup when it might connect from outside, its answer kept in the saved record, then one
-    // progress step). Answers the record's external port after it.
+    // lookup when it might connect from outside, its answer kept in the record, then one progress
+    // step). Answers the record's external port after it.
     virtual int didUpdateExternalConnectionInfo() = 0;
     // The SSH host key's MD5 fingerprint differs from the pinned one (none pinned when
     // hadSavedFingerprint is false): the session screen asks the user on the main thread
     // (connectionWarningSSHKeyChanged), without the caller waiting. Accepting comes back through
     // the service's acceptHostKey(); anything else ends the session.
     virtual void askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSavedFingerprint) = 0;
-    // The user accepted this fingerprint: it is pinned in the saved record (on the main thread).
+    // The user accepted this fingerprint: it is pinned in the record (on the main thread).
     virtual void pinSSHHostKey(const QByteArray& fingerprint) = 0;
 };
 

@@ -1,17 +1,23 @@
 // The settings screens and the session controller as the program wires them (the shared store and
-// controller, ServerViewServices::standard()), against xrdp on 127.0.0.1 (tests/peers/xrdp.sh): a
-// switch of the settings screen shown over a session reaches the running session at once.
+// controller, ServerViewServices::standard()), against xrdp on 127.0.0.1 (tests/peers/xrdp.sh) and
+// small servers inside the test: a switch of the settings screen shown over a session reaches the
+// running session at once, and a new computer that a connection attempt reached is stored only
+// by "Save Server", never by leaving its screen with "Cancel".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/ConnectionController.h"
 #include "core/ConnectionManager.h"
 #include "core/ProgramConfig.h"
 #include "core/ServerManager.h"
+#include "platform/Defaults.h"
 #include "platform/MemorySecretStore.h"
 #include "rdp/RDPConsumer.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
+#include "shell/ServerViewAddress.h"
 #include "shell/ServerViewAdvancedController.h"
+#include "shell/ServerViewController.h"
 #include "shell/ServerViewOpener.h"
 #include "shell/ServerViewScreen.h"
 #include "support/XrdpPeer.h"
@@ -30,13 +36,14 @@ public:
         setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1);
         platform::SecretStore::setShared(std::make_unique<platform::MemorySecretStore>());
     }
+    const std::string& path() const { return m_config.path(); }
 
 private:
     test::ProgramConfig m_config{{}, 2};
 };
 
-::testing::Environment* const kProgramFolder =
-    ::testing::AddGlobalTestEnvironment(new ProgramFolder);
+ProgramFolder* const kProgramFolder =
+    static_cast<ProgramFolder*>(::testing::AddGlobalTestEnvironment(new ProgramFolder));
 
 // The shared controller with the real RDP bridge and recording session screens.
 class SettingsSession : public ::testing::Test {
@@ -55,6 +62,13 @@ protected:
         controller.setHandshakeTimeout(ConnectionController::kHandshakeStallTimeout);
         controller.setConsumerFactory(nullptr);
         controller.setSessionScreens(nullptr);
+    }
+
+    // The defaults file as the next start of the program would read it.
+    static QVariantMap storedManualList() {
+        platform::Defaults defaults(QString::fromStdString(kProgramFolder->path()) +
+                                    QStringLiteral("/defaults.json"));
+        return defaults.object(QStringLiteral("manualServerList")).toMap();
     }
 
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
@@ -135,6 +149,91 @@ TEST_F(SettingsSession, UnicodeKeysSwitchedDuringTheSessionChangeTheNextKeys) {
     std::string letters;
     for (const Glyph& glyph : after->glyphs) letters += glyph == b ? 'b' : glyph == c ? 'c' : '?';
     EXPECT_EQ("bccb", letters) << "bcbc: the session still sent scancodes, as the keys went down";
+}
+
+// A new computer ("New Server") that connects, then goes back to the list with "Cancel": nothing
+// is stored, whether the attempt was refused, reached a server that says nothing (and timed out)
+// or reached the desktop (and pinned its key). What the attempt learned stays with the record in
+// memory.
+TEST_F(SettingsSession, CancelOnANewComputerStoresNothingWhateverTheAttemptReached) {
+    test::XrdpPeer xrdp;
+    ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
+    int silentPort = 0;
+    const int silent = test::listenOnLoopback(4, &silentPort);  // never accepts, never speaks
+    ASSERT_GE(silent, 0);
+    controller.setHandshakeTimeout(platform::Millis(1'000));
+    const struct {
+        const char* why;
+        int port;
+        const char* until;  // the line of the session screens that ends the attempt
+        bool pinsKey;
+    } kCases[] = {
+        {"refused", test::freeLoopbackPort(), "alert", false},
+        {"a server that says nothing, until the time-out", silentPort, "alert", false},
+        {"the desktop, whose key is pinned", xrdp.port(), "reveal", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        // "+" on the Manual tab: a new record on its root screen, its address typed on the
+        // address screen, then "Connect".
+        auto record = std::make_shared<ServerInfo>();
+        record->setIsRdpAudioOn(false);
+        ServerViewController root(services);
+        root.setServer(record);
+        root.viewWillAppear();
+        ASSERT_EQ("New Server", root.title().toStdString());
+        ServerViewAddress address(services);
+        address.setServer(record);
+        address.textChanged(ServerViewAddress::AddressField, QStringLiteral("127.0.0.1"));
+        address.textChanged(ServerViewAddress::PortField, QString::number(c.port));
+        address.viewWillDisappear();
+        root.viewWillAppear();
+        const std::size_t linesBefore = screens.lines().size();
+        root.connect();
+        ASSERT_TRUE(runUntil([&] {
+            const auto lines = screens.lines();
+            return std::any_of(
+                lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(),
+                [&](const std::string& line) { return line.rfind(c.until, 0) == 0; });
+        })) << screens.joined();
+        // The alert's button or the session's close button, then "Cancel".
+        controller.hideScreenView();
+        root.viewWillDisappear();
+        ASSERT_TRUE(runUntil([&] { return controller.runningSessionCount() == 0; }));
+
+        EXPECT_TRUE(store.manualServerList().empty());
+        EXPECT_TRUE(storedManualList().isEmpty());
+        EXPECT_EQ(c.pinsKey, !record->oldPublicKey().isEmpty());
+    }
+    ::close(silent);
+}
+
+// What a new computer's attempt learned is filed with it by "Save Server": the next session
+// goes straight through with the pinned key.
+TEST_F(SettingsSession, SaveServerFilesWhatTheAttemptLearned) {
+    test::XrdpPeer xrdp;
+    ASSERT_GT(xrdp.port(), 0) << "xrdp did not start";
+    auto record = std::make_shared<ServerInfo>();
+    record->setName(QStringLiteral("Lab"));
+    record->setAddress(QStringLiteral("127.0.0.1"));
+    record->setPort(xrdp.port());
+    record->setIsRdpAudioOn(false);
+    ServerViewController root(services);
+    root.setServer(record);
+    root.viewWillAppear();
+    root.connect();
+    ASSERT_TRUE(runUntil([&] { return screens.has("reveal"); })) << screens.joined();
+    controller.hideScreenView();
+    ASSERT_TRUE(storedManualList().isEmpty());
+
+    root.saveNewServer();
+    ASSERT_EQ(1u, store.manualServerList().size());
+    EXPECT_EQ(record, store.manualServerList().front());
+    const QVariantMap stored = storedManualList().value(QStringLiteral("manualServer0")).toMap();
+    ServerInfo reloaded;
+    reloaded.dictionaryToServer(stored);
+    EXPECT_EQ(record->oldPublicKey(), reloaded.oldPublicKey());
+    EXPECT_FALSE(reloaded.oldPublicKey().isEmpty());
 }
 
 }  // namespace
