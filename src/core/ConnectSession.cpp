@@ -187,7 +187,7 @@ void ConnectSession::gameClientDidConnectToServer(GameClient&, GamePeer& peer) {
     onMain([](ConnectionController& controller) { controller.sessionOpened(); });
     peer.connection()->setConsumer(m_consumer.get());
     watchHandshake();
-    if (m_ssh && !m_ssh->openChannel()) {
+    if (m_ssh && !m_ssh->openChannel(*this)) {
         connectionErrorWithText(localized(kNoChannelText));
         m_wasExpectingDisconnection.store(true);
         disconnectPeer();
@@ -280,7 +280,7 @@ void ConnectSession::handshakeStalled() {
 void ConnectSession::sendData(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     if (m_ssh) {
-        m_ssh->sendData(std::move(copy));
+        m_ssh->sendData(*this, std::move(copy));
         return;
     }
     // Queued behind whatever the connect thread is doing, so bytes leave in the order sent.

@@ -304,7 +304,7 @@ void ConnectionController::acceptChangedCertificate() {
 
 void ConnectionController::acceptSSHKey() {
     if (m_sshService && m_session)
-        m_sshService->acceptHostKey();
+        m_sshService->acceptHostKey(*m_session);
 }
 
 void ConnectionController::revealFinished() {

@@ -47,6 +47,8 @@ public:
     virtual void pinSSHHostKey(const QByteArray& fingerprint) = 0;
 };
 
+// Each call after startTunnel names its session and reaches only that session's tunnel: a session
+// that is ending while the next one starts never acts on the next one's tunnel.
 class SSHTunnelService {
 public:
     virtual ~SSHTunnelService() = default;
@@ -54,11 +56,11 @@ public:
     virtual void startTunnel(std::shared_ptr<SSHTunnelSession> session) = 0;
     // Connect thread, once the session's stream to the listener is open: opens the channel to the
     // desktop port, waiting for it (bounded); false when it could not be opened.
-    virtual bool openChannel() = 0;
+    virtual bool openChannel(const SSHTunnelSession& session) = 0;
     // Any thread: the session's outgoing bytes, written on the tunnel's thread in order.
-    virtual void sendData(std::vector<uint8_t> bytes) = 0;
-    // Main thread: the user accepted the SSH host key shown by the session screen.
-    virtual void acceptHostKey() = 0;
+    virtual void sendData(const SSHTunnelSession& session, std::vector<uint8_t> bytes) = 0;
+    // Main thread: the user accepted the SSH host key that the session's screen showed.
+    virtual void acceptHostKey(const SSHTunnelSession& session) = 0;
 };
 
 }  // namespace pellam
