@@ -23,7 +23,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcHandshake, "pellam.session.handshake")
 
 constexpr uint8_t kKeepAliveByte = 0x0A;
-constexpr platform::Millis kKeepAliveInterval{10'000};
 constexpr const char* kNoConsumerText = "This kind of computer is not supported.";
 constexpr const char* kNoChannelText = "The SSH tunnel could not reach the computer.";
 
@@ -35,13 +34,15 @@ std::string localized(const char* text) {
 
 ConnectSession::ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
                                ConsumerFactory factory, SSHTunnelService* ssh,
-                               platform::Millis handshakeTimeout)
+                               platform::Millis handshakeTimeout,
+                               platform::Millis keepAliveInterval)
     : m_controller(controller),
       m_startRecord(std::make_shared<ServerInfo>(*record)),
       m_record(std::move(record)),
       m_factory(std::move(factory)),
       m_ssh(ssh),
       m_thread(std::make_unique<platform::LoopThread>("Pellam connect")),
+      m_keepAliveInterval(keepAliveInterval),
       m_handshakeTimeout(handshakeTimeout) {
     m_client.setDelegate(this);
 }
@@ -301,7 +302,7 @@ void ConnectSession::sendKeepAlive() {
     const uint8_t byte = kKeepAliveByte;
     sendData(std::span<const uint8_t>(&byte, 1));
     if (!m_keepAlive)
-        m_keepAlive = platform::Timer::repeating(kKeepAliveInterval, [this] { sendKeepAlive(); });
+        m_keepAlive = platform::Timer::repeating(m_keepAliveInterval, [this] { sendKeepAlive(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -45,7 +45,7 @@ public:
     // Main thread. record is the session's own copy.
     ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
                    ConsumerFactory factory, SSHTunnelService* ssh,
-                   platform::Millis handshakeTimeout);
+                   platform::Millis handshakeTimeout, platform::Millis keepAliveInterval);
     ~ConnectSession() override;
 
     // Main thread: starts the connect thread, which resolves the address and opens the stream.
@@ -143,6 +143,7 @@ private:
     // there is never a second one.
     std::shared_ptr<FrameBuffer> m_replacedFrameBuffer;
     std::unique_ptr<platform::Timer> m_keepAlive;
+    const platform::Millis m_keepAliveInterval;
     const platform::Millis m_handshakeTimeout;
     std::unique_ptr<platform::Timer> m_handshakeWatch;
     bool m_gotFirstUpdate = false;

@@ -145,7 +145,7 @@ void ConnectionController::connectWithPasswordToServer() {
     auto copy = std::make_shared<ServerInfo>(record);
     m_session = std::make_shared<ConnectSession>(*this, copy, m_consumerFactory,
                                                  record.sshEnabled() ? m_sshService : nullptr,
-                                                 m_handshakeTimeout);
+                                                 m_handshakeTimeout, m_keepAliveInterval);
     std::shared_ptr<ConnectSession> session = m_session;
 
     UsageReport::beginSubSession(QStringLiteral("Connected Session"), true);
