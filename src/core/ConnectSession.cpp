@@ -23,7 +23,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcHandshake, "pellam.session.handshake")
 
 constexpr uint8_t kKeepAliveByte = 0x0A;
-constexpr platform::Millis kKeepAliveInterval{10'000};
 constexpr const char* kNoConsumerText = "This kind of computer is not supported.";
 constexpr const char* kNoChannelText = "The SSH tunnel could not reach the computer.";
 
@@ -35,13 +34,15 @@ std::string localized(const char* text) {
 
 ConnectSession::ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
                                ConsumerFactory factory, SSHTunnelService* ssh,
-                               platform::Millis handshakeTimeout)
+                               platform::Millis handshakeTimeout,
+                               platform::Millis keepAliveInterval)
     : m_controller(controller),
       m_startRecord(std::make_shared<ServerInfo>(*record)),
       m_record(std::move(record)),
       m_factory(std::move(factory)),
       m_ssh(ssh),
       m_thread(std::make_unique<platform::LoopThread>("Pellam connect")),
+      m_keepAliveInterval(keepAliveInterval),
       m_handshakeTimeout(handshakeTimeout) {
     m_client.setDelegate(this);
 }
@@ -100,6 +101,21 @@ void ConnectSession::acceptChangedServerKey(const QByteArray& key) {
             consumer->setNeedToWaitForUserInput(false);
             consumer->consumeData();
         }
+    });
+}
+
+void ConnectSession::updateSessionOptions(const ServerInfo& record) {
+    auto options = std::make_shared<ServerInfo>();
+    options->takeSessionOptions(record);
+    if (!m_started.load()) {
+        // Until the connect thread starts only the SSH thread's port-key step uses the copy, and
+        // it reads none of these options.
+        m_record->takeSessionOptions(*options);
+        return;
+    }
+    // Queued like the input, so that a key sent after this call is translated with the options.
+    platform::performOnThread(m_thread->thread(), [self = shared_from_this(), options] {
+        self->m_record->takeSessionOptions(*options);
     });
 }
 
@@ -172,7 +188,7 @@ void ConnectSession::gameClientDidConnectToServer(GameClient&, GamePeer& peer) {
     onMain([](ConnectionController& controller) { controller.sessionOpened(); });
     peer.connection()->setConsumer(m_consumer.get());
     watchHandshake();
-    if (m_ssh && !m_ssh->openChannel()) {
+    if (m_ssh && !m_ssh->openChannel(*this)) {
         connectionErrorWithText(localized(kNoChannelText));
         m_wasExpectingDisconnection.store(true);
         disconnectPeer();
@@ -265,7 +281,7 @@ void ConnectSession::handshakeStalled() {
 void ConnectSession::sendData(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     if (m_ssh) {
-        m_ssh->sendData(std::move(copy));
+        m_ssh->sendData(*this, std::move(copy));
         return;
     }
     // Queued behind whatever the connect thread is doing, so bytes leave in the order sent.
@@ -286,7 +302,7 @@ void ConnectSession::sendKeepAlive() {
     const uint8_t byte = kKeepAliveByte;
     sendData(std::span<const uint8_t>(&byte, 1));
     if (!m_keepAlive)
-        m_keepAlive = platform::Timer::repeating(kKeepAliveInterval, [this] { sendKeepAlive(); });
+        m_keepAlive = platform::Timer::repeating(m_keepAliveInterval, [this] { sendKeepAlive(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,8 +452,7 @@ void ConnectSession::askAboutSSHHostKey(const QByteArray& fingerprint, bool hadS
 
 void ConnectSession::pinSSHHostKey(const QByteArray& fingerprint) {
     onMain([fingerprint](ConnectionController& controller) {
-        controller.m_record->setSshOldFingerPrint(fingerprint);
-        controller.m_record->save();
+        controller.sessionPinnedSSHKey(fingerprint);
     });
 }
 

@@ -13,7 +13,8 @@
 // watch belong to the connect thread (the port-key step with SSH runs on the SSH thread, before
 // the connect thread starts); the main thread touches only the flags (atomics) and the calls
 // below marked main. What the main thread's record must learn (the pinned key, the external
-// port, a save) is handed to the controller on the main thread.
+// port, a save) is handed to the controller on the main thread; what the user changes in it
+// during the session (the in-session options) is handed to the copy on the connect thread.
 #pragma once
 
 #include <atomic>
@@ -44,7 +45,7 @@ public:
     // Main thread. record is the session's own copy.
     ConnectSession(ConnectionController& controller, std::shared_ptr<ServerInfo> record,
                    ConsumerFactory factory, SSHTunnelService* ssh,
-                   platform::Millis handshakeTimeout);
+                   platform::Millis handshakeTimeout, platform::Millis keepAliveInterval);
     ~ConnectSession() override;
 
     // Main thread: starts the connect thread, which resolves the address and opens the stream.
@@ -57,6 +58,9 @@ public:
     bool waitForFinish(platform::Millis bound);
     // Main thread: the user accepted the changed server key; the paused consumer goes on.
     void acceptChangedServerKey(const QByteArray& key);
+    // Main thread: the record the screens edit changed. The copy takes its in-session options
+    // on the connect thread, so that input made after this call follows them.
+    void updateSessionOptions(const ServerInfo& record);
     // Main thread, before the session starts: the session goes through this rendezvous tunnel,
     // connecting to the port its listener bound, and holds it until the session ends.
     void useTunnel(std::unique_ptr<RendezvousTunnel> tunnel);
@@ -139,6 +143,7 @@ private:
     // there is never a second one.
     std::shared_ptr<FrameBuffer> m_replacedFrameBuffer;
     std::unique_ptr<platform::Timer> m_keepAlive;
+    const platform::Millis m_keepAliveInterval;
     const platform::Millis m_handshakeTimeout;
     std::unique_ptr<platform::Timer> m_handshakeWatch;
     bool m_gotFirstUpdate = false;

@@ -7,6 +7,7 @@
 #include "core/RendezvousService.h"
 #include "core/SSHTunnelService.h"
 #include "core/ServerInfo.h"
+#include "core/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/DeviceActivity.h"
 #include "platform/Localize.h"
@@ -144,7 +145,7 @@ void ConnectionController::connectWithPasswordToServer() {
     auto copy = std::make_shared<ServerInfo>(record);
     m_session = std::make_shared<ConnectSession>(*this, copy, m_consumerFactory,
                                                  record.sshEnabled() ? m_sshService : nullptr,
-                                                 m_handshakeTimeout);
+                                                 m_handshakeTimeout, m_keepAliveInterval);
     std::shared_ptr<ConnectSession> session = m_session;
 
     UsageReport::beginSubSession(QStringLiteral("Connected Session"), true);
@@ -194,6 +195,11 @@ void ConnectionController::showSettings(SettingsScreen screen) {
         m_settingsScreens->showServerSettingsView(screen);
 }
 
+void ConnectionController::serverInfoChanged(const ServerInfo& record) {
+    if (m_session && m_record.get() == &record)
+        m_session->updateSessionOptions(record);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input
 
@@ -228,17 +234,30 @@ void ConnectionController::sessionGotFirstUpdate() {
 void ConnectionController::sessionSavedRecord(const ServerInfo& copy) {
     m_record->setExternalPort(copy.externalPort());
     m_record->setEffectiveRefreshRate(copy.effectiveRefreshRate());
-    m_record->save();
+    saveLearnedRecord();
 }
 
 void ConnectionController::sessionLearnedExternalPort(int port) {
     m_record->setExternalPort(port);
-    m_record->save();
+    saveLearnedRecord();
 }
 
 void ConnectionController::sessionPinnedKey(const QByteArray& key) {
     m_record->setOldPublicKey(key);
-    m_record->save();
+    saveLearnedRecord();
+}
+
+void ConnectionController::sessionPinnedSSHKey(const QByteArray& fingerprint) {
+    m_record->setSshOldFingerPrint(fingerprint);
+    saveLearnedRecord();
+}
+
+void ConnectionController::saveLearnedRecord() {
+    // A record that no list holds is a new computer on its settings screen: what its sessions
+    // learn stays in memory, "Save Server" files it with the rest and "Cancel" stores nothing.
+    // A listed record is saved, and a discovered computer becomes a saved one.
+    if (ServerManager::sharedManager().listsServer(m_record))
+        m_record->save();
 }
 
 void ConnectionController::sessionChangedKey(const QByteArray& key) {
@@ -285,7 +304,7 @@ void ConnectionController::acceptChangedCertificate() {
 
 void ConnectionController::acceptSSHKey() {
     if (m_sshService && m_session)
-        m_sshService->acceptHostKey();
+        m_sshService->acceptHostKey(*m_session);
 }
 
 void ConnectionController::revealFinished() {

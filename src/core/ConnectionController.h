@@ -62,6 +62,8 @@ public:
     // How long a session's handshake may go without a step of progress, from the stream's
     // opening to the first screen update, before the session ends with the time-out alert.
     static constexpr platform::Millis kHandshakeStallTimeout{25'000};
+    // How often a hosted-desktop session (computer type 5) sends its keep-alive byte.
+    static constexpr platform::Millis kKeepAliveInterval{10'000};
 
     // The monitor's statuses are read at every connect; whoever owns it keeps them current.
     explicit ConnectionController(platform::ReachabilityMonitor& monitor);
@@ -78,14 +80,19 @@ public:
     void setAlertPresenter(AlertPresenter presenter) { m_showAlert = std::move(presenter); }
     // The activity indicator while connecting and the idle timer while a session is open.
     void setDeviceActivity(platform::DeviceActivity* activity) { m_activity = activity; }
-    // For sessions started from now on (tests shorten it).
+    // For sessions started from now on (tests shorten them).
     void setHandshakeTimeout(platform::Millis timeout) { m_handshakeTimeout = timeout; }
+    void setKeepAliveInterval(platform::Millis interval) { m_keepAliveInterval = interval; }
 
     // The entry of every connect: checks the record, then starts the session.
     void connectToServer(const std::shared_ptr<ServerInfo>& record);
     // Ends the session on screen: the session screen goes, the session ends, and a settings
     // screen opens when a credential failure asks for one.
     void hideScreenView() override;
+    // A settings screen wrote record back. When it is the running session's record, the session
+    // follows the options that may change during a session (the switches of the settings screen
+    // shown over it) from the next input on.
+    void serverInfoChanged(const ServerInfo& record);
 
     const std::shared_ptr<ServerInfo>& serverInfo() const { return m_record; }
     bool connected() const;
@@ -132,6 +139,9 @@ private:
     void sessionSavedRecord(const ServerInfo& copy);
     void sessionLearnedExternalPort(int port);
     void sessionPinnedKey(const QByteArray& key);
+    void sessionPinnedSSHKey(const QByteArray& fingerprint);
+    // Saves the record with what its session learned, when the store lists it.
+    void saveLearnedRecord();
     void sessionChangedKey(const QByteArray& key);
     void sessionConnectionError(const std::string& title, const std::string& text);
     void rendezvousTunnelFailed(ConnectSession& session);
@@ -145,6 +155,7 @@ private:
     AlertPresenter m_showAlert;
     platform::DeviceActivity* m_activity = nullptr;
     platform::Millis m_handshakeTimeout = kHandshakeStallTimeout;
+    platform::Millis m_keepAliveInterval = kKeepAliveInterval;
 
     std::shared_ptr<ServerInfo> m_record;
     std::shared_ptr<ConnectSession> m_session;

@@ -39,6 +39,7 @@ void SSHManager::startTunnel(std::shared_ptr<SSHTunnelSession> session) {
     {
         std::lock_guard lock(m_mutex);
         m_theTunnel = tunnel;
+        m_tunnelSession = session.get();
         m_tunnelThread = thread;
     }
     if (!platform::performOnThread(thread->thread(), [tunnel = std::move(tunnel)]() mutable {
@@ -60,12 +61,16 @@ void SSHManager::connectWithConnectionController(std::shared_ptr<SSHTunnel> tunn
     QThread::currentThread()->quit();
 }
 
-bool SSHManager::performWithTunnel(std::function<void(SSHTunnel&)> fn, platform::Wait wait,
+bool SSHManager::performWithTunnel(const SSHTunnelSession* session,
+                                   std::function<void(SSHTunnel&)> fn, platform::Wait wait,
                                    platform::Millis bound) {
     std::weak_ptr<SSHTunnel> weak;
     std::shared_ptr<platform::LoopThread> thread;
     {
         std::lock_guard lock(m_mutex);
+        // An ending session's late call must not reach the tunnel of the session after it.
+        if (session && session != m_tunnelSession)
+            return false;
         weak = m_theTunnel;
         thread = m_tunnelThread;
     }
@@ -81,28 +86,29 @@ bool SSHManager::performWithTunnel(std::function<void(SSHTunnel&)> fn, platform:
         wait, bound);
 }
 
-bool SSHManager::openChannel() {
+bool SSHManager::openChannel(const SSHTunnelSession& session) {
     auto opened = std::make_shared<std::atomic<bool>>(false);
-    const bool ran =
-        performWithTunnel([opened](SSHTunnel& tunnel) { opened->store(tunnel.connectVNCTunnel()); },
-                          platform::Wait::UntilDone, kOpenChannelBound);
+    const bool ran = performWithTunnel(
+        &session, [opened](SSHTunnel& tunnel) { opened->store(tunnel.connectVNCTunnel()); },
+        platform::Wait::UntilDone, kOpenChannelBound);
     return ran && opened->load();
 }
 
-void SSHManager::sendData(std::vector<uint8_t> bytes) {
-    performWithTunnel([bytes = std::move(bytes)](SSHTunnel& tunnel) mutable {
+void SSHManager::sendData(const SSHTunnelSession& session, std::vector<uint8_t> bytes) {
+    performWithTunnel(&session, [bytes = std::move(bytes)](SSHTunnel& tunnel) mutable {
         tunnel.receiveHotwiredData(std::move(bytes));
     });
 }
 
-void SSHManager::acceptHostKey() {
-    performWithTunnel([](SSHTunnel& tunnel) { tunnel.acceptHostKey(); });
+void SSHManager::acceptHostKey(const SSHTunnelSession& session) {
+    performWithTunnel(&session, [](SSHTunnel& tunnel) { tunnel.acceptHostKey(); });
 }
 
 void SSHManager::disconnect() {
-    performWithTunnel([](SSHTunnel& tunnel) { tunnel.setRunning(false); });
+    performWithTunnel(nullptr, [](SSHTunnel& tunnel) { tunnel.setRunning(false); });
     std::lock_guard lock(m_mutex);
     m_theTunnel.reset();
+    m_tunnelSession = nullptr;
     m_tunnelThread.reset();
 }
 

@@ -36,9 +36,9 @@ public:
 
     // SSHTunnelService
     void startTunnel(std::shared_ptr<SSHTunnelSession> session) override;
-    bool openChannel() override;
-    void sendData(std::vector<uint8_t> bytes) override;
-    void acceptHostKey() override;
+    bool openChannel(const SSHTunnelSession& session) override;
+    void sendData(const SSHTunnelSession& session, std::vector<uint8_t> bytes) override;
+    void acceptHostKey(const SSHTunnelSession& session) override;
 
     // Stops the current tunnel.
     void disconnect();
@@ -48,8 +48,9 @@ public:
 private:
     // The SSH thread's body.
     static void connectWithConnectionController(std::shared_ptr<SSHTunnel> tunnel);
-    // Runs fn with the current tunnel on its thread, if it is still there.
-    bool performWithTunnel(std::function<void(SSHTunnel&)> fn,
+    // Runs fn with the current tunnel on its thread, if it is still there and belongs to
+    // session (any session: nullptr).
+    bool performWithTunnel(const SSHTunnelSession* session, std::function<void(SSHTunnel&)> fn,
                            platform::Wait wait = platform::Wait::No,
                            platform::Millis bound = platform::kDefaultWaitBound);
     void reapFinishedThreads();
@@ -58,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     // Only the SSH thread holds its tunnel; the rest of the program reaches it there.
     std::weak_ptr<SSHTunnel> m_theTunnel;
+    const SSHTunnelSession* m_tunnelSession = nullptr;  // compared, never called
     // Held while a call is carried to it, so that reaping never frees it under a caller.
     std::shared_ptr<platform::LoopThread> m_tunnelThread;
     std::vector<std::shared_ptr<platform::LoopThread>> m_threads;

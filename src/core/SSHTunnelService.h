@@ -35,18 +35,20 @@ public:
     virtual bool isConnecting() const = 0;
     virtual bool connected() const = 0;
     // SSH thread, before the connect thread starts: the port-key step (the record's port-key
-    // lookup when it might connect from outside, its answer kept in the saved record, then one
-    // progress step). Answers the record's external port after it.
+    // lookup when it might connect from outside, its answer kept in the record, then one progress
+    // step). Answers the record's external port after it.
     virtual int didUpdateExternalConnectionInfo() = 0;
     // The SSH host key's MD5 fingerprint differs from the pinned one (none pinned when
     // hadSavedFingerprint is false): the session screen asks the user on the main thread
     // (connectionWarningSSHKeyChanged), without the caller waiting. Accepting comes back through
     // the service's acceptHostKey(); anything else ends the session.
     virtual void askAboutSSHHostKey(const QByteArray& fingerprint, bool hadSavedFingerprint) = 0;
-    // The user accepted this fingerprint: it is pinned in the saved record (on the main thread).
+    // The user accepted this fingerprint: it is pinned in the record (on the main thread).
     virtual void pinSSHHostKey(const QByteArray& fingerprint) = 0;
 };
 
+// Each call after startTunnel names its session and reaches only that session's tunnel: a session
+// that is ending while the next one starts never acts on the next one's tunnel.
 class SSHTunnelService {
 public:
     virtual ~SSHTunnelService() = default;
@@ -54,11 +56,11 @@ public:
     virtual void startTunnel(std::shared_ptr<SSHTunnelSession> session) = 0;
     // Connect thread, once the session's stream to the listener is open: opens the channel to the
     // desktop port, waiting for it (bounded); false when it could not be opened.
-    virtual bool openChannel() = 0;
+    virtual bool openChannel(const SSHTunnelSession& session) = 0;
     // Any thread: the session's outgoing bytes, written on the tunnel's thread in order.
-    virtual void sendData(std::vector<uint8_t> bytes) = 0;
-    // Main thread: the user accepted the SSH host key shown by the session screen.
-    virtual void acceptHostKey() = 0;
+    virtual void sendData(const SSHTunnelSession& session, std::vector<uint8_t> bytes) = 0;
+    // Main thread: the user accepted the SSH host key that the session's screen showed.
+    virtual void acceptHostKey(const SSHTunnelSession& session) = 0;
 };
 
 }  // namespace pellam

@@ -383,6 +383,17 @@ void ServerInfo::clearSessionPasswords() {
     m_tempSSHPassword.clear();
 }
 
+void ServerInfo::takeSessionOptions(const ServerInfo& from) {
+    m_lockRotation = from.m_lockRotation;
+    m_lockRotationOrientation = from.m_lockRotationOrientation;
+    m_isTouchScreen = from.m_isTouchScreen;
+    m_isQuendel = from.m_isQuendel;
+    m_controlsEnabled = from.m_controlsEnabled;
+    m_momentum = from.m_momentum;
+    m_screenView = from.m_screenView;
+    m_rdpUnicodeKeyboardEnabled = from.m_rdpUnicodeKeyboardEnabled;
+}
+
 bool ServerInfo::save() {
     std::shared_ptr<ServerInfo> self = weak_from_this().lock();
     return self && ServerManager::sharedManager().saveServer(self);

@@ -229,6 +229,11 @@ public:
     // session ends.
     void clearSessionPasswords();
 
+    // Takes from another record the options that a running session follows as they change: the
+    // switches of the settings screen shown over a session. A session's own copy of its record
+    // takes them from the record that the screens edit.
+    void takeSessionOptions(const ServerInfo& from);
+
     // Hands the record to the server store (ServerManager::saveServer). False when the store
     // refuses it (a desktop port outside 1 to 65535).
     bool save();

@@ -203,6 +203,11 @@ std::shared_ptr<ServerInfo> ServerManager::knowsAboutServer(const ServerInfo& se
     }
 }
 
+bool ServerManager::listsServer(const std::shared_ptr<ServerInfo>& server) const {
+    return contains(m_manualServerList, server) || contains(m_bonjourServerList, server) ||
+           contains(m_jingleServerList, server) || contains(m_discoveredBonjourServerList, server);
+}
+
 // --- Filing and deleting ---------------------------------------------------------------------
 
 bool ServerManager::saveServer(const std::shared_ptr<ServerInfo>& server) {

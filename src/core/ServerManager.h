@@ -103,6 +103,9 @@ public:
     int indexOfServer(const ServerInfo& server, const ServerList& list, bool onlyReachable) const;
     // The saved record that stands for the same computer, or nothing.
     std::shared_ptr<ServerInfo> knowsAboutServer(const ServerInfo& server) const;
+    // Whether the record itself is in one of the lists, saved or discovered. A record in none of
+    // them is a new computer that only its settings screen's "Save Server" files.
+    bool listsServer(const std::shared_ptr<ServerInfo>& server) const;
 
     // Files the record in the list of its type (unless a twin is saved) and writes everything.
     // Refuses (false, nothing filed or written) a record whose desktop port is outside 1 to 65535.

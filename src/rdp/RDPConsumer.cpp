@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include <openssl/crypto.h>
 
@@ -427,8 +428,13 @@ void RDPConsumer::doClipAvailable(void* clipContext) {
 }
 
 void RDPConsumer::doClipSetText(const uint16_t* units, int count) {
-    if (count > 0)
-        m_host.copyText(QString::fromUtf16(reinterpret_cast<const char16_t*>(units), count));
+    // Unicode clipboard text comes with its terminating null, which is not part of the text, and
+    // nothing after a null is.
+    std::u16string_view text(reinterpret_cast<const char16_t*>(units),
+                             static_cast<std::size_t>(std::max(count, 0)));
+    text = text.substr(0, text.find(u'\0'));
+    if (!text.empty())
+        m_host.copyText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void RDPConsumer::releasePixels() {

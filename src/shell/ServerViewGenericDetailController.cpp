@@ -32,8 +32,12 @@ void ServerViewGenericDetailController::updateViewFromServer() {
 }
 
 bool ServerViewGenericDetailController::updateServerFromView() {
-    if (m_si && isKnownToStore())
+    if (!m_si)
+        return true;
+    if (isKnownToStore())
         m_services.store->saveServer(m_si);
+    if (m_services.serverChanged)
+        m_services.serverChanged(*m_si);
     return true;
 }
 

@@ -48,8 +48,9 @@ public:
 
     // Record to controls; the base shows them again.
     virtual void updateViewFromServer();
-    // Controls to record, then a save when the store knows the record. False when a value was
-    // refused (the user has been told; the record keeps its old value).
+    // Controls to record, then a save when the store knows the record, and the session controller
+    // hears of the change (serverChanged). False when a value was refused (the user has been
+    // told; the record keeps its old value).
     virtual bool updateServerFromView();
     // "Connect": with canConnect(), writes the record back and connects it; otherwise the focus
     // goes to the missing field.

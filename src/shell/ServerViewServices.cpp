@@ -36,6 +36,9 @@ ServerViewServices ServerViewServices::standard() {
     services.sessionConnected = [] {
         return ConnectionManager::sharedManager().connectionController().connected();
     };
+    services.serverChanged = [](const ServerInfo& record) {
+        ConnectionManager::sharedManager().connectionController().serverInfoChanged(record);
+    };
     services.incorrectSSHPassword = [] {
         return ConnectionManager::sharedManager().connectionController().incorrectSSHPassword();
     };

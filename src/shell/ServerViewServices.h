@@ -21,6 +21,9 @@ struct ServerViewServices {
     std::function<void(const std::shared_ptr<ServerInfo>&)> connectToServer;
     // Whether the session controller has a connected session now.
     std::function<bool()> sessionConnected;
+    // A screen wrote the record back: the session controller's serverInfoChanged, so that a
+    // running session of the record follows its in-session options at once.
+    std::function<void(const ServerInfo&)> serverChanged;
     // Whether the last session ended on a wrong SSH password.
     std::function<bool()> incorrectSSHPassword;
     // The device's orientation as the record keeps it (1 portrait, 2 upside down, 3 landscape

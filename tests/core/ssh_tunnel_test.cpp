@@ -243,8 +243,8 @@ TEST_F(SshTunnelTest, MegabyteThroughTheChannelArrivesByteForByte) {
     session->streamOpened();
 
     // Bytes handed over before the channel opens are dropped, as the session expects.
-    manager.sendData({'x'});
-    ASSERT_TRUE(manager.openChannel()) << sshd.log();
+    manager.sendData(*session, {'x'});
+    ASSERT_TRUE(manager.openChannel(*session)) << sshd.log();
 
     std::vector<uint8_t> sent(1 << 20);
     std::mt19937 random(7);
@@ -253,7 +253,8 @@ TEST_F(SshTunnelTest, MegabyteThroughTheChannelArrivesByteForByte) {
     std::size_t offset = 0;
     for (std::size_t size = 1; offset < sent.size(); size = size * 3 % 300'007 + 1) {
         const std::size_t n = std::min(size, sent.size() - offset);
-        manager.sendData(std::vector<uint8_t>(sent.begin() + static_cast<long>(offset),
+        manager.sendData(*session,
+                         std::vector<uint8_t>(sent.begin() + static_cast<long>(offset),
                                               sent.begin() + static_cast<long>(offset + n)));
         offset += n;
     }
@@ -265,13 +266,45 @@ TEST_F(SshTunnelTest, MegabyteThroughTheChannelArrivesByteForByte) {
     EXPECT_TRUE(session->errors().empty());
 }
 
+// Two sessions in a row, the first ending while the second starts: its connect thread may still
+// ask for its channel or send queued input after the second session's tunnel has taken over.
+// None of that reaches the second tunnel, whose channel carries its own session's bytes only.
+TEST_F(SshTunnelTest, AnEndingSessionNeverReachesTheNextSessionsTunnel) {
+    Sshd sshd;
+    ASSERT_GT(sshd.port(), 0);
+    LocalServer firstDesktop(LocalServer::Mode::Echo);
+    LocalServer secondDesktop(LocalServer::Mode::Echo);
+    start(sshRecord(sshd.port(), firstDesktop.port(), sshd.fingerprint()));
+    const std::shared_ptr<FakeSession> first = session;
+    ASSERT_TRUE(runUntil([&] { return first->streamOpen.load(); })) << sshd.log();
+    first->streamOpened();
+    ASSERT_TRUE(manager.openChannel(*first));
+    manager.sendData(*first, {'1'});
+    ASSERT_TRUE(runUntil([&] { return first->received() == "1"; })) << first->received();
+
+    start(sshRecord(sshd.port(), secondDesktop.port(), sshd.fingerprint()));
+    const std::shared_ptr<FakeSession> second = session;
+    ASSERT_TRUE(runUntil([&] { return second->streamOpen.load(); })) << sshd.log();
+    second->streamOpened();
+    EXPECT_FALSE(manager.openChannel(*first)) << "the first session took the second's channel";
+    ASSERT_TRUE(manager.openChannel(*second));
+    manager.sendData(*first, {'x'});
+    manager.sendData(*second, {'2'});
+    // Bytes are written in the order handed over: a stray x would come back before the 2.
+    ASSERT_TRUE(runUntil([&] { return !second->received().empty(); }));
+    EXPECT_EQ("2", second->received());
+    EXPECT_EQ("1", first->received());
+    EXPECT_TRUE(second->errors().empty());
+    first->end();
+}
+
 TEST_F(SshTunnelTest, DesktopClosingItsEndClosesTheSessionStream) {
     Sshd sshd;
     LocalServer closing(LocalServer::Mode::CloseAtOnce);
     start(sshRecord(sshd.port(), closing.port(), sshd.fingerprint()));
     ASSERT_TRUE(runUntil([&] { return session->streamOpen.load(); })) << sshd.log();
     session->streamOpened();
-    ASSERT_TRUE(manager.openChannel());
+    ASSERT_TRUE(manager.openChannel(*session));
     EXPECT_TRUE(session->loopbackClosedByTunnel());
 }
 
@@ -299,7 +332,7 @@ TEST_F(SshTunnelTest, HostKeyThatDiffersFromThePinAsksTheUser) {
         EXPECT_EQ(real, session->asked());
         EXPECT_EQ(c.hadSaved, session->hadSaved());
         if (c.accept) {
-            manager.acceptHostKey();
+            manager.acceptHostKey(*session);
             ASSERT_TRUE(runUntil([&] { return session->streamOpen.load(); }));
             EXPECT_EQ(real, session->pinned());
         } else {
@@ -404,7 +437,7 @@ TEST_F(SshTunnelTest, LoopbackListenerTakesOnlyTheSessionsOwnConnection) {
     EXPECT_EQ(0, otherStatus);
     EXPECT_EQ("0\n", otherOutput) << "the other program's connection was closed unread";
     session->streamOpened();
-    EXPECT_TRUE(manager.openChannel());
+    EXPECT_TRUE(manager.openChannel(*session));
 
     std::string listening;
     test::runCommand({"ss", "-ltnH", "sport = :" + std::to_string(loopbackPort)}, &listening);
@@ -432,7 +465,7 @@ TEST_F(SshTunnelTest, ListenerWaitsForAnEarlierTunnelToLetGoOfThePort) {
     ::close(holder);
     ASSERT_TRUE(runUntil([&] { return session->streamOpen.load(); }));
     session->streamOpened();
-    EXPECT_TRUE(manager.openChannel());
+    EXPECT_TRUE(manager.openChannel(*session));
     EXPECT_TRUE(session->errors().empty());
 }
 

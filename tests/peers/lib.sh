@@ -1,5 +1,20 @@
 # Shared by the peer scripts (sourced): a free loopback port, waiting for a condition, a private
-# D-Bus configuration, and stopping a process tree by pid.
+# D-Bus configuration, stopping a process tree by pid, and the test user.
+
+# The user the tests sign in as, to sshd and to xrdp's sessions.
+TEST_USER=rdptest
+TEST_PASSWORD=Rdp-Test-Pw1
+
+# Makes the test user when missing. Runs of several tests at once make it under one lock, once.
+ensure_test_user() {
+    (
+        flock 9
+        if ! id "$TEST_USER" >/dev/null 2>&1; then
+            useradd -m -s /bin/bash "$TEST_USER"
+            echo "$TEST_USER:$TEST_PASSWORD" | chpasswd
+        fi
+    ) 9>/run/lock/pellam-sshd-user.lock
+}
 
 # A TCP port on 127.0.0.1 that was free a moment ago (small race window; fine for tests).
 freeport() {

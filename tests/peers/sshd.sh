@@ -14,21 +14,7 @@
 # Outside DIR the script only makes the test user and /run/sshd, which sshd needs.
 set -eu
 
-TEST_USER=rdptest
-TEST_PASSWORD=Rdp-Test-Pw1
-
 . "$(dirname "$0")/lib.sh"
-
-ensure_user() {
-    # Runs of several tests at once make the user under one lock, once.
-    (
-        flock 9
-        if ! id "$TEST_USER" >/dev/null 2>&1; then
-            useradd -m -s /bin/bash "$TEST_USER"
-            echo "$TEST_USER:$TEST_PASSWORD" | chpasswd
-        fi
-    ) 9>/run/lock/pellam-sshd-user.lock
-}
 
 start() {
     dir=$1
@@ -40,7 +26,7 @@ start() {
     publickey) password=no; kbd=no ;;
     *) echo "METHODS must be all, keyboard-interactive or publickey" >&2; exit 2 ;;
     esac
-    ensure_user
+    ensure_test_user
     mkdir -p /run/sshd
     ssh-keygen -q -t ed25519 -N '' -C pellam-test-host -f "$dir/host_ed25519"
     listen_on_free_port "sshd did not start; see $dir/sshd.log" launch

@@ -1,8 +1,6 @@
 // The session's typing field and remote panel against a real xrdp on 127.0.0.1
 // (tests/peers/xrdp.sh): the whole program path from the widgets through the session controller
 // and the RDP bridge into xrdp's login dialog, read back from the frame buffer.
-#include <algorithm>
-#include <array>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include "platform/ReachabilityMonitor.h"
 #include "platform/RunLoop.h"
 #include "rdp/RDPConsumer.h"
+#include "rdp/xrdp_login_screen.h"
 #include "screen/HighlightButton.h"
 #include "screen/RemoteHandler.h"
 #include "screen/RemoteKeyButton.h"
@@ -82,68 +81,10 @@ public:
     std::string errors;  // main thread only
 };
 
-// One pixel of the 16-bit (5-5-5) picture as 8-bit red, green and blue; the caller holds the lock.
-std::array<int, 3> rgb(const FrameBuffer& fb, int x, int y) {
-    const uint8_t* p = fb.buffer().data() + static_cast<std::size_t>(y) * fb.bytesPerRow() +
-                       static_cast<std::size_t>(x) * fb.clientBytesPerPixel();
-    const int v = p[0] | (p[1] << 8);
-    return {((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3};
-}
-
-bool isDialogGrey(const FrameBuffer& fb, int x, int y) {
-    auto lock = fb.lockPixels();
-    const auto [r, g, b] = rgb(fb, x, y);
-    return r > 0xB0 && g > 0xB0 && b > 0xB0;
-}
-
-// What the user-name field of xrdp's login dialog (at 800 x 600) shows: its glyphs, each as the
-// ink of its columns, and the caret's place among them. xrdp draws black on white, and the caret
-// is a bar of ink through the whole text band, which no letter typed here fills.
-struct FieldText {
-    std::vector<Bytes> glyphs;
-    int caret = -1;  // the glyphs left of the caret; -1 while no caret is drawn
-    bool operator==(const FieldText&) const = default;
-};
-
-FieldText readNameField(const FrameBuffer& fb) {
-    constexpr int kLeft = 337, kRight = 543, kTop = 304, kBottom = 319;  // the text band
-    std::vector<uint8_t> ink;  // column by column
-    {
-        auto lock = fb.lockPixels();
-        for (int x = kLeft; x < kRight; ++x)
-            for (int y = kTop; y < kBottom; ++y) {
-                const auto [r, g, b] = rgb(fb, x, y);
-                ink.push_back(r < 0x40 && g < 0x40 && b < 0x40);
-            }
-    }
-    constexpr std::size_t kRows = kBottom - kTop;
-    FieldText text;
-    Bytes glyph;
-    const auto endGlyph = [&] {
-        if (!glyph.empty())
-            text.glyphs.push_back(std::move(glyph));
-        glyph.clear();
-    };
-    for (std::size_t column = 0; column < ink.size() / kRows; ++column) {
-        const auto first = ink.begin() + static_cast<std::ptrdiff_t>(column * kRows);
-        const Bytes pixels(first, first + static_cast<std::ptrdiff_t>(kRows));
-        if (std::all_of(pixels.begin(), pixels.end(), [](uint8_t i) { return i != 0; })) {
-            endGlyph();
-            text.caret = static_cast<int>(text.glyphs.size());
-        } else if (std::any_of(pixels.begin(), pixels.end(), [](uint8_t i) { return i != 0; })) {
-            glyph.insert(glyph.end(), pixels.begin(), pixels.end());
-        } else {
-            endGlyph();
-        }
-    }
-    endGlyph();
-    return text;
-}
-
 // True once the field shows that many glyphs, caret of them left of the caret.
 bool fieldShows(const FrameBuffer& fb, std::size_t glyphs, int caret) {
     return runUntil([&] {
-        const FieldText text = readNameField(fb);
+        const test::FieldText text = test::readNameField(fb);
         return text.glyphs.size() == glyphs && text.caret == caret;
     });
 }
@@ -184,7 +125,7 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         ASSERT_TRUE(screens.errors.empty()) << screens.errors;
         const FrameBuffer* fb = screens.frameBuffer.load();
         ASSERT_NE(nullptr, fb);
-        ASSERT_TRUE(runUntil([&] { return isDialogGrey(*fb, 400, 300); }));
+        ASSERT_TRUE(runUntil([&] { return test::isDialogGrey(test::pixelAt(*fb, 400, 300)); }));
 
         // Focus the user-name field with a click, as in any session: an empty field with the caret.
         for (uint8_t mask : {0, 1, 0})
@@ -196,7 +137,7 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         ASSERT_TRUE(view->isKeyboardVisible());
         QTest::keyClicks(view->typingView()->keyboardView(), "abc");
         ASSERT_TRUE(fieldShows(*fb, 3, 3)) << "typing did not reach the field";
-        const FieldText abc = readNameField(*fb);
+        const test::FieldText abc = test::readNameField(*fb);
 
         // The panel: Left, Back (Backspace) and Right leave "ac" with the caret at the end; each
         // key shows before the next goes.
@@ -217,7 +158,7 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         press("Left", 3, 2);
         press("Back", 2, 1);
         press("Right", 2, 2);
-        const FieldText edited = readNameField(*fb);
+        const test::FieldText edited = test::readNameField(*fb);
         EXPECT_EQ(edited.glyphs, (std::vector<Bytes>{abc.glyphs.at(0), abc.glyphs.at(2)}))
             << "the b was not the letter removed";
 
@@ -231,7 +172,7 @@ TEST(TypingXrdp, TypedTextReachesTheLoginDialogAndThePanelEditsIt) {
         EXPECT_TRUE(fieldShows(*fb, 0, 0));
         QTest::keyClicks(field, "ac");
         EXPECT_TRUE(fieldShows(*fb, 2, 2));
-        EXPECT_EQ(edited, readNameField(*fb)) << "the panel's keys did not edit as expected";
+        EXPECT_EQ(edited, test::readNameField(*fb)) << "the panel's keys did not edit as expected";
 
         controller.hideScreenView();
         EXPECT_TRUE(runUntil([&] { return controller.runningSessionCount() == 0; }));

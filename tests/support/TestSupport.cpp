@@ -89,6 +89,17 @@ bool waitForListening(int port, std::chrono::milliseconds bound)
     return false;
 }
 
+int freeXDisplay() {
+    for (int d = 40 + getpid() % 40; d < 200; ++d) {
+        const std::string n = std::to_string(d);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
+            !std::filesystem::exists("/tmp/.X" + n + "-lock") && !isListening(5900 + d) &&
+            !isListening(6000 + d))
+            return d;
+    }
+    return -1;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "pellam-test-XXXXXX").string();

@@ -28,6 +28,10 @@ bool isListening(int port);
 // Waits until 127.0.0.1:port accepts connections or the bound passes.
 bool waitForListening(int port, std::chrono::milliseconds bound);
 
+// An X display number whose socket, lock file and ports (5900 and 6000 above it) were all free a
+// moment ago; -1 when none is.
+int freeXDisplay();
+
 // A fresh folder removed with its contents on destruction.
 class TempDir {
 public:

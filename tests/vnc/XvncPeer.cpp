@@ -1,28 +1,9 @@
 #include "XvncPeer.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 namespace pellam::test {
-namespace {
-
-// A display number whose socket, lock file and ports are all free.
-int freeDisplay() {
-    for (int d = 40 + getpid() % 40; d < 200; ++d) {
-        const std::string n = std::to_string(d);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) &&
-            !std::filesystem::exists("/tmp/.X" + n + "-lock") && !isListening(5900 + d) &&
-            !isListening(6000 + d))
-            return d;
-    }
-    return -1;
-}
-
-}  // namespace
 
 bool XvncPeer::start(const std::vector<std::string>& security) {
-    m_display = freeDisplay();
+    m_display = freeXDisplay();
     m_port = freeLoopbackPort();
     if (m_display < 0)
         return false;
