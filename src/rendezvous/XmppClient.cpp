@@ -384,7 +384,9 @@ void XmppClient::OnBindResult(const XmlElement& stanza)
     const XmlElement* bind = stanza.firstChild(QN_BIND);
     const XmlElement* jidElement = bind ? bind->firstChild({NS_BIND, "jid"}) : nullptr;
     const Jid jid(jidElement ? jidElement->text() : std::string());
-    if (stanza.attr(QN_TYPE) != STR_RESULT || !jid.isValid() || jid.isBare()) {
+    // The bound JID is the identity every later check of a sender rests on: it must be a resource
+    // of the account that signed in, whatever the server says.
+    if (stanza.attr(QN_TYPE) != STR_RESULT || !jid.isValid() || jid.isBare() || !jid.bareEquals(account())) {
         CloseWithError(XmppEngine::ERROR_BIND, 0);
         return;
     }
@@ -409,6 +411,11 @@ void XmppClient::OnSessionResult(const XmlElement& stanza)
         return;
     }
     SetOpen();
+}
+
+Jid XmppClient::account() const
+{
+    return Jid(m_settings.user, m_settings.host);
 }
 
 void XmppClient::SetOpen()

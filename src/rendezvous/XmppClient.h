@@ -46,7 +46,8 @@ public:
     // What refused to go on when a certificate, STARTTLS or the server's SCRAM signature closed the
     // client; cause None otherwise.
     const SignInFailure& failure() const { return m_failure; }
-    // The full JID the server bound; empty before the open state.
+    // The full JID the server bound, always a resource of the account signed in; empty before the
+    // open state.
     const Jid& jid() const { return m_jid; }
     // A new stanza id, unique in this connection.
     std::string NextId();
@@ -96,6 +97,8 @@ private:
     void OnSaslElement(const XmlElement& element);
     void OnBindResult(const XmlElement& stanza);
     void OnSessionResult(const XmlElement& stanza);
+    // The bare JID of the account signing in (user at host).
+    Jid account() const;
     void SetOpen();
     void DispatchStanza(const XmlElement& stanza);
     void SendIqError(const XmlElement& request);

@@ -169,8 +169,17 @@ public:
                c.readUntil("/>") && c.write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>") && c.startTls();
     }
 
-    // The server's side of a sign-in up to the open stream, as alice@xmpp.test/rdp_test.
-    static bool serveXmppLogin(Connection& c)
+    // A bind result for jid; attributes (" from='...'") go on the iq, and "{id}" stands for the
+    // request's id.
+    static std::string boundTo(const std::string& jid, const std::string& attributes = {})
+    {
+        return "<iq type='result' id='{id}'" + attributes + "><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
+               jid + "</jid></bind></iq>";
+    }
+
+    // The server's side of a sign-in up to the open stream; the bind request is answered with
+    // bindAnswer ("{id}" replaced by its id), by default as alice@xmpp.test/rdp_test.
+    static bool serveXmppLogin(Connection& c, std::string bindAnswer = boundTo("alice@xmpp.test/rdp_test"))
     {
         if (!serveStartTls(c))
             return false;
@@ -184,8 +193,9 @@ public:
             return false;
         const auto idStart = bind->find("id='") + 4;
         const std::string id = bind->substr(idStart, bind->find('\'', idStart) - idStart);
-        return c.write("<iq type='result' id='" + id + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
-                       "<jid>alice@xmpp.test/rdp_test</jid></bind></iq>");
+        for (std::size_t at; (at = bindAnswer.find("{id}")) != std::string::npos;)
+            bindAnswer.replace(at, 4, id);
+        return c.write(bindAnswer);
     }
 
     // The server's side of a sign-in whose SCRAM-SHA-1 exchange goes well up to the server's final

@@ -1,5 +1,6 @@
 // The XMPP client against scripted servers for what a real server does not do: a stanza of a
-// megabyte, a server that does not offer TLS, and one whose SCRAM signature is false.
+// megabyte, a server that does not offer TLS, one whose SCRAM signature is false, and one that
+// binds a JID of another account.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -75,6 +76,44 @@ TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
                   (SignInFailure{SignInFailure::Cause::ServerProofFailed, "xmpp.test", ""}));
     });
     server.join();
+}
+
+TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount)
+{
+    const std::string self = TlsTestServer::boundTo("alice@xmpp.test/rdp_test");
+    const struct {
+        const char* why;
+        std::string bindAnswer;
+        std::string bound;  // empty: the sign-in fails with ERROR_BIND
+    } kCases[] = {
+        {"the account's own resource", self, "alice@xmpp.test/rdp_test"},
+        {"node and domain as the server spells them", TlsTestServer::boundTo("Alice@XMPP.test/rdp_test"),
+         "alice@xmpp.test/rdp_test"},
+        {"another account's resource", TlsTestServer::boundTo("bob@xmpp.test/rdp_test"), ""},
+        {"the account's node at another domain", TlsTestServer::boundTo("alice@evil.test/rdp_test"), ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        TlsTestServer server;
+        server.run([&](TlsTestServer::Connection& connection) {
+            if (TlsTestServer::serveXmppLogin(connection, c.bindAnswer))
+                connection.waitForEnd();
+        });
+        XmppTestLogin login;
+        login.login(aliceAt(server));
+        if (c.bound.empty()) {
+            EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_BIND);
+        } else {
+            ASSERT_TRUE(login.waitForState(XmppEngine::STATE_OPEN));
+            std::string bound;
+            login.onWorker([&] {
+                bound = login.client().jid().str();
+                login.client().Disconnect();
+            });
+            EXPECT_EQ(bound, c.bound);
+        }
+        server.join();
+    }
 }
 
 TEST(XmppClientScripted, ALoginThatStallsEndsWithANetworkTimeout)
