@@ -29,6 +29,11 @@ public:
     // Full comparison: node, domain and resource.
     bool operator==(const Jid& other) const = default;
     bool bareEquals(const Jid& other) const { return m_node == other.m_node && m_domain == other.m_domain; }
+    // Another resource of own's account: the same bare JID with a resource other than own's.
+    bool isOtherResourceOf(const Jid& own) const
+    {
+        return isValid() && !isBare() && bareEquals(own) && *this != own;
+    }
 
 private:
     std::string m_node;

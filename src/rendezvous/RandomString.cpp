@@ -29,4 +29,9 @@ std::string CreateRandomString(std::size_t length)
     return text;
 }
 
+std::string CreateStanzaId()
+{
+    return CreateRandomString(16);  // six bits a character
+}
+
 }  // namespace pellam::rendezvous

@@ -1,5 +1,6 @@
 #include "rendezvous/SessionManager.h"
 
+#include "rendezvous/IqReply.h"
 #include "rendezvous/RandomString.h"
 
 namespace pellam::rendezvous {
@@ -35,8 +36,16 @@ bool SessionManager::Wants(const XmlElement& stanza) const
         return false;
     const std::string& type = stanza.attr("type");
     if (type == "result" || type == "error")
-        return m_requests.count(stanza.attr("id")) != 0;
+        return findRequest(stanza) != m_requests.end();
     return type == "set" && stanza.firstChild(QName(NS_JINGLE, "jingle")) != nullptr;
+}
+
+SessionManager::Requests::const_iterator SessionManager::findRequest(const XmlElement& stanza) const
+{
+    const auto request = m_requests.find(stanza.attr("id"));
+    if (request == m_requests.end() || !IsReplyTo(stanza, request->first, request->second.to, m_local))
+        return m_requests.end();
+    return request;
 }
 
 bool SessionManager::HandleStanza(const XmlElement& stanza)
@@ -45,10 +54,10 @@ bool SessionManager::HandleStanza(const XmlElement& stanza)
         return false;
     const std::string& type = stanza.attr("type");
     if (type == "result" || type == "error") {
-        const auto request = m_requests.find(stanza.attr("id"));
+        const auto request = findRequest(stanza);
         if (request == m_requests.end())
             return false;
-        const std::string sid = request->second;
+        const std::string sid = request->second.sid;
         m_requests.erase(request);
         const auto session = m_sessions.find(sid);
         if (type == "error" && session != m_sessions.end())
@@ -59,7 +68,7 @@ bool SessionManager::HandleStanza(const XmlElement& stanza)
     if (!stanza.firstChild(QName(NS_JINGLE, "jingle")))
         return false;
     if (!ParseJingleIq(stanza, &message)) {
-        m_sender(*BuildIqError(stanza, "modify", "bad-request"));
+        sendStanza(*BuildIqError(stanza, "modify", "bad-request"));
         return true;
     }
     const Jid from(stanza.attr("from"));
@@ -70,10 +79,10 @@ bool SessionManager::HandleStanza(const XmlElement& stanza)
     const auto session = m_sessions.find(message.sid);
     // Only the peer of a session speaks for it.
     if (session == m_sessions.end() || !(session->second->remote() == from)) {
-        m_sender(*BuildIqError(stanza, "cancel", "item-not-found", "unknown-session"));
+        sendStanza(*BuildIqError(stanza, "cancel", "item-not-found", "unknown-session"));
         return true;
     }
-    m_sender(*BuildIqResult(stanza));
+    sendStanza(*BuildIqResult(stanza));
     session->second->OnMessage(message);
     return true;
 }
@@ -81,11 +90,17 @@ bool SessionManager::HandleStanza(const XmlElement& stanza)
 void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& message)
 {
     const Jid from(stanza.attr("from"));
-    if (!from.isValid() || from.isBare() || m_sessions.count(message.sid) || !message.hasTransport) {
-        m_sender(*BuildIqError(stanza, "cancel", "bad-request"));
+    if (!from.isOtherResourceOf(m_local)) {
+        // Not the user's own computer: refused like a service that is not there, and nothing of
+        // the offer is kept (no session, no decline).
+        sendStanza(*BuildIqError(stanza, "cancel", "service-unavailable"));
         return;
     }
-    m_sender(*BuildIqResult(stanza));
+    if (m_sessions.count(message.sid) || !message.hasTransport) {
+        sendStanza(*BuildIqError(stanza, "cancel", "bad-request"));
+        return;
+    }
+    sendStanza(*BuildIqResult(stanza));
     auto session = std::make_unique<JingleSession>(m_self, message.sid, JingleSession::Role::Responder, m_local, from,
                                                    message.description,
                                                    m_allocator->CreateSession(message.sid, "tunnel"));
@@ -113,9 +128,14 @@ std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* sessi
 
 void SessionManager::Send(const Jid& to, const JingleMessage& message, const std::string& sid)
 {
-    const std::string id = "jingle" + std::to_string(++m_nextId);
-    m_requests[id] = sid;
-    m_sender(*BuildJingleIq(to, id, message));
+    const std::string id = CreateStanzaId();
+    m_requests[id] = Request{sid, to};
+    sendStanza(*BuildJingleIq(to, id, message));
+}
+
+void SessionManager::sendStanza(const XmlElement& stanza)
+{
+    m_sender(stanza);
 }
 
 void SessionManager::Forget(JingleSession* session)
@@ -123,7 +143,7 @@ void SessionManager::Forget(JingleSession* session)
     const auto found = m_sessions.find(session->id());
     if (found != m_sessions.end() && found->second == session)
         m_sessions.erase(found);
-    std::erase_if(m_requests, [&](const auto& request) { return request.second == session->id(); });
+    std::erase_if(m_requests, [&](const auto& request) { return request.second.sid == session->id(); });
 }
 
 }  // namespace pellam::rendezvous

@@ -1,8 +1,10 @@
 // The Jingle sessions of one sign-on: starts sessions to other resources, routes the Jingle
-// messages that arrive (and the answers to its own) to their sessions, and offers incoming
-// sessions to whoever listens; an offer nobody takes is declined. It knows stanzas only through
-// the function that sends them and HandleStanza, so it runs over the XMPP client or, in tests,
-// over any channel between two managers.
+// messages that arrive (and the answers to its own, from the JID each request went to) to their
+// sessions, and offers incoming sessions to whoever listens; an offer nobody takes is declined.
+// Only other resources of the own account may offer a session: anyone else's offer is refused
+// with one error and leaves nothing behind. It knows stanzas only through the function that sends
+// them and HandleStanza, so it runs over the XMPP client or, in tests, over any channel between
+// two managers.
 #pragma once
 
 #include <functional>
@@ -51,7 +53,16 @@ public:
     void Forget(JingleSession* session);
 
 private:
+    struct Request {
+        std::string sid;
+        Jid to;
+    };
+    using Requests = std::map<std::string, Request>;  // by iq id
+
+    // The request that stanza answers, or end.
+    Requests::const_iterator findRequest(const XmlElement& stanza) const;
     void onInitiate(const XmlElement& stanza, const JingleMessage& message);
+    void sendStanza(const XmlElement& stanza);
 
     GMainContext* m_context;
     Jid m_local;
@@ -60,8 +71,7 @@ private:
     std::shared_ptr<SessionManager*> m_self;
     std::map<std::string, JingleSession*> m_sessions;                  // by sid
     std::map<std::string, std::unique_ptr<JingleSession>> m_incoming;  // offered, not yet taken
-    std::map<std::string, std::string> m_requests;                     // iq id to sid
-    unsigned m_nextId = 0;
+    Requests m_requests;
 };
 
 }  // namespace pellam::rendezvous

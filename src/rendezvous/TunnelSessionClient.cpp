@@ -11,7 +11,7 @@ TunnelSessionClient::TunnelSessionClient(const Jid& local, SessionManager* manag
 
 std::unique_ptr<ByteStream> TunnelSessionClient::CreateTunnel(const Jid& to, const std::string& description)
 {
-    if (!to.bareEquals(m_local) || to.isBare() || to == m_local)
+    if (!to.isOtherResourceOf(m_local))
         return nullptr;
     return m_manager->CreateSession(to, description);
 }

@@ -1,12 +1,12 @@
 #include "rendezvous/XmppClient.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "rendezvous/Base64.h"
+#include "rendezvous/IqReply.h"
+#include "rendezvous/RandomString.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/XmppPump.h"
 #include "rendezvous/XmppSocket.h"
@@ -62,14 +62,7 @@ bool isCredentialFailure(const XmlElement& failure)
 
 }  // namespace
 
-XmppClient::XmppClient(XmppPump& pump) : XmppTaskParent(this), m_pump(pump), m_parser(*this)
-{
-    unsigned char random[4];
-    RAND_bytes(random, sizeof random);
-    char prefix[9];
-    std::snprintf(prefix, sizeof prefix, "%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
-    m_idPrefix = prefix;
-}
+XmppClient::XmppClient(XmppPump& pump) : XmppTaskParent(this), m_pump(pump), m_parser(*this) {}
 
 XmppClient::~XmppClient()
 {
@@ -117,7 +110,7 @@ XmppEngine::Error XmppClient::GetError(int* subcode) const
 
 std::string XmppClient::NextId()
 {
-    return m_idPrefix + std::to_string(++m_nextId);
+    return CreateStanzaId();
 }
 
 XmppEngine::Error XmppClient::SendStanza(const XmlElement& stanza)
@@ -225,11 +218,11 @@ void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza)
         OnSaslElement(*stanza);
         break;
     case Phase::Binding:
-        if (stanza->name() == QN_IQ && stanza->attr(QN_ID) == m_requestId)
+        if (IsReplyTo(*stanza, m_requestId, Jid(), account()))
             OnBindResult(*stanza);
         break;
     case Phase::StartingSession:
-        if (stanza->name() == QN_IQ && stanza->attr(QN_ID) == m_requestId)
+        if (IsReplyTo(*stanza, m_requestId, Jid(), account()))
             OnSessionResult(*stanza);
         break;
     case Phase::Open:

@@ -49,7 +49,7 @@ public:
     // The full JID the server bound, always a resource of the account signed in; empty before the
     // open state.
     const Jid& jid() const { return m_jid; }
-    // A new stanza id, unique in this connection.
+    // A new stanza id for a request: random, so that no other entity can guess it.
     std::string NextId();
     // Sends a stanza of the open stream; a failed send closes the client with ERROR_SOCKET.
     XmppEngine::Error SendStanza(const XmlElement& stanza);
@@ -126,8 +126,6 @@ private:
     bool m_scramVerified = false;
     std::string m_requestId;  // of the bind or session request in flight
     std::unique_ptr<SaslScram> m_scram;
-    std::string m_idPrefix;
-    unsigned long m_nextId = 0;
     std::unique_ptr<WorkerThread::DelayedCall> m_loginTimer;
     std::array<std::vector<XmppTask*>, XmppTask::HL_ALL + 1> m_handlers;
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();

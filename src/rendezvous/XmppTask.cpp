@@ -1,5 +1,6 @@
 #include "rendezvous/XmppTask.h"
 
+#include "rendezvous/IqReply.h"
 #include "rendezvous/XmppClient.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/XmppPump.h"
@@ -118,17 +119,7 @@ void XmppTask::Apply(int next)
 
 bool XmppTask::MatchResponseIq(const XmlElement& stanza, const Jid& to, const std::string& id) const
 {
-    if (stanza.name() != QN_IQ || stanza.attr(QN_ID) != id)
-        return false;
-    const std::string& type = stanza.attr(QN_TYPE);
-    if (type != STR_RESULT && type != STR_ERROR)
-        return false;
-    const Jid from(stanza.attr(QN_FROM));
-    if (from == to)
-        return true;
-    const Jid& own = GetClient()->jid();
-    const bool toOwnAccount = !to.isValid() || to == own.bare() || to == Jid(std::string_view(), own.domain());
-    return toOwnAccount && (!stanza.hasAttr(QN_FROM) || from == own.bare() || from == Jid(std::string_view(), own.domain()));
+    return IsReplyTo(stanza, id, to, GetClient()->jid());
 }
 
 bool XmppTask::MatchRequestIq(const XmlElement& stanza, const std::string& type, const QName& childName)

@@ -90,7 +90,7 @@ struct SignedIn {
     std::unique_ptr<TunnelSocketServer> server;
 };
 
-TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAccountsAreDeclined)
+TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAccountsAreRefused)
 {
     test::Coturn coturn;
     ASSERT_TRUE(coturn.isRunning());
@@ -131,8 +131,8 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
         EXPECT_TRUE(client.intact());
     }
 
-    // Another account's offer reaches the companion (the server stamps its real sender) and is
-    // declined.
+    // Another account's offer is refused with an error (the server stamps its real sender), before
+    // the companion's tunnels see it.
     std::promise<int> closed;
     std::unique_ptr<JingleSession> offer;
     other.login.onWorker([&] {
@@ -144,9 +144,9 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
             }
         });
     });
-    std::future<int> declined = closed.get_future();
-    ASSERT_EQ(declined.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(declined.get(), ECONNREFUSED);
+    std::future<int> refused = closed.get_future();
+    ASSERT_EQ(refused.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(refused.get(), EHOSTUNREACH);
     int accepted = 0;
     companion.login.onWorker([&] { accepted = companion.server->accepted(); });
     EXPECT_EQ(accepted, 1);

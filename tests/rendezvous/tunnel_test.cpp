@@ -122,7 +122,7 @@ TEST(Tunnel, TheListenerTakesOneConnectionOnLoopbackOnly)
     EXPECT_FALSE(test::isListening(port));
 }
 
-TEST(Tunnel, SessionsFromAnotherAccountOrToTheDeviceAreDeclined)
+TEST(Tunnel, SessionsFromAnotherAccountAreRefusedAndOthersNotServedAreDeclined)
 {
     EchoServer echo;
     Rig rig(echo.port());
@@ -136,11 +136,13 @@ TEST(Tunnel, SessionsFromAnotherAccountOrToTheDeviceAreDeclined)
         Endpoint* from;
         const char* to;
         std::string description;
+        int closedWith;
     };
     const Case cases[] = {
-        {"another account to the companion", mallory, kCompanion, kTunnelDescription},
-        {"own account, another description", rig.device, kCompanion, "shell"},
-        {"the companion to the device", rig.companion, kDevice, kTunnelDescription},
+        // Refused with an error before any session exists: the companion never sees the offer.
+        {"another account to the companion", mallory, kCompanion, kTunnelDescription, EHOSTUNREACH},
+        {"own account, another description", rig.device, kCompanion, "shell", ECONNREFUSED},
+        {"the companion to the device", rig.companion, kDevice, kTunnelDescription, ECONNREFUSED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,10 +153,10 @@ TEST(Tunnel, SessionsFromAnotherAccountOrToTheDeviceAreDeclined)
                 closedWith = error;
         });
         ASSERT_TRUE(rig.loop.runUntil([&] { return closedWith != -1; }, 10s));
-        EXPECT_EQ(closedWith, ECONNREFUSED);
+        EXPECT_EQ(closedWith, c.closedWith);
     }
     EXPECT_EQ(rig.server.accepted(), 0);
-    EXPECT_EQ(rig.server.declined(), 2);
+    EXPECT_EQ(rig.server.declined(), 1);
     EXPECT_EQ(echo.connections(), 0);
 }
 

@@ -1,6 +1,6 @@
 // The XMPP client against scripted servers for what a real server does not do: a stanza of a
 // megabyte, a server that does not offer TLS, one whose SCRAM signature is false, and one that
-// binds a JID of another account.
+// binds a JID of another account or lets another entity answer the bind request.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -89,8 +89,15 @@ TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount)
         {"the account's own resource", self, "alice@xmpp.test/rdp_test"},
         {"node and domain as the server spells them", TlsTestServer::boundTo("Alice@XMPP.test/rdp_test"),
          "alice@xmpp.test/rdp_test"},
+        {"answered from the server's domain", TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='xmpp.test'"),
+         "alice@xmpp.test/rdp_test"},
+        {"answered from the account's bare JID",
+         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='alice@xmpp.test'"), "alice@xmpp.test/rdp_test"},
         {"another account's resource", TlsTestServer::boundTo("bob@xmpp.test/rdp_test"), ""},
         {"the account's node at another domain", TlsTestServer::boundTo("alice@evil.test/rdp_test"), ""},
+        {"another account's answer is not taken, the server's then is",
+         TlsTestServer::boundTo("bob@xmpp.test/rdp_test", " from='bob@xmpp.test/x'") + self,
+         "alice@xmpp.test/rdp_test"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
