@@ -5,11 +5,10 @@
 
 namespace pellam::rendezvous {
 
-SessionManager::SessionManager(GMainContext* context, Jid local, PortAllocator* allocator, StanzaSender sender)
+SessionManager::SessionManager(GMainContext* context, Jid local, PortAllocator* allocator)
     : m_context(context),
       m_local(std::move(local)),
       m_allocator(allocator),
-      m_sender(std::move(sender)),
       m_self(std::make_shared<SessionManager*>(this))
 {
 }
@@ -135,7 +134,7 @@ void SessionManager::Send(const Jid& to, const JingleMessage& message, const std
 
 void SessionManager::sendStanza(const XmlElement& stanza)
 {
-    m_sender(stanza);
+    SignalOutgoingMessage.emit(stanza);
 }
 
 void SessionManager::Forget(JingleSession* session)

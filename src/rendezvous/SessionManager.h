@@ -2,12 +2,11 @@
 // messages that arrive (and the answers to its own, from the JID each request went to) to their
 // sessions, and offers incoming sessions to whoever listens; an offer nobody takes is declined.
 // Only other resources of the own account may offer a session: anyone else's offer is refused
-// with one error and leaves nothing behind. It knows stanzas only through the function that sends
-// them and HandleStanza, so it runs over the XMPP client or, in tests, over any channel between
-// two managers.
+// with one error and leaves nothing behind. It knows stanzas only through SignalOutgoingMessage
+// and HandleStanza, so it runs over the XMPP client (whose SessionManagerTask carries them for as
+// long as that client lives) or, in tests, over any channel between two managers.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,9 +23,7 @@ namespace pellam::rendezvous {
 
 class SessionManager {
 public:
-    using StanzaSender = std::function<void(const XmlElement&)>;
-
-    SessionManager(GMainContext* context, Jid local, PortAllocator* allocator, StanzaSender sender);
+    SessionManager(GMainContext* context, Jid local, PortAllocator* allocator);
     // Sessions still held by their streams stay usable as streams but send nothing more.
     ~SessionManager();
     SessionManager(const SessionManager&) = delete;
@@ -48,6 +45,9 @@ public:
     Signal<JingleSession*> SignalSessionCreate;
     std::unique_ptr<JingleSession> TakeIncoming(JingleSession* session);
 
+    // Every stanza the manager sends; with nothing connected it goes nowhere.
+    Signal<const XmlElement&> SignalOutgoingMessage;
+
     // For the sessions.
     void Send(const Jid& to, const JingleMessage& message, const std::string& sid);
     void Forget(JingleSession* session);
@@ -67,7 +67,6 @@ private:
     GMainContext* m_context;
     Jid m_local;
     PortAllocator* m_allocator;
-    StanzaSender m_sender;
     std::shared_ptr<SessionManager*> m_self;
     std::map<std::string, JingleSession*> m_sessions;                  // by sid
     std::map<std::string, std::unique_ptr<JingleSession>> m_incoming;  // offered, not yet taken

@@ -1,17 +1,11 @@
 #include "rendezvous/SessionManagerTask.h"
 
-#include "rendezvous/XmppClient.h"
-
 namespace pellam::rendezvous {
 
 SessionManagerTask::SessionManagerTask(XmppTaskParent* parent, SessionManager* manager)
     : XmppTask(parent, HL_TYPE), m_manager(manager)
 {
-}
-
-SessionManager::StanzaSender SessionManagerTask::SenderFor(XmppClient* client)
-{
-    return [client](const XmlElement& stanza) { client->SendStanza(stanza); };
+    m_manager->SignalOutgoingMessage.connect(this, [this](const XmlElement& stanza) { SendStanza(stanza); });
 }
 
 int SessionManagerTask::ProcessStart()

@@ -84,8 +84,7 @@ void TunnelService::OnSignOn(XmppClient* client, const PellamServiceConfig& conf
     });
     services->Start();
 
-    m_sessions = std::make_unique<SessionManager>(m_context, m_ownJid, m_allocator.get(),
-                                                  SessionManagerTask::SenderFor(client));
+    m_sessions = std::make_unique<SessionManager>(m_context, m_ownJid, m_allocator.get());
     (new SessionManagerTask(client, m_sessions.get()))->Start();
     m_tunnels = std::make_unique<TunnelSessionClient>(m_ownJid, m_sessions.get());
     if (!m_target.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -52,9 +53,11 @@ inline PortConfiguration loopbackPorts()
 
 // One signed-in resource: its session manager and tunnel session client.
 struct Endpoint {
-    Endpoint(GMainContext* context, const Jid& jid, PortAllocator* allocator, SessionManager::StanzaSender sender)
-        : jid(jid), manager(context, jid, allocator, std::move(sender)), tunnels(jid, &manager)
+    Endpoint(GMainContext* context, const Jid& jid, PortAllocator* allocator,
+             std::function<void(const XmlElement&)> deliver)
+        : jid(jid), manager(context, jid, allocator), tunnels(jid, &manager)
     {
+        manager.SignalOutgoingMessage.connect(this, std::move(deliver));
     }
     Jid jid;
     SessionManager manager;

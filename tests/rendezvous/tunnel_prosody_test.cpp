@@ -72,8 +72,7 @@ struct SignedIn {
             allocator->SetExternalServices(found);
             allocator->SetForceRelay(true);
             allocator->SetLocalAddresses({"127.0.0.1"});
-            manager = std::make_unique<SessionManager>(login.worker().context(), jid, allocator.get(),
-                                                       SessionManagerTask::SenderFor(client));
+            manager = std::make_unique<SessionManager>(login.worker().context(), jid, allocator.get());
             (new SessionManagerTask(client, manager.get()))->Start();
             tunnels = std::make_unique<TunnelSessionClient>(jid, manager.get());
         });
