@@ -2,16 +2,16 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <sys/random.h>
 #include <vector>
 
 #include <openssl/crypto.h>
+#include <sys/random.h>
 
 namespace pellam::rendezvous {
 
-std::string CreateRandomString(std::size_t length)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string CreateRandomString(std::size_t length) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<unsigned char> bytes(length);
     std::size_t filled = 0;
     while (filled < length) {
@@ -29,8 +29,7 @@ std::string CreateRandomString(std::size_t length)
     return text;
 }
 
-std::string CreateStanzaId()
-{
+std::string CreateStanzaId() {
     return CreateRandomString(16);  // six bits a character
 }
 

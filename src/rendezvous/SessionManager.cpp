@@ -9,28 +9,25 @@ SessionManager::SessionManager(GMainContext* context, Jid local, PortAllocator* 
     : m_context(context),
       m_local(std::move(local)),
       m_allocator(allocator),
-      m_self(std::make_shared<SessionManager*>(this))
-{
-}
+      m_self(std::make_shared<SessionManager*>(this)) {}
 
-SessionManager::~SessionManager()
-{
+SessionManager::~SessionManager() {
     *m_self = nullptr;
     m_incoming.clear();
 }
 
-std::unique_ptr<JingleSession> SessionManager::CreateSession(const Jid& remote, const std::string& description)
-{
+std::unique_ptr<JingleSession> SessionManager::CreateSession(const Jid& remote,
+                                                             const std::string& description) {
     const std::string sid = CreateRandomString(16);
-    auto session = std::make_unique<JingleSession>(m_self, sid, JingleSession::Role::Initiator, m_local, remote,
-                                                   description, m_allocator->CreateSession(sid, "tunnel"));
+    auto session = std::make_unique<JingleSession>(m_self, sid, JingleSession::Role::Initiator,
+                                                   m_local, remote, description,
+                                                   m_allocator->CreateSession(sid, "tunnel"));
     m_sessions[sid] = session.get();
     session->Start();
     return session;
 }
 
-bool SessionManager::Wants(const XmlElement& stanza) const
-{
+bool SessionManager::Wants(const XmlElement& stanza) const {
     if (stanza.name().local != "iq")
         return false;
     const std::string& type = stanza.attr("type");
@@ -39,16 +36,16 @@ bool SessionManager::Wants(const XmlElement& stanza) const
     return type == "set" && stanza.firstChild(QName(NS_JINGLE, "jingle")) != nullptr;
 }
 
-SessionManager::Requests::const_iterator SessionManager::findRequest(const XmlElement& stanza) const
-{
+SessionManager::Requests::const_iterator SessionManager::findRequest(
+    const XmlElement& stanza) const {
     const auto request = m_requests.find(stanza.attr("id"));
-    if (request == m_requests.end() || !IsReplyTo(stanza, request->first, request->second.to, m_local))
+    if (request == m_requests.end() ||
+        !IsReplyTo(stanza, request->first, request->second.to, m_local))
         return m_requests.end();
     return request;
 }
 
-bool SessionManager::HandleStanza(const XmlElement& stanza)
-{
+bool SessionManager::HandleStanza(const XmlElement& stanza) {
     if (stanza.name().local != "iq")
         return false;
     const std::string& type = stanza.attr("type");
@@ -86,8 +83,7 @@ bool SessionManager::HandleStanza(const XmlElement& stanza)
     return true;
 }
 
-void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& message)
-{
+void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& message) {
     const Jid from(stanza.attr("from"));
     if (!from.isOtherResourceOf(m_local)) {
         // Not the user's own computer: refused like a service that is not there, and nothing of
@@ -100,9 +96,9 @@ void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& m
         return;
     }
     sendStanza(*BuildIqResult(stanza));
-    auto session = std::make_unique<JingleSession>(m_self, message.sid, JingleSession::Role::Responder, m_local, from,
-                                                   message.description,
-                                                   m_allocator->CreateSession(message.sid, "tunnel"));
+    auto session = std::make_unique<JingleSession>(
+        m_self, message.sid, JingleSession::Role::Responder, m_local, from, message.description,
+        m_allocator->CreateSession(message.sid, "tunnel"));
     JingleSession* offered = session.get();
     m_sessions[message.sid] = offered;
     m_incoming[message.sid] = std::move(session);
@@ -115,8 +111,7 @@ void SessionManager::onInitiate(const XmlElement& stanza, const JingleMessage& m
     }
 }
 
-std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* session)
-{
+std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* session) {
     const auto found = m_incoming.find(session->id());
     if (found == m_incoming.end() || found->second.get() != session)
         return nullptr;
@@ -125,24 +120,22 @@ std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* sessi
     return taken;
 }
 
-void SessionManager::Send(const Jid& to, const JingleMessage& message, const std::string& sid)
-{
+void SessionManager::Send(const Jid& to, const JingleMessage& message, const std::string& sid) {
     const std::string id = CreateStanzaId();
     m_requests[id] = Request{sid, to};
     sendStanza(*BuildJingleIq(to, id, message));
 }
 
-void SessionManager::sendStanza(const XmlElement& stanza)
-{
+void SessionManager::sendStanza(const XmlElement& stanza) {
     SignalOutgoingMessage.emit(stanza);
 }
 
-void SessionManager::Forget(JingleSession* session)
-{
+void SessionManager::Forget(JingleSession* session) {
     const auto found = m_sessions.find(session->id());
     if (found != m_sessions.end() && found->second == session)
         m_sessions.erase(found);
-    std::erase_if(m_requests, [&](const auto& request) { return request.second.sid == session->id(); });
+    std::erase_if(m_requests,
+                  [&](const auto& request) { return request.second.sid == session->id(); });
 }
 
 }  // namespace pellam::rendezvous

@@ -68,9 +68,9 @@ private:
     enum class Phase {
         Idle,
         Connecting,
-        StartingTls,    // starttls sent, waiting for proceed
+        StartingTls,  // starttls sent, waiting for proceed
         TlsHandshake,
-        Features,       // a stream header was sent; waiting for its features
+        Features,  // a stream header was sent; waiting for its features
         Authenticating,
         Binding,
         StartingSession,

@@ -64,9 +64,10 @@ public:
 private:
     explicit ConnectXmppPeer(std::unique_ptr<rendezvous::ConnectXmpp> xmpp)
         : ConnectXmppCallbacksImpl(xmpp.get()), m_owned(std::move(xmpp)) {
-        m_owned->SignalTunnelEnded.connect(this, [this](const rendezvous::Jid& computer, int error) {
-            add("tunnel-ended " + computer.str() + " " + std::to_string(error));
-        });
+        m_owned->SignalTunnelEnded.connect(
+            this, [this](const rendezvous::Jid& computer, int error) {
+                add("tunnel-ended " + computer.str() + " " + std::to_string(error));
+            });
     }
     void add(std::string line) {
         std::lock_guard lock(m_mutex);

@@ -86,15 +86,17 @@ private:
     // Sees every incoming stanza and takes none.
     class Recorder : public XmppTask {
     public:
-        Recorder(XmppTaskParent* parent, IntruderPeer& peer) : XmppTask(parent, HL_PEEK), m_peer(peer) {}
+        Recorder(XmppTaskParent* parent, IntruderPeer& peer)
+            : XmppTask(parent, HL_PEEK), m_peer(peer) {}
 
     protected:
         int ProcessStart() override { return STATE_BLOCKED; }
         bool HandleStanza(const XmlElement& stanza) override {
             const std::string& id = stanza.attr(QN_ID);
             std::lock_guard lock(m_peer.m_mutex);
-            m_peer.m_received.push_back(Received{Jid(stanza.attr(QN_FROM)), id,
-                                                 stanza.name().local + " " + stanza.attr(QN_TYPE) + " " + id});
+            m_peer.m_received.push_back(
+                Received{Jid(stanza.attr(QN_FROM)), id,
+                         stanza.name().local + " " + stanza.attr(QN_TYPE) + " " + id});
             m_peer.m_changed.notify_all();
             return false;
         }

@@ -17,18 +17,18 @@ namespace {
 using test::TlsTestServer;
 using test::XmppTestLogin;
 
-XmppClientSettings aliceAt(const TlsTestServer& server)
-{
-    return XmppTestLogin::settings("alice", "Xmpp-Test-Pw1", "xmpp.test", server.port(), server.caFile());
+XmppClientSettings aliceAt(const TlsTestServer& server) {
+    return XmppTestLogin::settings("alice", "Xmpp-Test-Pw1", "xmpp.test", server.port(),
+                                   server.caFile());
 }
 
-TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream)
-{
+TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
         if (!TlsTestServer::serveXmppLogin(c))
             return;
-        c.write("<message from='bob@xmpp.test/x'><body>" + std::string(1024 * 1024, 'x') + "</body></message>");
+        c.write("<message from='bob@xmpp.test/x'><body>" + std::string(1024 * 1024, 'x') +
+                "</body></message>");
         c.waitForEnd();
     });
     XmppTestLogin login;
@@ -40,11 +40,12 @@ TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream)
     server.join();
 }
 
-TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication)
-{
+TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
-        c.openStream("<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>");
+        c.openStream(
+            "<mechanisms "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>");
         c.waitForEnd();
     });
     XmppTestLogin login;
@@ -54,13 +55,13 @@ TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication)
     EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_TLS);
     EXPECT_EQ(login.output().find("<auth"), std::string::npos);
     login.onWorker([&] {
-        EXPECT_EQ(login.client().failure(), (SignInFailure{SignInFailure::Cause::NoStartTls, "xmpp.test", ""}));
+        EXPECT_EQ(login.client().failure(),
+                  (SignInFailure{SignInFailure::Cause::NoStartTls, "xmpp.test", ""}));
     });
     server.join();
 }
 
-TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
-{
+TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveFalseScramSignature(c))
@@ -70,7 +71,8 @@ TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
     login.login(aliceAt(server));
     EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_AUTH);
     const std::vector<XmppEngine::State> states = login.states();
-    EXPECT_EQ(std::find(states.begin(), states.end(), XmppEngine::STATE_OPEN), states.end()) << "never signed in";
+    EXPECT_EQ(std::find(states.begin(), states.end(), XmppEngine::STATE_OPEN), states.end())
+        << "never signed in";
     login.onWorker([&] {
         EXPECT_EQ(login.client().failure(),
                   (SignInFailure{SignInFailure::Cause::ServerProofFailed, "xmpp.test", ""}));
@@ -78,8 +80,7 @@ TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
     server.join();
 }
 
-TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount)
-{
+TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount) {
     const std::string self = TlsTestServer::boundTo("alice@xmpp.test/rdp_test");
     const struct {
         const char* why;
@@ -87,14 +88,17 @@ TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount)
         std::string bound;  // empty: the sign-in fails with ERROR_BIND
     } kCases[] = {
         {"the account's own resource", self, "alice@xmpp.test/rdp_test"},
-        {"node and domain as the server spells them", TlsTestServer::boundTo("Alice@XMPP.test/rdp_test"),
-         "alice@xmpp.test/rdp_test"},
-        {"answered from the server's domain", TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='xmpp.test'"),
+        {"node and domain as the server spells them",
+         TlsTestServer::boundTo("Alice@XMPP.test/rdp_test"), "alice@xmpp.test/rdp_test"},
+        {"answered from the server's domain",
+         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='xmpp.test'"),
          "alice@xmpp.test/rdp_test"},
         {"answered from the account's bare JID",
-         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='alice@xmpp.test'"), "alice@xmpp.test/rdp_test"},
+         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='alice@xmpp.test'"),
+         "alice@xmpp.test/rdp_test"},
         {"another account's resource", TlsTestServer::boundTo("bob@xmpp.test/rdp_test"), ""},
-        {"the account's node at another domain", TlsTestServer::boundTo("alice@evil.test/rdp_test"), ""},
+        {"the account's node at another domain", TlsTestServer::boundTo("alice@evil.test/rdp_test"),
+         ""},
         {"another account's answer is not taken, the server's then is",
          TlsTestServer::boundTo("bob@xmpp.test/rdp_test", " from='bob@xmpp.test/x'") + self,
          "alice@xmpp.test/rdp_test"},
@@ -123,8 +127,7 @@ TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount)
     }
 }
 
-TEST(XmppClientScripted, ALoginThatStallsEndsWithANetworkTimeout)
-{
+TEST(XmppClientScripted, ALoginThatStallsEndsWithANetworkTimeout) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) { c.waitForEnd(); });  // accepts, never speaks
     XmppTestLogin login;
