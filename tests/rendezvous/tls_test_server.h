@@ -1,8 +1,9 @@
 // A scripted server inside the test: it accepts one TCP connection on 127.0.0.1 and runs a script
 // on its own thread with blocking reads (bounded by a hang guard), plain at first and TLS once the
 // script starts it, with a certificate from a test CA made by tests/peers/testca.sh. serveXmppLogin
-// plays a server's side of a sign-in (STARTTLS, SASL PLAIN, bind) so that scripts can go on from
-// the open stream; serveFalseScramSignature one whose SCRAM server signature is false.
+// plays a server's side of a sign-in (STARTTLS, SASL PLAIN, bind with the answer the script
+// gives) so that scripts can go on from the open stream; serveFalseScramSignature one whose SCRAM
+// server signature is false.
 #pragma once
 
 #include <chrono>
