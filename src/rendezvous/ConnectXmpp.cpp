@@ -262,7 +262,7 @@ void ConnectXmpp::connectionLost() {
 }
 
 bool ConnectXmpp::isOwnComputer(const Jid& jid) const {
-    return jid.isValid() && jid.bareEquals(m_ownJid) && jid != m_ownJid;
+    return jid.isOtherResourceOf(m_ownJid);
 }
 
 void ConnectXmpp::OnPresenceUpdate(const Jid& from, bool available) {

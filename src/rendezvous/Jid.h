@@ -1,8 +1,8 @@
 // An XMPP address, node@domain/resource. Parsing applies the basic checks of RFC 7622: each part at
 // most 1023 bytes, a domain always, no empty node before '@' nor empty resource after '/', no
 // space or control character, none of "&'/:<>@ in a node. Node and domain are lower-cased (ASCII)
-// and a domain's final dot is dropped; the resource is kept as it stands. Text that fails the checks
-// gives the empty, invalid JID.
+// and a domain's final dot is dropped; the resource is kept as it stands. Text that fails the
+// checks gives the empty, invalid JID.
 #pragma once
 
 #include <string>
@@ -28,7 +28,13 @@ public:
 
     // Full comparison: node, domain and resource.
     bool operator==(const Jid& other) const = default;
-    bool bareEquals(const Jid& other) const { return m_node == other.m_node && m_domain == other.m_domain; }
+    bool bareEquals(const Jid& other) const {
+        return m_node == other.m_node && m_domain == other.m_domain;
+    }
+    // Another resource of own's account: the same bare JID with a resource other than own's.
+    bool isOtherResourceOf(const Jid& own) const {
+        return isValid() && !isBare() && bareEquals(own) && *this != own;
+    }
 
 private:
     std::string m_node;

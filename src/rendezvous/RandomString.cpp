@@ -2,16 +2,16 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <sys/random.h>
 #include <vector>
 
 #include <openssl/crypto.h>
+#include <sys/random.h>
 
 namespace pellam::rendezvous {
 
-std::string CreateRandomString(std::size_t length)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string CreateRandomString(std::size_t length) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<unsigned char> bytes(length);
     std::size_t filled = 0;
     while (filled < length) {
@@ -27,6 +27,10 @@ std::string CreateRandomString(std::size_t length)
         text[i] = kAlphabet[bytes[i] & 63];  // 64 symbols: the low six bits are uniform
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return text;
+}
+
+std::string CreateStanzaId() {
+    return CreateRandomString(16);  // six bits a character
 }
 
 }  // namespace pellam::rendezvous

@@ -1,11 +1,12 @@
 // The Jingle sessions of one sign-on: starts sessions to other resources, routes the Jingle
-// messages that arrive (and the answers to its own) to their sessions, and offers incoming
-// sessions to whoever listens; an offer nobody takes is declined. It knows stanzas only through
-// the function that sends them and HandleStanza, so it runs over the XMPP client or, in tests,
-// over any channel between two managers.
+// messages that arrive (and the answers to its own, from the JID each request went to) to their
+// sessions, and offers incoming sessions to whoever listens; an offer nobody takes is declined.
+// Only other resources of the own account may offer a session: anyone else's offer is refused
+// with one error and leaves nothing behind. It knows stanzas only through SignalOutgoingMessage
+// and HandleStanza, so it runs over the XMPP client (whose SessionManagerTask carries them for as
+// long as that client lives) or, in tests, over any channel between two managers.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,9 +23,7 @@ namespace pellam::rendezvous {
 
 class SessionManager {
 public:
-    using StanzaSender = std::function<void(const XmlElement&)>;
-
-    SessionManager(GMainContext* context, Jid local, PortAllocator* allocator, StanzaSender sender);
+    SessionManager(GMainContext* context, Jid local, PortAllocator* allocator);
     // Sessions still held by their streams stay usable as streams but send nothing more.
     ~SessionManager();
     SessionManager(const SessionManager&) = delete;
@@ -46,22 +45,32 @@ public:
     Signal<JingleSession*> SignalSessionCreate;
     std::unique_ptr<JingleSession> TakeIncoming(JingleSession* session);
 
+    // Every stanza the manager sends; with nothing connected it goes nowhere.
+    Signal<const XmlElement&> SignalOutgoingMessage;
+
     // For the sessions.
     void Send(const Jid& to, const JingleMessage& message, const std::string& sid);
     void Forget(JingleSession* session);
 
 private:
+    struct Request {
+        std::string sid;
+        Jid to;
+    };
+    using Requests = std::map<std::string, Request>;  // by iq id
+
+    // The request that stanza answers, or end.
+    Requests::const_iterator findRequest(const XmlElement& stanza) const;
     void onInitiate(const XmlElement& stanza, const JingleMessage& message);
+    void sendStanza(const XmlElement& stanza);
 
     GMainContext* m_context;
     Jid m_local;
     PortAllocator* m_allocator;
-    StanzaSender m_sender;
     std::shared_ptr<SessionManager*> m_self;
     std::map<std::string, JingleSession*> m_sessions;                  // by sid
     std::map<std::string, std::unique_ptr<JingleSession>> m_incoming;  // offered, not yet taken
-    std::map<std::string, std::string> m_requests;                     // iq id to sid
-    unsigned m_nextId = 0;
+    Requests m_requests;
 };
 
 }  // namespace pellam::rendezvous

@@ -1,5 +1,8 @@
 // Joins a session manager to the XMPP client: the Jingle requests that arrive, and the answers to
-// the manager's own requests, are handed to it (the manager sends through the client itself).
+// the manager's own requests, are handed to it, and what the manager sends goes out through this
+// client. The task belongs to the client's task tree, so the manager's way out ends with the client
+// (at the latest when the client is deleted): a manager that outlives its sign-in, with sessions
+// still held by their tunnels, sends nothing through a client that is gone.
 #pragma once
 
 #include "rendezvous/SessionManager.h"
@@ -10,9 +13,6 @@ namespace pellam::rendezvous {
 class SessionManagerTask : public XmppTask {
 public:
     SessionManagerTask(XmppTaskParent* parent, SessionManager* manager);
-
-    // The sender a session manager of this client sends its stanzas with.
-    static SessionManager::StanzaSender SenderFor(XmppClient* client);
 
 protected:
     int ProcessStart() override;

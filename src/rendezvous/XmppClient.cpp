@@ -1,12 +1,12 @@
 #include "rendezvous/XmppClient.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "rendezvous/Base64.h"
+#include "rendezvous/IqReply.h"
+#include "rendezvous/RandomString.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/XmppPump.h"
 #include "rendezvous/XmppSocket.h"
@@ -25,34 +25,31 @@ const QName QN_MECHANISM{NS_SASL, "mechanism"};
 const QName QN_BIND{NS_BIND, "bind"};
 const QName QN_SESSION{NS_SESSION, "session"};
 
-SignInFailure::Cause failureCauseFor(int socketError)
-{
+SignInFailure::Cause failureCauseFor(int socketError) {
     switch (socketError) {
-    case XmppSocket::ERROR_CERTIFICATE:
-        return SignInFailure::Cause::CertificateRefused;
-    case XmppSocket::ERROR_TLS:
-        return SignInFailure::Cause::SecureConnectionFailed;
-    default:
-        return SignInFailure::Cause::None;
+        case XmppSocket::ERROR_CERTIFICATE:
+            return SignInFailure::Cause::CertificateRefused;
+        case XmppSocket::ERROR_TLS:
+            return SignInFailure::Cause::SecureConnectionFailed;
+        default:
+            return SignInFailure::Cause::None;
     }
 }
 
-XmppEngine::Error engineErrorFor(int socketError)
-{
+XmppEngine::Error engineErrorFor(int socketError) {
     switch (socketError) {
-    case XmppSocket::ERROR_TLS:
-    case XmppSocket::ERROR_CERTIFICATE:
-        return XmppEngine::ERROR_TLS;
-    case XmppSocket::ERROR_PEER_CLOSED:
-        return XmppEngine::ERROR_CONNECTION_CLOSED;
-    default:
-        return XmppEngine::ERROR_SOCKET;
+        case XmppSocket::ERROR_TLS:
+        case XmppSocket::ERROR_CERTIFICATE:
+            return XmppEngine::ERROR_TLS;
+        case XmppSocket::ERROR_PEER_CLOSED:
+            return XmppEngine::ERROR_CONNECTION_CLOSED;
+        default:
+            return XmppEngine::ERROR_SOCKET;
     }
 }
 
 // Conditions of a SASL failure that mean the credentials were refused.
-bool isCredentialFailure(const XmlElement& failure)
-{
+bool isCredentialFailure(const XmlElement& failure) {
     const XmlElement* condition = failure.firstChild();
     if (!condition)
         return true;
@@ -62,24 +59,15 @@ bool isCredentialFailure(const XmlElement& failure)
 
 }  // namespace
 
-XmppClient::XmppClient(XmppPump& pump) : XmppTaskParent(this), m_pump(pump), m_parser(*this)
-{
-    unsigned char random[4];
-    RAND_bytes(random, sizeof random);
-    char prefix[9];
-    std::snprintf(prefix, sizeof prefix, "%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
-    m_idPrefix = prefix;
-}
+XmppClient::XmppClient(XmppPump& pump) : XmppTaskParent(this), m_pump(pump), m_parser(*this) {}
 
-XmppClient::~XmppClient()
-{
+XmppClient::~XmppClient() {
     m_loginTimer.reset();
     DeleteChildren();
 }
 
 XmppEngine::Error XmppClient::Connect(const XmppClientSettings& settings, const std::string& lang,
-                                      std::unique_ptr<XmppSocket> socket)
-{
+                                      std::unique_ptr<XmppSocket> socket) {
     if (m_phase != Phase::Idle || !socket)
         return XmppEngine::ERROR_STREAM;
     m_settings = settings;
@@ -92,72 +80,62 @@ XmppEngine::Error XmppClient::Connect(const XmppClientSettings& settings, const 
     m_socket->SignalClosed.connect(this, [this] { OnSocketClosed(); });
     m_phase = Phase::Connecting;
     SetState(XmppEngine::STATE_OPENING);
-    m_loginTimer = m_pump.worker().postDelayed(m_settings.loginTimeout,
-                                               [this] { CloseWithError(XmppEngine::ERROR_NETWORK_TIMEOUT, 0); });
-    const HostAddress target =
-        m_settings.server.isEmpty() ? HostAddress(m_settings.host, kDefaultPort) : m_settings.server;
+    m_loginTimer = m_pump.worker().postDelayed(
+        m_settings.loginTimeout, [this] { CloseWithError(XmppEngine::ERROR_NETWORK_TIMEOUT, 0); });
+    const HostAddress target = m_settings.server.isEmpty()
+                                   ? HostAddress(m_settings.host, kDefaultPort)
+                                   : m_settings.server;
     if (!m_socket->Connect(target))
         CloseWithError(XmppEngine::ERROR_SOCKET, m_socket->GetError());
     return XmppEngine::ERROR_NONE;
 }
 
-XmppEngine::Error XmppClient::Disconnect()
-{
+XmppEngine::Error XmppClient::Disconnect() {
     if (m_phase != Phase::Idle)
         CloseWithError(XmppEngine::ERROR_NONE, 0);
     return XmppEngine::ERROR_NONE;
 }
 
-XmppEngine::Error XmppClient::GetError(int* subcode) const
-{
+XmppEngine::Error XmppClient::GetError(int* subcode) const {
     if (subcode)
         *subcode = m_subcode;
     return m_error;
 }
 
-std::string XmppClient::NextId()
-{
-    return m_idPrefix + std::to_string(++m_nextId);
+std::string XmppClient::NextId() {
+    return CreateStanzaId();
 }
 
-XmppEngine::Error XmppClient::SendStanza(const XmlElement& stanza)
-{
+XmppEngine::Error XmppClient::SendStanza(const XmlElement& stanza) {
     if (m_phase != Phase::Open)
         return XmppEngine::ERROR_CONNECTION_CLOSED;
     return SendElement(stanza) ? XmppEngine::ERROR_NONE : XmppEngine::ERROR_SOCKET;
 }
 
-XmppEngine::Error XmppClient::SendRaw(std::string_view text)
-{
+XmppEngine::Error XmppClient::SendRaw(std::string_view text) {
     if (m_phase != Phase::Open)
         return XmppEngine::ERROR_CONNECTION_CLOSED;
     return Write(text, text) ? XmppEngine::ERROR_NONE : XmppEngine::ERROR_SOCKET;
 }
 
-void XmppClient::AddXmppTask(XmppTask* task, XmppTask::HandlerLevel level)
-{
+void XmppClient::AddXmppTask(XmppTask* task, XmppTask::HandlerLevel level) {
     m_handlers[level].push_back(task);
 }
 
-void XmppClient::RemoveXmppTask(XmppTask* task)
-{
-    for (auto& level : m_handlers)
-        std::erase(level, task);
+void XmppClient::RemoveXmppTask(XmppTask* task) {
+    for (auto& level : m_handlers) std::erase(level, task);
 }
 
-void XmppClient::OnSocketConnected()
-{
+void XmppClient::OnSocketConnected() {
     OpenStream();
 }
 
-void XmppClient::OnSocketSecured()
-{
+void XmppClient::OnSocketSecured() {
     if (m_phase == Phase::TlsHandshake)
         OpenStream();
 }
 
-void XmppClient::OnSocketRead()
-{
+void XmppClient::OnSocketRead() {
     const std::weak_ptr<char> alive = m_lifetime;
     char buffer[16 * 1024];
     std::size_t count = 0;
@@ -171,25 +149,23 @@ void XmppClient::OnSocketRead()
     }
 }
 
-void XmppClient::OnSocketClosed()
-{
+void XmppClient::OnSocketClosed() {
     const int socketError = m_socket->GetError();
     CloseWithError(engineErrorFor(socketError), socketError, failureCauseFor(socketError));
 }
 
-void XmppClient::OpenStream()
-{
+void XmppClient::OpenStream() {
     m_parser.reset();
     m_phase = Phase::Features;
-    std::string header = "<?xml version='1.0'?><stream:stream to='" + XmlElement::escaped(m_settings.host) + "'";
+    std::string header =
+        "<?xml version='1.0'?><stream:stream to='" + XmlElement::escaped(m_settings.host) + "'";
     if (!m_lang.empty())
         header += " xml:lang='" + XmlElement::escaped(m_lang) + "'";
     header += " version='1.0' xmlns='" + NS_CLIENT + "' xmlns:stream='" + NS_STREAM + "'>";
     Write(header, header);
 }
 
-void XmppClient::onStreamOpen(const XmlElement& header)
-{
+void XmppClient::onStreamOpen(const XmlElement& header) {
     if (header.name() != QN_STREAM) {
         CloseWithError(XmppEngine::ERROR_STREAM, 0);
         return;
@@ -198,60 +174,57 @@ void XmppClient::onStreamOpen(const XmlElement& header)
         CloseWithError(XmppEngine::ERROR_VERSION, 0);
 }
 
-void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza)
-{
+void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza) {
     if (stanza->name() == QN_STREAM_ERROR) {
         CloseWithError(XmppEngine::ERROR_STREAM, 0);
         return;
     }
     switch (m_phase) {
-    case Phase::Features:
-        if (stanza->name() == QN_STREAM_FEATURES)
-            OnFeatures(*stanza);
-        else
-            CloseWithError(XmppEngine::ERROR_STREAM, 0);
-        break;
-    case Phase::StartingTls:
-        if (stanza->name() != QN_PROCEED) {
-            CloseWithError(XmppEngine::ERROR_TLS, 0, SignInFailure::Cause::SecureConnectionFailed);
+        case Phase::Features:
+            if (stanza->name() == QN_STREAM_FEATURES)
+                OnFeatures(*stanza);
+            else
+                CloseWithError(XmppEngine::ERROR_STREAM, 0);
             break;
-        }
-        m_phase = Phase::TlsHandshake;
-        if (!m_socket->StartTls(m_settings.host))
-            CloseWithError(XmppEngine::ERROR_TLS, m_socket->GetError(),
-                           SignInFailure::Cause::SecureConnectionFailed);
-        break;
-    case Phase::Authenticating:
-        OnSaslElement(*stanza);
-        break;
-    case Phase::Binding:
-        if (stanza->name() == QN_IQ && stanza->attr(QN_ID) == m_requestId)
-            OnBindResult(*stanza);
-        break;
-    case Phase::StartingSession:
-        if (stanza->name() == QN_IQ && stanza->attr(QN_ID) == m_requestId)
-            OnSessionResult(*stanza);
-        break;
-    case Phase::Open:
-        DispatchStanza(*stanza);
-        break;
-    default:
-        break;
+        case Phase::StartingTls:
+            if (stanza->name() != QN_PROCEED) {
+                CloseWithError(XmppEngine::ERROR_TLS, 0,
+                               SignInFailure::Cause::SecureConnectionFailed);
+                break;
+            }
+            m_phase = Phase::TlsHandshake;
+            if (!m_socket->StartTls(m_settings.host))
+                CloseWithError(XmppEngine::ERROR_TLS, m_socket->GetError(),
+                               SignInFailure::Cause::SecureConnectionFailed);
+            break;
+        case Phase::Authenticating:
+            OnSaslElement(*stanza);
+            break;
+        case Phase::Binding:
+            if (IsReplyTo(*stanza, m_requestId, Jid(), account()))
+                OnBindResult(*stanza);
+            break;
+        case Phase::StartingSession:
+            if (IsReplyTo(*stanza, m_requestId, Jid(), account()))
+                OnSessionResult(*stanza);
+            break;
+        case Phase::Open:
+            DispatchStanza(*stanza);
+            break;
+        default:
+            break;
     }
 }
 
-void XmppClient::onStreamClose()
-{
+void XmppClient::onStreamClose() {
     CloseWithError(XmppEngine::ERROR_DOCUMENT_CLOSED, 0);
 }
 
-void XmppClient::onStreamError(XmppStreamParser::Error error)
-{
+void XmppClient::onStreamError(XmppStreamParser::Error error) {
     CloseWithError(XmppEngine::ERROR_XML, static_cast<int>(error));
 }
 
-void XmppClient::OnFeatures(const XmlElement& features)
-{
+void XmppClient::OnFeatures(const XmlElement& features) {
     if (m_socket->state() != XmppSocket::STATE_TLS_OPEN) {
         // TLS first, whatever the settings say; a server that does not offer it is refused.
         if (!features.firstChild(QN_STARTTLS)) {
@@ -288,8 +261,7 @@ void XmppClient::OnFeatures(const XmlElement& features)
     SendElement(iq);
 }
 
-void XmppClient::StartAuthentication(const XmlElement& mechanisms)
-{
+void XmppClient::StartAuthentication(const XmlElement& mechanisms) {
     if (m_settings.user.empty()) {
         CloseWithError(XmppEngine::ERROR_MISSING_USERNAME, 0);
         return;
@@ -332,13 +304,14 @@ void XmppClient::StartAuthentication(const XmlElement& mechanisms)
         OPENSSL_cleanse(secret->data(), secret->size());
 }
 
-void XmppClient::OnSaslElement(const XmlElement& element)
-{
+void XmppClient::OnSaslElement(const XmlElement& element) {
     if (element.name().ns != NS_SASL)
         return;
     const std::string& name = element.name().local;
     if (name == "failure") {
-        CloseWithError(isCredentialFailure(element) ? XmppEngine::ERROR_UNAUTHORIZED : XmppEngine::ERROR_AUTH, 0);
+        CloseWithError(
+            isCredentialFailure(element) ? XmppEngine::ERROR_UNAUTHORIZED : XmppEngine::ERROR_AUTH,
+            0);
         return;
     }
     const auto data = base64Decode(element.text());
@@ -368,7 +341,8 @@ void XmppClient::OnSaslElement(const XmlElement& element)
         return;
     }
     if (name == "success") {
-        // A SCRAM server proves that it knows the password too; without that proof the sign-in fails.
+        // A SCRAM server proves that it knows the password too; without that proof the sign-in
+        // fails.
         if (m_scram && !m_scramVerified && !m_scram->verifyServerFinal(*data)) {
             CloseWithError(XmppEngine::ERROR_AUTH, 0, SignInFailure::Cause::ServerProofFailed);
             return;
@@ -379,12 +353,14 @@ void XmppClient::OnSaslElement(const XmlElement& element)
     }
 }
 
-void XmppClient::OnBindResult(const XmlElement& stanza)
-{
+void XmppClient::OnBindResult(const XmlElement& stanza) {
     const XmlElement* bind = stanza.firstChild(QN_BIND);
     const XmlElement* jidElement = bind ? bind->firstChild({NS_BIND, "jid"}) : nullptr;
     const Jid jid(jidElement ? jidElement->text() : std::string());
-    if (stanza.attr(QN_TYPE) != STR_RESULT || !jid.isValid() || jid.isBare()) {
+    // The bound JID is the identity every later check of a sender rests on: it must be a resource
+    // of the account that signed in, whatever the server says.
+    if (stanza.attr(QN_TYPE) != STR_RESULT || !jid.isValid() || jid.isBare() ||
+        !jid.bareEquals(account())) {
         CloseWithError(XmppEngine::ERROR_BIND, 0);
         return;
     }
@@ -402,8 +378,7 @@ void XmppClient::OnBindResult(const XmlElement& stanza)
     SendElement(iq);
 }
 
-void XmppClient::OnSessionResult(const XmlElement& stanza)
-{
+void XmppClient::OnSessionResult(const XmlElement& stanza) {
     if (stanza.attr(QN_TYPE) != STR_RESULT) {
         CloseWithError(XmppEngine::ERROR_BIND, 0);
         return;
@@ -411,15 +386,17 @@ void XmppClient::OnSessionResult(const XmlElement& stanza)
     SetOpen();
 }
 
-void XmppClient::SetOpen()
-{
+Jid XmppClient::account() const {
+    return Jid(m_settings.user, m_settings.host);
+}
+
+void XmppClient::SetOpen() {
     m_loginTimer.reset();
     m_phase = Phase::Open;
     SetState(XmppEngine::STATE_OPEN);
 }
 
-void XmppClient::DispatchStanza(const XmlElement& stanza)
-{
+void XmppClient::DispatchStanza(const XmlElement& stanza) {
     const std::weak_ptr<char> alive = m_lifetime;
     const auto handlers = m_handlers;  // tasks made by a handler see the next stanza
     for (XmppTask* task : handlers[XmppTask::HL_PEEK]) {
@@ -442,8 +419,7 @@ void XmppClient::DispatchStanza(const XmlElement& stanza)
         SendIqError(stanza);
 }
 
-void XmppClient::SendIqError(const XmlElement& request)
-{
+void XmppClient::SendIqError(const XmlElement& request) {
     XmlElement reply(QN_IQ);
     reply.setAttr(QN_TYPE, STR_ERROR);
     if (request.hasAttr(QN_FROM))
@@ -455,8 +431,7 @@ void XmppClient::SendIqError(const XmlElement& request)
     SendElement(reply);
 }
 
-bool XmppClient::SendElement(const XmlElement& element)
-{
+bool XmppClient::SendElement(const XmlElement& element) {
     const std::string text = element.str(NS_CLIENT);
     if (element.name().ns != NS_SASL)
         return Write(text, text);
@@ -467,8 +442,7 @@ bool XmppClient::SendElement(const XmlElement& element)
     return Write(text, redacted.str(NS_CLIENT));
 }
 
-bool XmppClient::Write(std::string_view text, std::string_view logged)
-{
+bool XmppClient::Write(std::string_view text, std::string_view logged) {
     if (!m_socket->Write(text.data(), text.size())) {
         CloseWithError(XmppEngine::ERROR_SOCKET, m_socket->GetError());
         return false;
@@ -477,8 +451,7 @@ bool XmppClient::Write(std::string_view text, std::string_view logged)
     return true;
 }
 
-void XmppClient::CloseWithError(XmppEngine::Error error, int subcode, SignInFailure::Cause cause)
-{
+void XmppClient::CloseWithError(XmppEngine::Error error, int subcode, SignInFailure::Cause cause) {
     if (m_phase == Phase::Closed || m_phase == Phase::Idle)
         return;
     const bool streamStarted = m_phase != Phase::Connecting;
@@ -494,16 +467,15 @@ void XmppClient::CloseWithError(XmppEngine::Error error, int subcode, SignInFail
     m_socket->SignalSSLConnected.disconnect(this);
     m_socket->SignalRead.disconnect(this);
     m_socket->SignalClosed.disconnect(this);
-    if (streamStarted && (m_socket->state() == XmppSocket::STATE_OPEN || m_socket->state() == XmppSocket::STATE_TLS_OPEN))
+    if (streamStarted && (m_socket->state() == XmppSocket::STATE_OPEN ||
+                          m_socket->state() == XmppSocket::STATE_TLS_OPEN))
         Write(kStreamEnd, kStreamEnd);
     m_socket->Close();
-    for (XmppTask* task : children())
-        task->Abort();
+    for (XmppTask* task : children()) task->Abort();
     SetState(XmppEngine::STATE_CLOSED);
 }
 
-void XmppClient::SetState(XmppEngine::State state)
-{
+void XmppClient::SetState(XmppEngine::State state) {
     if (state == m_state)
         return;
     m_state = state;

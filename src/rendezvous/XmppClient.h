@@ -46,9 +46,10 @@ public:
     // What refused to go on when a certificate, STARTTLS or the server's SCRAM signature closed the
     // client; cause None otherwise.
     const SignInFailure& failure() const { return m_failure; }
-    // The full JID the server bound; empty before the open state.
+    // The full JID the server bound, always a resource of the account signed in; empty before the
+    // open state.
     const Jid& jid() const { return m_jid; }
-    // A new stanza id, unique in this connection.
+    // A new stanza id for a request: random, so that no other entity can guess it.
     std::string NextId();
     // Sends a stanza of the open stream; a failed send closes the client with ERROR_SOCKET.
     XmppEngine::Error SendStanza(const XmlElement& stanza);
@@ -67,9 +68,9 @@ private:
     enum class Phase {
         Idle,
         Connecting,
-        StartingTls,    // starttls sent, waiting for proceed
+        StartingTls,  // starttls sent, waiting for proceed
         TlsHandshake,
-        Features,       // a stream header was sent; waiting for its features
+        Features,  // a stream header was sent; waiting for its features
         Authenticating,
         Binding,
         StartingSession,
@@ -96,6 +97,8 @@ private:
     void OnSaslElement(const XmlElement& element);
     void OnBindResult(const XmlElement& stanza);
     void OnSessionResult(const XmlElement& stanza);
+    // The bare JID of the account signing in (user at host).
+    Jid account() const;
     void SetOpen();
     void DispatchStanza(const XmlElement& stanza);
     void SendIqError(const XmlElement& request);
@@ -123,8 +126,6 @@ private:
     bool m_scramVerified = false;
     std::string m_requestId;  // of the bind or session request in flight
     std::unique_ptr<SaslScram> m_scram;
-    std::string m_idPrefix;
-    unsigned long m_nextId = 0;
     std::unique_ptr<WorkerThread::DelayedCall> m_loginTimer;
     std::array<std::vector<XmppTask*>, XmppTask::HL_ALL + 1> m_handlers;
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();

@@ -1,5 +1,6 @@
 #include "rendezvous/XmppTask.h"
 
+#include "rendezvous/IqReply.h"
 #include "rendezvous/XmppClient.h"
 #include "rendezvous/XmppNames.h"
 #include "rendezvous/XmppPump.h"
@@ -7,23 +8,23 @@
 namespace pellam::rendezvous {
 
 XmppTask::XmppTask(XmppTaskParent* parent, HandlerLevel level)
-    : XmppTaskParent(parent->GetClient()), m_parent(parent), m_level(level), m_id(parent->GetClient()->NextId())
-{
+    : XmppTaskParent(parent->GetClient()),
+      m_parent(parent),
+      m_level(level),
+      m_id(parent->GetClient()->NextId()) {
     m_parent->AddChild(this);
     if (m_level != HL_NONE)
         GetClient()->AddXmppTask(this, m_level);
 }
 
-XmppTask::~XmppTask()
-{
+XmppTask::~XmppTask() {
     if (m_level != HL_NONE)
         GetClient()->RemoveXmppTask(this);
     m_parent->RemoveChild(this);
     DeleteChildren();
 }
 
-void XmppTask::Start()
-{
+void XmppTask::Start() {
     if (m_state != STATE_INIT)
         return;
     m_state = STATE_START;
@@ -31,19 +32,16 @@ void XmppTask::Start()
     GetClient()->pump().WakeTasks();
 }
 
-void XmppTask::Abort()
-{
+void XmppTask::Abort() {
     if (IsDone())
         return;
     m_state = STATE_DONE;
     m_deadline = 0;
-    for (XmppTask* child : children())
-        child->Abort();
+    for (XmppTask* child : children()) child->Abort();
     GetClient()->pump().WakeTasks();
 }
 
-void XmppTask::ResetTimeout()
-{
+void XmppTask::ResetTimeout() {
     m_deadline = m_timeoutSeconds > 0 && IsRunning()
                      ? GetClient()->pump().CurrentTime() + int64_t(m_timeoutSeconds) * 1000
                      : 0;
@@ -51,14 +49,12 @@ void XmppTask::ResetTimeout()
         GetClient()->pump().ScheduleTimeout(m_deadline);
 }
 
-void XmppTask::QueueStanza(const XmlElement& stanza)
-{
+void XmppTask::QueueStanza(const XmlElement& stanza) {
     m_stanzas.push_back(stanza.clone());
     Wake();
 }
 
-std::unique_ptr<XmlElement> XmppTask::NextStanza()
-{
+std::unique_ptr<XmlElement> XmppTask::NextStanza() {
     if (m_stanzas.empty())
         return nullptr;
     auto stanza = std::move(m_stanzas.front());
@@ -66,35 +62,30 @@ std::unique_ptr<XmlElement> XmppTask::NextStanza()
     return stanza;
 }
 
-XmppEngine::Error XmppTask::SendStanza(const XmlElement& stanza)
-{
+XmppEngine::Error XmppTask::SendStanza(const XmlElement& stanza) {
     return GetClient()->SendStanza(stanza);
 }
 
-void XmppTask::Wake()
-{
+void XmppTask::Wake() {
     m_blocked = false;
     if (IsRunning())
         GetClient()->pump().WakeTasks();
 }
 
-void XmppTask::Step()
-{
+void XmppTask::Step() {
     if (!IsRunnable())
         return;
     Apply(m_state == STATE_START ? ProcessStart() : ProcessResponse());
 }
 
-void XmppTask::CheckTimeout(int64_t now)
-{
+void XmppTask::CheckTimeout(int64_t now) {
     if (!IsRunning() || m_deadline == 0 || now < m_deadline)
         return;
     m_deadline = 0;
     Apply(OnTimeout());
 }
 
-void XmppTask::Apply(int next)
-{
+void XmppTask::Apply(int next) {
     if (IsDone())
         return;  // aborted during the step
     if (next == STATE_BLOCKED) {
@@ -105,8 +96,7 @@ void XmppTask::Apply(int next)
     if (next == STATE_DONE || next == STATE_ERROR) {
         m_state = next;
         m_deadline = 0;
-        for (XmppTask* child : children())
-            child->Abort();
+        for (XmppTask* child : children()) child->Abort();
         GetClient()->pump().WakeTasks();
         return;
     }
@@ -116,23 +106,13 @@ void XmppTask::Apply(int next)
     }
 }
 
-bool XmppTask::MatchResponseIq(const XmlElement& stanza, const Jid& to, const std::string& id) const
-{
-    if (stanza.name() != QN_IQ || stanza.attr(QN_ID) != id)
-        return false;
-    const std::string& type = stanza.attr(QN_TYPE);
-    if (type != STR_RESULT && type != STR_ERROR)
-        return false;
-    const Jid from(stanza.attr(QN_FROM));
-    if (from == to)
-        return true;
-    const Jid& own = GetClient()->jid();
-    const bool toOwnAccount = !to.isValid() || to == own.bare() || to == Jid(std::string_view(), own.domain());
-    return toOwnAccount && (!stanza.hasAttr(QN_FROM) || from == own.bare() || from == Jid(std::string_view(), own.domain()));
+bool XmppTask::MatchResponseIq(const XmlElement& stanza, const Jid& to,
+                               const std::string& id) const {
+    return IsReplyTo(stanza, id, to, GetClient()->jid());
 }
 
-bool XmppTask::MatchRequestIq(const XmlElement& stanza, const std::string& type, const QName& childName)
-{
+bool XmppTask::MatchRequestIq(const XmlElement& stanza, const std::string& type,
+                              const QName& childName) {
     if (stanza.name() != QN_IQ || stanza.attr(QN_TYPE) != type)
         return false;
     const XmlElement* child = stanza.firstChild();

@@ -57,7 +57,8 @@ public:
 
     void set_timeout_seconds(int seconds) { m_timeoutSeconds = seconds; }
     int timeout_seconds() const { return m_timeoutSeconds; }
-    // Arms the timeout again from now (no timeout when the seconds are 0 or the task is not running).
+    // Arms the timeout again from now (no timeout when the seconds are 0 or the task is not
+    // running).
     void ResetTimeout();
     // Monotonic milliseconds at which the timeout falls due; 0 for none.
     int64_t deadline() const { return m_deadline; }
@@ -77,11 +78,12 @@ protected:
     // Lets a blocked task step again.
     void Wake();
 
-    // True for an iq result or error with this id that comes from to, as a full JID; a request to
-    // the own account (to empty, the own bare JID or the server) may be answered without from.
+    // True for the answer to this task's request with this id sent to to (IsReplyTo, with the
+    // client's own JID).
     bool MatchResponseIq(const XmlElement& stanza, const Jid& to, const std::string& id) const;
     // True for an iq of this type whose first child element has this name.
-    static bool MatchRequestIq(const XmlElement& stanza, const std::string& type, const QName& childName);
+    static bool MatchRequestIq(const XmlElement& stanza, const std::string& type,
+                               const QName& childName);
 
 private:
     friend class XmppClient;

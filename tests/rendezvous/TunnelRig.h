@@ -4,16 +4,18 @@
 // echo server and a client that pushes a pattern through a tunnel and checks what comes back.
 #pragma once
 
-#include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "rendezvous/ContextLoop.h"
 #include "rendezvous/PortAllocator.h"
@@ -28,11 +30,14 @@ using namespace pellam::rendezvous;
 class FixedPortAllocator : public PortAllocator {
 public:
     explicit FixedPortAllocator(PortConfiguration config) : m_config(std::move(config)) {}
-    std::unique_ptr<PortAllocatorSession> CreateSession(const std::string&, const std::string&) override
-    {
+    std::unique_ptr<PortAllocatorSession> CreateSession(const std::string&,
+                                                        const std::string&) override {
         struct Session : PortAllocatorSession {
             const PortConfiguration* config;
-            void GetPortConfigurations(std::function<void(const PortConfiguration&)> ready) override { ready(*config); }
+            void GetPortConfigurations(
+                std::function<void(const PortConfiguration&)> ready) override {
+                ready(*config);
+            }
         };
         auto session = std::make_unique<Session>();
         session->config = &m_config;
@@ -43,8 +48,7 @@ private:
     PortConfiguration m_config;
 };
 
-inline PortConfiguration loopbackPorts()
-{
+inline PortConfiguration loopbackPorts() {
     PortConfiguration config;
     config.localAddresses = {"127.0.0.1"};
     return config;
@@ -52,9 +56,10 @@ inline PortConfiguration loopbackPorts()
 
 // One signed-in resource: its session manager and tunnel session client.
 struct Endpoint {
-    Endpoint(GMainContext* context, const Jid& jid, PortAllocator* allocator, SessionManager::StanzaSender sender)
-        : jid(jid), manager(context, jid, allocator, std::move(sender)), tunnels(jid, &manager)
-    {
+    Endpoint(GMainContext* context, const Jid& jid, PortAllocator* allocator,
+             std::function<void(const XmlElement&)> deliver)
+        : jid(jid), manager(context, jid, allocator), tunnels(jid, &manager) {
+        manager.SignalOutgoingMessage.connect(this, std::move(deliver));
     }
     Jid jid;
     SessionManager manager;
@@ -66,11 +71,11 @@ public:
     explicit TestSignalling(ContextLoop& loop) : m_loop(loop) {}
     ~TestSignalling() { *m_alive = false; }
 
-    Endpoint* add(const std::string& jid, PortAllocator* allocator)
-    {
+    Endpoint* add(const std::string& jid, PortAllocator* allocator) {
         const Jid from(jid);
-        auto endpoint = std::make_unique<Endpoint>(m_loop.context(), from, allocator,
-                                                   [this, from](const XmlElement& stanza) { deliver(from, stanza); });
+        auto endpoint = std::make_unique<Endpoint>(
+            m_loop.context(), from, allocator,
+            [this, from](const XmlElement& stanza) { deliver(from, stanza); });
         Endpoint* raw = endpoint.get();
         m_endpoints[from.str()] = std::move(endpoint);
         return raw;
@@ -79,8 +84,7 @@ public:
     int delivered() const { return m_delivered; }
 
 private:
-    void deliver(const Jid& from, const XmlElement& stanza)
-    {
+    void deliver(const Jid& from, const XmlElement& stanza) {
         std::shared_ptr<XmlElement> copy = stanza.clone();
         copy->setAttr("from", from.str());
         GSource* later = g_idle_source_new();
@@ -96,7 +100,8 @@ private:
             // The server answers a request to an absent resource.
             const auto sender = m_endpoints.find(from.str());
             if (sender != m_endpoints.end() && copy->attr("type") == "set") {
-                std::unique_ptr<XmlElement> error = BuildIqError(*copy, "cancel", "service-unavailable");
+                std::unique_ptr<XmlElement> error =
+                    BuildIqError(*copy, "cancel", "service-unavailable");
                 error->setAttr("from", copy->attr("to"));
                 sender->second->manager.HandleStanza(*error);
             }
@@ -120,8 +125,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-inline uint8_t patternByte(std::size_t index)
-{
+inline uint8_t patternByte(std::size_t index) {
     return static_cast<uint8_t>((index * 13 + index / 509) & 0xff);
 }
 
@@ -129,13 +133,11 @@ inline uint8_t patternByte(std::size_t index)
 // it, or (closeAfter > 0) closes a connection itself after echoing that many bytes.
 class EchoServer {
 public:
-    explicit EchoServer(std::size_t closeAfter = 0) : m_closeAfter(closeAfter)
-    {
+    explicit EchoServer(std::size_t closeAfter = 0) : m_closeAfter(closeAfter) {
         m_fd = listenOnLoopback(8, &m_port);
         m_thread = std::thread([this] { run(); });
     }
-    ~EchoServer()
-    {
+    ~EchoServer() {
         m_stop = true;
         shutdown(m_fd, SHUT_RDWR);
         m_thread.join();
@@ -147,8 +149,7 @@ public:
     bool sawClientClose() const { return m_sawClientClose; }
 
 private:
-    void run()
-    {
+    void run() {
         while (!m_stop) {
             pollfd p{m_fd, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
@@ -170,7 +171,8 @@ private:
                 }
                 std::size_t sent = 0;
                 while (sent < static_cast<std::size_t>(n)) {
-                    const ssize_t w = send(c, buffer.data() + sent, static_cast<std::size_t>(n) - sent, MSG_NOSIGNAL);
+                    const ssize_t w = send(c, buffer.data() + sent,
+                                           static_cast<std::size_t>(n) - sent, MSG_NOSIGNAL);
                     if (w <= 0)
                         break;
                     sent += static_cast<std::size_t>(w);
@@ -197,14 +199,11 @@ private:
 class EchoClient {
 public:
     EchoClient(uint16_t port, std::size_t total, bool keepOpen = false)
-        : m_thread([this, port, total, keepOpen] { run(port, total, keepOpen); })
-    {
-    }
+        : m_thread([this, port, total, keepOpen] { run(port, total, keepOpen); }) {}
     ~EchoClient() { wait(); }
 
     // Waits until the client is done (its own hang guard bounds it).
-    void wait()
-    {
+    void wait() {
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -217,8 +216,7 @@ public:
     bool sawClose() const { return m_sawClose; }
 
 private:
-    void run(uint16_t port, std::size_t total, bool keepOpen)
-    {
+    void run(uint16_t port, std::size_t total, bool keepOpen) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -241,8 +239,7 @@ private:
                 break;
             if ((p.revents & POLLOUT) && sent < total) {
                 const std::size_t n = std::min(out.size(), total - sent);
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = patternByte(sent + i);
+                for (std::size_t i = 0; i < n; ++i) out[i] = patternByte(sent + i);
                 const ssize_t w = send(fd, out.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (w > 0)
                     sent += static_cast<std::size_t>(w);
@@ -254,7 +251,9 @@ private:
                     break;
                 }
                 for (ssize_t i = 0; i < r; ++i)
-                    m_mismatch = m_mismatch || in[static_cast<std::size_t>(i)] != patternByte(received + static_cast<std::size_t>(i));
+                    m_mismatch =
+                        m_mismatch || in[static_cast<std::size_t>(i)] !=
+                                          patternByte(received + static_cast<std::size_t>(i));
                 if (r > 0) {
                     received += static_cast<std::size_t>(r);
                     m_echoed = received;

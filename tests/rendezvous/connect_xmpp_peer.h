@@ -1,6 +1,6 @@
-// One ConnectXmpp driven from the test thread, with what its six signals report recorded as lines
-// ("signing-in", "sign-on", "status JID 1", "info JID key=value ...", "close 13 6"); the waits
-// are bounded by a hang guard.
+// One ConnectXmpp driven from the test thread, with what its six signals and its tunnels report
+// recorded as lines ("signing-in", "sign-on", "status JID 1", "info JID key=value ...",
+// "close 13 6", "tunnel-ended JID 0"); the waits are bounded by a hang guard.
 #pragma once
 
 #include <algorithm>
@@ -63,7 +63,12 @@ public:
 
 private:
     explicit ConnectXmppPeer(std::unique_ptr<rendezvous::ConnectXmpp> xmpp)
-        : ConnectXmppCallbacksImpl(xmpp.get()), m_owned(std::move(xmpp)) {}
+        : ConnectXmppCallbacksImpl(xmpp.get()), m_owned(std::move(xmpp)) {
+        m_owned->SignalTunnelEnded.connect(
+            this, [this](const rendezvous::Jid& computer, int error) {
+                add("tunnel-ended " + computer.str() + " " + std::to_string(error));
+            });
+    }
     void add(std::string line) {
         std::lock_guard lock(m_mutex);
         m_lines.push_back(std::move(line));

@@ -1,10 +1,10 @@
 // Tunnels over a real XMPP server: the device and the companion sign in to prosody as two resources
 // of one account, take relay credentials from the server (external service discovery) for a
 // coturn sharing its secret, and carry an echo through a tunnel whose relay is forced.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "rendezvous/ExternalServiceDiscoveryTask.h"
 #include "rendezvous/PellamPortAllocator.h"
@@ -26,16 +26,14 @@ using test::XmppTestLogin;
 
 // One signed-in resource with its Jingle session manager, all on its login's worker thread.
 struct SignedIn {
-    SignedIn(const Prosody& prosody, const std::string& user, const std::string& resource)
-    {
-        XmppClientSettings settings =
-            XmppTestLogin::settings(user, Prosody::kPassword, prosody.domain(), prosody.port(), prosody.caFile());
+    SignedIn(const Prosody& prosody, const std::string& user, const std::string& resource) {
+        XmppClientSettings settings = XmppTestLogin::settings(
+            user, Prosody::kPassword, prosody.domain(), prosody.port(), prosody.caFile());
         settings.resource = resource;
         login.login(settings);
         signedOn = login.waitForState(XmppEngine::STATE_OPEN);
     }
-    ~SignedIn()
-    {
+    ~SignedIn() {
         login.onWorker([this] {
             server.reset();
             sockets.reset();
@@ -46,18 +44,19 @@ struct SignedIn {
     }
 
     // Asks the server for its relay services and sets up the session manager with them.
-    std::size_t startSessions()
-    {
+    std::size_t startSessions() {
         std::promise<std::vector<ExternalService>> answer;
         login.onWorker([&] {
             XmppClient* client = &login.client();
             auto* task = new ExternalServiceDiscoveryTask(client, Jid(client->jid().domain()));
-            task->SignalServices.connect(&answer, [&answer](const std::vector<ExternalService>& services) {
-                std::vector<ExternalService> copy;
-                for (const ExternalService& s : services)
-                    copy.push_back(ExternalService{s.type, s.address, s.transport, s.username, s.password});
-                answer.set_value(std::move(copy));
-            });
+            task->SignalServices.connect(
+                &answer, [&answer](const std::vector<ExternalService>& services) {
+                    std::vector<ExternalService> copy;
+                    for (const ExternalService& s : services)
+                        copy.push_back(ExternalService{s.type, s.address, s.transport, s.username,
+                                                       s.password});
+                    answer.set_value(std::move(copy));
+                });
             task->Start();
         });
         std::future<std::vector<ExternalService>> services = answer.get_future();
@@ -72,8 +71,8 @@ struct SignedIn {
             allocator->SetExternalServices(found);
             allocator->SetForceRelay(true);
             allocator->SetLocalAddresses({"127.0.0.1"});
-            manager = std::make_unique<SessionManager>(login.worker().context(), jid, allocator.get(),
-                                                       SessionManagerTask::SenderFor(client));
+            manager =
+                std::make_unique<SessionManager>(login.worker().context(), jid, allocator.get());
             (new SessionManagerTask(client, manager.get()))->Start();
             tunnels = std::make_unique<TunnelSessionClient>(jid, manager.get());
         });
@@ -90,8 +89,7 @@ struct SignedIn {
     std::unique_ptr<TunnelSocketServer> server;
 };
 
-TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAccountsAreDeclined)
-{
+TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAccountsAreRefused) {
     test::Coturn coturn;
     ASSERT_TRUE(coturn.isRunning());
     Prosody prosody("good", std::to_string(coturn.port()) + " " + test::Coturn::kSecret);
@@ -110,15 +108,18 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
     ASSERT_EQ(other.startSessions(), 2u);
 
     companion.login.onWorker([&] {
-        companion.server = std::make_unique<TunnelSocketServer>(companion.login.worker().context(), companion.jid.bare());
+        companion.server = std::make_unique<TunnelSocketServer>(companion.login.worker().context(),
+                                                                companion.jid.bare());
         companion.server->SetServerAddress(HostAddress("127.0.0.1", echo.port()));
         companion.server->Attach(companion.tunnels.get());
     });
     uint16_t port = 0;
     device.login.onWorker([&] {
-        device.sockets = std::make_unique<TunnelSocketClient>(device.login.worker().context(), device.tunnels.get());
+        device.sockets = std::make_unique<TunnelSocketClient>(device.login.worker().context(),
+                                                              device.tunnels.get());
         HostAddress actual;
-        if (device.sockets->CreateTunnelListenerToServer(companion.jid, HostAddress("127.0.0.1", 0), &actual))
+        if (device.sockets->CreateTunnelListenerToServer(companion.jid, HostAddress("127.0.0.1", 0),
+                                                         &actual))
             port = actual.port();
     });
     ASSERT_NE(port, 0);
@@ -131,8 +132,8 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
         EXPECT_TRUE(client.intact());
     }
 
-    // Another account's offer reaches the companion (the server stamps its real sender) and is
-    // declined.
+    // Another account's offer is refused with an error (the server stamps its real sender), before
+    // the companion's tunnels see it.
     std::promise<int> closed;
     std::unique_ptr<JingleSession> offer;
     other.login.onWorker([&] {
@@ -144,9 +145,9 @@ TEST(TunnelProsody, RelayCredentialsFromTheServerCarrySixteenMebibytesAndOtherAc
             }
         });
     });
-    std::future<int> declined = closed.get_future();
-    ASSERT_EQ(declined.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(declined.get(), ECONNREFUSED);
+    std::future<int> refused = closed.get_future();
+    ASSERT_EQ(refused.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(refused.get(), EHOSTUNREACH);
     int accepted = 0;
     companion.login.onWorker([&] { accepted = companion.server->accepted(); });
     EXPECT_EQ(accepted, 1);

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <cerrno>
 
+#include <gtest/gtest.h>
+
 #include "rendezvous/TunnelRig.h"
-#include "rendezvous/coturn_test_peer.h"
-#include "support/TestSupport.h"
 #include "rendezvous/TunnelSocketClient.h"
 #include "rendezvous/TunnelSocketServer.h"
+#include "rendezvous/coturn_test_peer.h"
+#include "support/TestSupport.h"
 
 namespace pellam::rendezvous {
 namespace {
@@ -29,15 +29,14 @@ struct Rig {
           device(signalling.add(kDevice, &allocator)),
           companion(signalling.add(kCompanion, &allocator)),
           sockets(loop.context(), &device->tunnels),
-          server(loop.context(), Jid(kCompanion).bare())
-    {
+          server(loop.context(), Jid(kCompanion).bare()) {
         server.SetServerAddress(HostAddress("127.0.0.1", targetPort));
         server.Attach(&companion->tunnels);
-        sockets.SignalTunnelEnded.connect(this, [this](const Jid&, int error) { ended.push_back(error); });
+        sockets.SignalTunnelEnded.connect(
+            this, [this](const Jid&, int error) { ended.push_back(error); });
     }
 
-    uint16_t listenFor(const char* jid)
-    {
+    uint16_t listenFor(const char* jid) {
         HostAddress actual;
         if (!sockets.CreateTunnelListenerToServer(Jid(jid), HostAddress("127.0.0.1", 0), &actual))
             return 0;
@@ -54,8 +53,7 @@ struct Rig {
     std::vector<int> ended;
 };
 
-TEST(Tunnel, SixteenMebibytesEchoDirectlyAndRelayedAndTheClientsCloseEndsTheOtherSide)
-{
+TEST(Tunnel, SixteenMebibytesEchoDirectlyAndRelayedAndTheClientsCloseEndsTheOtherSide) {
     test::Coturn coturn;
     ASSERT_TRUE(coturn.isRunning());
     for (const bool relayed : {false, true}) {
@@ -86,8 +84,7 @@ TEST(Tunnel, SixteenMebibytesEchoDirectlyAndRelayedAndTheClientsCloseEndsTheOthe
     }
 }
 
-TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection)
-{
+TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection) {
     EchoServer echo(/*closeAfter=*/1000);
     Rig rig(echo.port());
     const uint16_t port = rig.listenFor(kCompanion);
@@ -98,20 +95,22 @@ TEST(Tunnel, TheTargetsCloseEndsTheDevicesConnection)
     EXPECT_TRUE(client.intact());
 }
 
-TEST(Tunnel, TheListenerTakesOneConnectionOnLoopbackOnly)
-{
+TEST(Tunnel, TheListenerTakesOneConnectionOnLoopbackOnly) {
     EchoServer echo;
     Rig rig(echo.port());
     HostAddress actual("untouched", 1);
-    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("0.0.0.0", 0), &actual));
-    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("localhost", 0), &actual));
+    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion),
+                                                          HostAddress("0.0.0.0", 0), &actual));
+    EXPECT_FALSE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion),
+                                                          HostAddress("localhost", 0), &actual));
     EXPECT_EQ(actual, HostAddress("untouched", 1));
 
     const uint16_t port = rig.listenFor(kCompanion);
     ASSERT_NE(port, 0);
     // A second request for the same address keeps the waiting listener.
     HostAddress again;
-    ASSERT_TRUE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion), HostAddress("127.0.0.1", port), &again));
+    ASSERT_TRUE(rig.sockets.CreateTunnelListenerToServer(Jid(kCompanion),
+                                                         HostAddress("127.0.0.1", port), &again));
     EXPECT_EQ(again.port(), port);
 
     EchoClient first(port, 100);
@@ -122,44 +121,47 @@ TEST(Tunnel, TheListenerTakesOneConnectionOnLoopbackOnly)
     EXPECT_FALSE(test::isListening(port));
 }
 
-TEST(Tunnel, SessionsFromAnotherAccountOrToTheDeviceAreDeclined)
-{
+TEST(Tunnel, SessionsFromAnotherAccountAreRefusedAndOthersNotServedAreDeclined) {
     EchoServer echo;
     Rig rig(echo.port());
     Endpoint* mallory = rig.signalling.add("mallory@xmpp.test/srv_rdp_2", &rig.allocator);
 
     // Another account cannot even be asked for a tunnel from the device's side.
-    EXPECT_EQ(rig.device->tunnels.CreateTunnel(Jid("mallory@xmpp.test/srv_rdp_2"), kTunnelDescription), nullptr);
+    EXPECT_EQ(
+        rig.device->tunnels.CreateTunnel(Jid("mallory@xmpp.test/srv_rdp_2"), kTunnelDescription),
+        nullptr);
 
     struct Case {
         const char* what;
         Endpoint* from;
         const char* to;
         std::string description;
+        int closedWith;
     };
     const Case cases[] = {
-        {"another account to the companion", mallory, kCompanion, kTunnelDescription},
-        {"own account, another description", rig.device, kCompanion, "shell"},
-        {"the companion to the device", rig.companion, kDevice, kTunnelDescription},
+        // Refused with an error before any session exists: the companion never sees the offer.
+        {"another account to the companion", mallory, kCompanion, kTunnelDescription, EHOSTUNREACH},
+        {"own account, another description", rig.device, kCompanion, "shell", ECONNREFUSED},
+        {"the companion to the device", rig.companion, kDevice, kTunnelDescription, ECONNREFUSED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<JingleSession> session = c.from->manager.CreateSession(Jid(c.to), c.description);
+        std::unique_ptr<JingleSession> session =
+            c.from->manager.CreateSession(Jid(c.to), c.description);
         int closedWith = -1;
         session->setEventHandler([&](ByteStream*, int events, int error) {
             if (events & SE_CLOSE)
                 closedWith = error;
         });
         ASSERT_TRUE(rig.loop.runUntil([&] { return closedWith != -1; }, 10s));
-        EXPECT_EQ(closedWith, ECONNREFUSED);
+        EXPECT_EQ(closedWith, c.closedWith);
     }
     EXPECT_EQ(rig.server.accepted(), 0);
-    EXPECT_EQ(rig.server.declined(), 2);
+    EXPECT_EQ(rig.server.declined(), 1);
     EXPECT_EQ(echo.connections(), 0);
 }
 
-TEST(Tunnel, ATunnelToAnAbsentCompanionFailsAndClosesTheLocalConnection)
-{
+TEST(Tunnel, ATunnelToAnAbsentCompanionFailsAndClosesTheLocalConnection) {
     EchoServer echo;
     Rig rig(echo.port());
     const uint16_t port = rig.listenFor("alice@xmpp.test/srv_rdp_9");

@@ -1,5 +1,6 @@
 // The XMPP client against scripted servers for what a real server does not do: a stanza of a
-// megabyte, a server that does not offer TLS, and one whose SCRAM signature is false.
+// megabyte, a server that does not offer TLS, one whose SCRAM signature is false, and one that
+// binds a JID of another account or lets another entity answer the bind request.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,18 +17,18 @@ namespace {
 using test::TlsTestServer;
 using test::XmppTestLogin;
 
-XmppClientSettings aliceAt(const TlsTestServer& server)
-{
-    return XmppTestLogin::settings("alice", "Xmpp-Test-Pw1", "xmpp.test", server.port(), server.caFile());
+XmppClientSettings aliceAt(const TlsTestServer& server) {
+    return XmppTestLogin::settings("alice", "Xmpp-Test-Pw1", "xmpp.test", server.port(),
+                                   server.caFile());
 }
 
-TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream)
-{
+TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
         if (!TlsTestServer::serveXmppLogin(c))
             return;
-        c.write("<message from='bob@xmpp.test/x'><body>" + std::string(1024 * 1024, 'x') + "</body></message>");
+        c.write("<message from='bob@xmpp.test/x'><body>" + std::string(1024 * 1024, 'x') +
+                "</body></message>");
         c.waitForEnd();
     });
     XmppTestLogin login;
@@ -39,11 +40,12 @@ TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream)
     server.join();
 }
 
-TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication)
-{
+TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
-        c.openStream("<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>");
+        c.openStream(
+            "<mechanisms "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>");
         c.waitForEnd();
     });
     XmppTestLogin login;
@@ -53,13 +55,13 @@ TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication)
     EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_TLS);
     EXPECT_EQ(login.output().find("<auth"), std::string::npos);
     login.onWorker([&] {
-        EXPECT_EQ(login.client().failure(), (SignInFailure{SignInFailure::Cause::NoStartTls, "xmpp.test", ""}));
+        EXPECT_EQ(login.client().failure(),
+                  (SignInFailure{SignInFailure::Cause::NoStartTls, "xmpp.test", ""}));
     });
     server.join();
 }
 
-TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
-{
+TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveFalseScramSignature(c))
@@ -69,7 +71,8 @@ TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
     login.login(aliceAt(server));
     EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_AUTH);
     const std::vector<XmppEngine::State> states = login.states();
-    EXPECT_EQ(std::find(states.begin(), states.end(), XmppEngine::STATE_OPEN), states.end()) << "never signed in";
+    EXPECT_EQ(std::find(states.begin(), states.end(), XmppEngine::STATE_OPEN), states.end())
+        << "never signed in";
     login.onWorker([&] {
         EXPECT_EQ(login.client().failure(),
                   (SignInFailure{SignInFailure::Cause::ServerProofFailed, "xmpp.test", ""}));
@@ -77,8 +80,54 @@ TEST(XmppClientScripted, AFalseScramServerSignatureEndsTheSignIn)
     server.join();
 }
 
-TEST(XmppClientScripted, ALoginThatStallsEndsWithANetworkTimeout)
-{
+TEST(XmppClientScripted, TheBoundJidMustBeAResourceOfTheAccount) {
+    const std::string self = TlsTestServer::boundTo("alice@xmpp.test/rdp_test");
+    const struct {
+        const char* why;
+        std::string bindAnswer;
+        std::string bound;  // empty: the sign-in fails with ERROR_BIND
+    } kCases[] = {
+        {"the account's own resource", self, "alice@xmpp.test/rdp_test"},
+        {"node and domain as the server spells them",
+         TlsTestServer::boundTo("Alice@XMPP.test/rdp_test"), "alice@xmpp.test/rdp_test"},
+        {"answered from the server's domain",
+         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='xmpp.test'"),
+         "alice@xmpp.test/rdp_test"},
+        {"answered from the account's bare JID",
+         TlsTestServer::boundTo("alice@xmpp.test/rdp_test", " from='alice@xmpp.test'"),
+         "alice@xmpp.test/rdp_test"},
+        {"another account's resource", TlsTestServer::boundTo("bob@xmpp.test/rdp_test"), ""},
+        {"the account's node at another domain", TlsTestServer::boundTo("alice@evil.test/rdp_test"),
+         ""},
+        {"another account's answer is not taken, the server's then is",
+         TlsTestServer::boundTo("bob@xmpp.test/rdp_test", " from='bob@xmpp.test/x'") + self,
+         "alice@xmpp.test/rdp_test"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        TlsTestServer server;
+        server.run([&](TlsTestServer::Connection& connection) {
+            if (TlsTestServer::serveXmppLogin(connection, c.bindAnswer))
+                connection.waitForEnd();
+        });
+        XmppTestLogin login;
+        login.login(aliceAt(server));
+        if (c.bound.empty()) {
+            EXPECT_EQ(login.waitForClose(), XmppEngine::ERROR_BIND);
+        } else {
+            ASSERT_TRUE(login.waitForState(XmppEngine::STATE_OPEN));
+            std::string bound;
+            login.onWorker([&] {
+                bound = login.client().jid().str();
+                login.client().Disconnect();
+            });
+            EXPECT_EQ(bound, c.bound);
+        }
+        server.join();
+    }
+}
+
+TEST(XmppClientScripted, ALoginThatStallsEndsWithANetworkTimeout) {
     TlsTestServer server;
     server.run([](TlsTestServer::Connection& c) { c.waitForEnd(); });  // accepts, never speaks
     XmppTestLogin login;
