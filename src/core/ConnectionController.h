@@ -86,6 +86,11 @@ public:
     // Ends the session on screen: the session screen goes, the session ends, and a settings
     // screen opens when a credential failure asks for one.
     void hideScreenView() override;
+    // The program is quitting: a session on screen ends as hideScreenView() ends it (its server
+    // sees the connection close), but no settings screen opens. Then the main loop turns (a
+    // session thread may be waiting for it) until every session thread has ended, at most bound,
+    // and the ended sessions go. False when a session thread still runs.
+    bool endSessionsForQuit(platform::Millis bound);
 
     const std::shared_ptr<ServerInfo>& serverInfo() const { return m_record; }
     bool connected() const;
@@ -118,6 +123,8 @@ private:
     friend class ConnectSession;
 
     void connectWithPasswordToServer();
+    // The session screen goes and the session ends; the connect thread ends on its own.
+    void closeSessionScreen();
     void showSettings(SettingsScreen screen);
     void reapEndedSessions();
     // The activity indicator goes off and the idle timer runs again.
