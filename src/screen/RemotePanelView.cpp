@@ -117,10 +117,6 @@ void RemotePanelView::scrollToPage(int page) {
     m_pageAnimation->setEndValue(target * m_side);
     connect(m_pageAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { m_holder->horizontalScrollBar()->setValue(v.toInt()); });
-    connect(m_pageAnimation, &QObject::destroyed, this, [this, animation = m_pageAnimation] {
-        if (m_pageAnimation == animation)
-            m_pageAnimation = nullptr;
-    });
     m_pageAnimation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 class QScrollArea;
@@ -54,7 +55,9 @@ private:
     QScrollArea* m_holder;
     QWidget* m_pages;
     std::vector<RemoteKeyButton*> m_keys;
-    QVariantAnimation* m_pageAnimation = nullptr;
+    // A QPointer: a page turn still running when the panel goes is deleted with it, by then no
+    // longer a RemotePanelView; a handler of the animation's destruction could not touch it.
+    QPointer<QVariantAnimation> m_pageAnimation;
     int m_side = 320;
     // A drag across the panel: where it began and the holder's offset then.
     std::optional<QPointF> m_dragStart;

@@ -363,10 +363,6 @@ void ScrollView::animateOffset(QPointF from, QPointF to, int milliseconds) {
         updateScreenViews();
         update();
     });
-    connect(m_offsetAnimation, &QObject::destroyed, this, [this, animation = m_offsetAnimation] {
-        if (m_offsetAnimation == animation)
-            m_offsetAnimation = nullptr;
-    });
     m_offsetAnimation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -380,10 +376,6 @@ void ScrollView::animateZoomTo(double from, double to) {
     connect(m_zoomAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_previewZoom = v.toDouble();
         update();
-    });
-    connect(m_zoomAnimation, &QObject::destroyed, this, [this, animation = m_zoomAnimation] {
-        if (m_zoomAnimation == animation)
-            m_zoomAnimation = nullptr;
     });
     m_zoomAnimation->start(QAbstractAnimation::DeleteWhenStopped);
 }

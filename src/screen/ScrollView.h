@@ -156,8 +156,10 @@ private:
     bool m_isRotating = false;
     bool m_shouldSendNiceZoom = false;
     double m_previewZoom = 1.0;  // the zoom the preview shows; eases to the model's zoom
-    QVariantAnimation* m_zoomAnimation = nullptr;
-    QVariantAnimation* m_offsetAnimation = nullptr;
+    // QPointers: an animation still running when the view goes is deleted with it, by then no
+    // longer a ScrollView; a handler of the animation's destruction could not safely touch it.
+    QPointer<QVariantAnimation> m_zoomAnimation;
+    QPointer<QVariantAnimation> m_offsetAnimation;
     QPointer<QVariantAnimation> m_rotationAnimation;
 
     QPointF m_lastSentMouseLocation;
