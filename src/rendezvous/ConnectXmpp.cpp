@@ -35,6 +35,10 @@ ConnectXmpp::~ConnectXmpp() {
 }
 
 bool ConnectXmpp::Shutdown() {
+    // A tunnel whose local connection has closed ends its Jingle session when the worker serves
+    // that socket: one round trip lets the worker serve every source that is ready now, so those
+    // sessions are terminated before the stream ends.
+    m_worker.send([] {}, kShutdownBound);
     // No reconnection signs in again after the close below.
     m_worker.post([this] {
         m_reconnect.reset();
