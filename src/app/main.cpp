@@ -15,7 +15,6 @@
 #include "core/FirstRunNotice.h"
 #include "core/SSHManager.h"
 #include "platform/QuitSignalNotifier.h"
-#include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/LaunchUrl.h"
 #include "shell/LaunchUrlChannel.h"
