@@ -1,12 +1,21 @@
 // The process entry: hands a launch URL to the program when it already runs, otherwise starts the
-// application with its delegate and listens for the URLs that later starts hand over.
+// application with its delegate and listens for the URLs that later starts hand over. However the
+// program is asked to end (its window closed, SIGTERM, SIGINT or SIGHUP, the platform's quit), the
+// GUI loop returns and the program ends in order before anything is destroyed.
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/ProgramShutdown.h"
 #include "app/SessionWiring.h"
 #include "core/ConnectionManager.h"
 #include "core/FirstRunNotice.h"
+#include "core/SSHManager.h"
+#include "platform/QuitSignalNotifier.h"
+#include "rendezvous/JingleManager.h"
 #include "shell/LaunchUrl.h"
 #include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
@@ -53,7 +62,19 @@ int main(int argc, char** argv) {
     if (!launchUrl.isEmpty())
         delegate.handleOpenURL(QUrl(launchUrl));
     delegate.applicationDidFinishLaunching();
+    // Only now: a quit asked for before the GUI loop runs would be lost, so a signal that comes
+    // earlier keeps its default action.
+    pellam::platform::QuitSignalNotifier quitSignals([] { QApplication::quit(); });
     const int result = QApplication::exec();
+    pellam::ProgramShutdown shutdown(
+        pellam::ConnectionManager::sharedManager().connectionController(),
+        pellam::SSHManager::sharedManager(),
+        pellam::rendezvous::JingleManager::sharedManager().jingleClient());
+    if (!shutdown.run()) {
+        // A thread that did not end may still use what the teardown would destroy.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     delegate.applicationWillTerminate();
     return result;
 }

@@ -316,6 +316,28 @@ void ConnectionController::revealFinished() {
 // Ending
 
 void ConnectionController::hideScreenView() {
+    closeSessionScreen();
+    if (!m_record)
+        return;
+    if (m_incorrectPassword)
+        showSettings(SettingsScreen::Credentials);
+    else if (m_incorrectSSHPassword)
+        showSettings(m_record->computerType() == ComputerTypeCindrel ? SettingsScreen::Credentials
+                                                                     : SettingsScreen::Encryption);
+    else if (m_invalidServer && !m_record->sshEnabled())
+        showSettings(SettingsScreen::Encryption);
+}
+
+bool ConnectionController::endSessionsForQuit(platform::Millis bound) {
+    if (m_session)
+        closeSessionScreen();
+    const bool ended =
+        platform::runLoopUntil([this] { return runningSessionCount() == 0; }, kReapInterval, bound);
+    reapEndedSessions();
+    return ended;
+}
+
+void ConnectionController::closeSessionScreen() {
     UsageReport::endSubSession(QStringLiteral("Connected Session"));
     if (m_session)
         m_session->setWasExpectingDisconnection(true);
@@ -335,15 +357,6 @@ void ConnectionController::hideScreenView() {
             m_reapTimer =
                 platform::Timer::repeating(kReapInterval, [this] { reapEndedSessions(); });
     }
-    if (!m_record)
-        return;
-    if (m_incorrectPassword)
-        showSettings(SettingsScreen::Credentials);
-    else if (m_incorrectSSHPassword)
-        showSettings(m_record->computerType() == ComputerTypeCindrel ? SettingsScreen::Credentials
-                                                                     : SettingsScreen::Encryption);
-    else if (m_invalidServer && !m_record->sshEnabled())
-        showSettings(SettingsScreen::Encryption);
 }
 
 void ConnectionController::releaseDevice() {

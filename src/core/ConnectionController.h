@@ -93,6 +93,11 @@ public:
     // follows the options that may change during a session (the switches of the settings screen
     // shown over it) from the next input on.
     void serverInfoChanged(const ServerInfo& record);
+    // The program is quitting: a session on screen ends as hideScreenView() ends it (its server
+    // sees the connection close), but no settings screen opens. Then the main loop turns (a
+    // session thread may be waiting for it) until every session thread has ended, at most bound,
+    // and the ended sessions go. False when a session thread still runs.
+    bool endSessionsForQuit(platform::Millis bound);
 
     const std::shared_ptr<ServerInfo>& serverInfo() const { return m_record; }
     bool connected() const;
@@ -125,6 +130,8 @@ private:
     friend class ConnectSession;
 
     void connectWithPasswordToServer();
+    // The session screen goes and the session ends; the connect thread ends on its own.
+    void closeSessionScreen();
     void showSettings(SettingsScreen screen);
     void reapEndedSessions();
     // The activity indicator goes off and the idle timer runs again.

@@ -1,5 +1,8 @@
 #include "core/SSHManager.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -23,10 +26,8 @@ SSHManager& SSHManager::sharedManager() {
 SSHManager::SSHManager(uint16_t loopbackPort) : m_loopbackPort(loopbackPort) {}
 
 SSHManager::~SSHManager() {
-    disconnect();
-    for (const auto& thread : m_threads)
-        if (!thread->wait(kFinishBound))
-            qCWarning(lcSSHManager) << "an SSH thread did not end in time";
+    if (!endTunnels(kFinishBound))
+        qCWarning(lcSSHManager) << "an SSH thread did not end in time";
 }
 
 void SSHManager::startTunnel(std::shared_ptr<SSHTunnelSession> session) {
@@ -110,6 +111,18 @@ void SSHManager::disconnect() {
     m_theTunnel.reset();
     m_tunnelSession = nullptr;
     m_tunnelThread.reset();
+}
+
+bool SSHManager::endTunnels(platform::Millis bound) {
+    disconnect();
+    // An SSH thread never waits for the main thread, so this one may block.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (const auto& thread : m_threads)
+        thread->wait(std::max(platform::Millis(0),
+                              std::chrono::ceil<platform::Millis>(
+                                  deadline - std::chrono::steady_clock::now())));
+    reapFinishedThreads();
+    return m_threads.empty();
 }
 
 int SSHManager::runningThreadCount() const {

@@ -23,7 +23,7 @@ public:
     // bound for the step.
     static constexpr platform::Millis kOpenChannelBound{30'000};
     static constexpr platform::Millis kLoopSlice{100};
-    // How long the manager's destruction waits for each SSH thread to end.
+    // How long the manager's destruction waits for the SSH threads to end.
     static constexpr platform::Millis kFinishBound{5'000};
 
     static SSHManager& sharedManager();
@@ -42,6 +42,11 @@ public:
 
     // Stops the current tunnel.
     void disconnect();
+    // Main thread, when the program quits (after its sessions have ended) and at destruction: the
+    // current tunnel stops, and every SSH thread is waited for, at most bound in all; each frees
+    // its SSH session (the server gets its disconnect message) and ends. False when one still
+    // runs.
+    bool endTunnels(platform::Millis bound);
     // The SSH threads still running (the current one and ending ones).
     int runningThreadCount() const;
 

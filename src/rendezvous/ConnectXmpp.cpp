@@ -32,6 +32,25 @@ ConnectXmpp::ConnectXmpp(RendezvousSettings settings, bool autoReconnect)
 }
 
 ConnectXmpp::~ConnectXmpp() {
+    stopWorker();
+}
+
+bool ConnectXmpp::Shutdown() {
+    // A tunnel whose local connection has closed ends its Jingle session when the worker serves
+    // that socket: one round trip lets the worker serve every source that is ready now, so those
+    // sessions are terminated before the stream ends.
+    m_worker.send([] {}, kShutdownBound);
+    // No reconnection signs in again after the close below.
+    m_worker.post([this] {
+        m_reconnect.reset();
+        m_tunnels.reset();
+        if (m_pump && !XmppIsDisconnected())
+            m_pump->client()->Disconnect();
+    });
+    return stopWorker();
+}
+
+bool ConnectXmpp::stopWorker() {
     // What lives on the worker goes there, before the worker ends; a worker that never started
     // has nothing running and its objects go with the members.
     m_worker.send(
@@ -47,7 +66,7 @@ ConnectXmpp::~ConnectXmpp() {
         },
         kShutdownBound);
     m_worker.quit();
-    m_worker.join(kShutdownBound);
+    return m_worker.join(kShutdownBound);
 }
 
 void ConnectXmpp::SetProductId(const std::string& product, const std::string& version) {

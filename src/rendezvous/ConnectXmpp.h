@@ -77,6 +77,14 @@ public:
     void XmppLogin(const XmppClientSettings& settings);
     // Creator's thread. Ends the sign-in attempt or session; nothing before the first login.
     void XmppStop();
+    // Creator's thread, when the program quits, after the local connections of its tunnels have
+    // closed. On the worker, the tunnels end first (their Jingle sessions are terminated while
+    // the stream still carries the message), then the stream ends as at a sign-out (SignalClose
+    // reports it, still on the worker), then what lives there goes, as at destruction; the
+    // worker thread ends and is joined. Each wait is bounded by kShutdownBound; false when the
+    // worker did not end in time. Later calls that need the worker do nothing. (Destruction alone
+    // emits no signal: its receivers may be going too.)
+    bool Shutdown();
     // Any thread: the engine is in state none or closed.
     bool XmppIsDisconnected() const;
     // Creator's thread. Asks a computer of the account for its settings.
@@ -145,6 +153,8 @@ private:
     using MessageData =
         std::variant<std::monostate, MessageLogin, MessageServerInfo, MessageSetServerInfo>;
 
+    // Releases what lives on the worker there, then ends and joins the worker (bounded).
+    bool stopWorker();
     void post(MessageId id, MessageData data);
     void OnMessage(MessageId id, MessageData& data);
     void OnXmppServiceInfo(PellamServiceConfigurationFetcher::FetchStatus status, int code,

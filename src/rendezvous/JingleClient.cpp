@@ -101,6 +101,13 @@ void JingleClient::disconnect() {
     m_xmpp->XmppStop();
 }
 
+bool JingleClient::shutdown() {
+    if (m_loginState == SigningIn || m_loginState == SignedIn)
+        m_loginState = SigningOut;
+    closeTunnels(TunnelEnds::kSignedOut);
+    return m_xmpp->Shutdown();
+}
+
 std::unique_ptr<JingleTunnel> JingleClient::createTunnelForJid(const QString& jid,
                                                                std::function<void()> failed) {
     const Jid computer(jid.toStdString());

@@ -58,6 +58,11 @@ public:
     // Ends the sign-in while signing in (also during the configuration fetch) or signed in. The
     // tunnels of running sessions close at once.
     void disconnect();
+    // When the program quits: the tunnels still held fail as at a sign-out, the tunnels and the
+    // chat connection close (ConnectXmpp::Shutdown) and the worker thread is joined, each wait
+    // bounded. The close that comes back is the one asked for. Nothing of the rendezvous layer
+    // runs afterwards; later requests do nothing. False when the worker did not end in time.
+    bool shutdown();
     // While signed in: a tunnel for one session to the computer (its full JID), listening on
     // 127.0.0.1 at kTunnelLocalPort or, when that port is taken, at a free one; null when none
     // could be opened. Waits (bounded) for the worker. failed runs when the account signs out or

@@ -14,8 +14,9 @@ JingleManager::JingleManager(ServerManager& sm, platform::Defaults& defaults)
 JingleManager::~JingleManager() = default;
 
 JingleManager& JingleManager::sharedManager() {
-    // Made on first use on the main thread; it lives until the process ends, so the worker
-    // thread of its bridge is never joined from a static destructor.
+    // Made on first use on the main thread and never destroyed: the shell's tabs refer to it
+    // until the window goes. The program's ordered quit ends its bridge's worker thread
+    // (JingleClient::shutdown) before then, so no static destructor meets a running worker.
     static JingleManager* manager =
         new JingleManager(ServerManager::sharedManager(), platform::Defaults::standard());
     return *manager;

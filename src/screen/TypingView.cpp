@@ -133,10 +133,13 @@ TypingView::TypingView(TypingModel& model, QWidget* sessionView)
 }
 
 TypingView::~TypingView() {
-    // The field sends events while it is being destroyed; the filter must not take them (it would
-    // look at a half-destroyed QPlainTextEdit through the QPointer).
-    if (m_keyboardView)
-        m_keyboardView->removeEventFilter(this);
+    // A widget being destroyed still gets events (QEvent::Destroy at the least) when it is no
+    // longer of its own class; the filter's comparisons would cast it back to that class through
+    // the views' QPointers.
+    for (QObject* watched :
+         {static_cast<QObject*>(m_keyboardView.data()), static_cast<QObject*>(m_typedTextView)})
+        if (watched)
+            watched->removeEventFilter(this);
     delete m_keyboardView.data();
     delete m_composeTextView.data();
     delete m_textToolbar.data();

@@ -74,6 +74,8 @@ public:
     bool ok() const { return m_ok; }
     const SocketAddress& address() const { return m_address; }
     uint16_t port() const { return m_address.port(); }
+    // A client has connected.
+    bool accepted() const { return m_accepted; }
     std::size_t bytesEchoed() const { return m_echoed; }
     // What the flood got into the socket before the client closed it (or all of it).
     std::size_t bytesFlooded() const { return m_flooded; }
@@ -96,6 +98,7 @@ private:
         int fd = ::accept(m_listener, nullptr, nullptr);
         if (fd < 0)
             return;
+        m_accepted = true;
         serve(fd);
         ::close(fd);
     }
@@ -164,6 +167,7 @@ private:
     bool m_ok = false;
     SocketAddress m_address;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_accepted{false};
     std::atomic<std::size_t> m_echoed{0};
     std::atomic<std::size_t> m_flooded{0};
     std::atomic<bool> m_floodEnded{false};

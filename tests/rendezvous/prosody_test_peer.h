@@ -40,6 +40,8 @@ public:
     int port() const { return m_port; }
     const std::string& domain() const { return m_domain; }
     const std::string& caFile() const { return m_caFile; }
+    // Its debug log so far.
+    std::string log() const { return readTextFile(m_dir.file("prosody.log")); }
 
 private:
     TempDir m_dir;

@@ -1,0 +1,78 @@
+#!/bin/sh
+# A private X display for tests, as a phone shows a program: Xvfb on a free display number (no
+# TCP), and matchbox-window-manager without title bars, which maximises each window and passes a
+# close request (wmctrl -c) to the program as WM_DELETE_WINDOW, as a phone shell's close gesture or
+# a desktop's close button does.
+#
+#   xdisplay.sh start DIR [WIDTH HEIGHT]   DIR: an empty folder for this run's logs. Prints
+#                                          "XVFB_PID WM_PID :N" once the window manager runs;
+#                                          exits 3 when the display cannot start here, saying why.
+#   xdisplay.sh stop PID...                Stops those processes and their descendants, by id.
+set -eu
+
+. "$(dirname "$0")/lib.sh"
+
+# True when display N is taken: by a lock file, a socket file, or an abstract socket. X servers
+# of other runs in private mount namespaces leave no file here, but their abstract socket is seen
+# (and X clients try it first).
+taken() {
+    [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] ||
+        grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix
+}
+
+# Starts Xvfb on display N; true once it answers, false (and stopped) when it did not.
+start_xvfb() {
+    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    xvfb=$!
+    i=0
+    until DISPLAY=:$1 timeout 5 xset q >/dev/null 2>&1; do
+        i=$((i + 1))
+        if [ $i -gt 100 ] || ! running $xvfb; then
+            stop_tree $xvfb
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+start() {
+    dir=$1
+    width=${2:-480}
+    height=${3:-854}
+    for tool in Xvfb matchbox-window-manager wmctrl xset; do
+        command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 3; }
+    done
+    # A display that is free now; another run may take it first, and then the next one is tried.
+    n=100
+    until ! taken $n && start_xvfb $n; do
+        n=$((n + 1))
+        if [ $n -gt 400 ]; then
+            echo "Xvfb did not start: $(tail -3 "$dir/xvfb.log")" >&2
+            exit 3
+        fi
+    done
+    display=:$n
+    DISPLAY=$display matchbox-window-manager -use_titlebar no >"$dir/wm.log" 2>&1 &
+    wm=$!
+    i=0
+    until DISPLAY=$display timeout 5 wmctrl -m >/dev/null 2>&1; do
+        i=$((i + 1))
+        if [ $i -gt 100 ] || ! running $wm; then
+            stop_tree $wm
+            stop_tree $xvfb
+            echo "the window manager did not start: $(tail -3 "$dir/wm.log")" >&2
+            exit 3
+        fi
+        sleep 0.1
+    done
+    echo "$xvfb $wm $display"
+}
+
+case ${1:-} in
+    start) start "$2" "${3:-}" "${4:-}" ;;
+    stop)
+        shift
+        for pid in "$@"; do stop_tree "$pid"; done
+        ;;
+    *) echo "usage: $0 start DIR [WIDTH HEIGHT] | stop PID..." >&2; exit 2 ;;
+esac
