@@ -136,10 +136,10 @@ TypingView::~TypingView() {
     // A widget being destroyed still gets events (QEvent::Destroy at the least) when it is no
     // longer of its own class; the filter's comparisons would cast it back to that class through
     // the views' QPointers.
-    for (QObject* watched :
-         {static_cast<QObject*>(m_keyboardView.data()), static_cast<QObject*>(m_typedTextView)})
-        if (watched)
-            watched->removeEventFilter(this);
+    if (m_keyboardView)
+        m_keyboardView->removeEventFilter(this);
+    if (m_textToolbar)  // the echo field is its child: alive while it is
+        m_typedTextView->removeEventFilter(this);
     delete m_keyboardView.data();
     delete m_composeTextView.data();
     delete m_textToolbar.data();
