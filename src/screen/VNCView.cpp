@@ -43,10 +43,6 @@ VNCView::VNCView(SessionScreenEvents* cc, const SessionFacts& facts, QWidget* pa
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
     m_progress.setState(0);
-    m_sheetTimer.setSingleShot(true);
-    m_sheetTimer.setInterval(kSheetDelayMs);
-    connect(&m_sheetTimer, &QTimer::timeout, this, &VNCView::showDisconnectSheet);
-    m_sheetTimer.start();
 }
 
 VNCView::~VNCView() {
@@ -94,6 +90,8 @@ void VNCView::initView() {
     m_splash->show();
     m_splash->startTurning();
     layoutChildren();
+    // The sheet names the computer and offers Cancel from the first moment of the attempt.
+    showDisconnectSheet();
 }
 
 ScrollView* VNCView::createScrollView(const FrameBuffer& frameBuffer) {
@@ -228,7 +226,7 @@ void VNCView::connectionStateUpdated(int state) {
 void VNCView::showDisconnectSheet() {
     if (m_sheet || !m_progress.shouldShowSheet(m_cc->isConnectingOrConnected()))
         return;
-    m_sheet = new ProgressSheet(this);
+    m_sheet = new ProgressSheet(toQString(m_facts.name), this);
     m_sheet->setText(toQString(m_progress.text()));
     connect(m_sheet, &ProgressSheet::cancelled, this, [this] {
         cancelDisconnectSheet();
