@@ -5,10 +5,11 @@
 // elided (a long back title becomes "Back"), so the bar fits any width.
 #pragma once
 
-#include <QString>
-#include <QWidget>
 #include <functional>
 #include <vector>
+
+#include <QString>
+#include <QWidget>
 
 class QHBoxLayout;
 class QStackedWidget;

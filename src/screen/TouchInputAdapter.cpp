@@ -21,8 +21,7 @@ namespace {
 
 constexpr int kWheelNotch = 120;  // eighths of a degree
 
-const char* aliasForKey(int key)
-{
+const char* aliasForKey(int key) {
     switch (key) {
         case Qt::Key_Escape:
             return "Esc";
@@ -93,8 +92,7 @@ const char* aliasForKey(int key)
 
 // A typed character: a letter under a shortcut modifier (whose text Qt turns into a control
 // character), or the typed text; empty when the key types nothing.
-std::string typedCharacter(const QKeyEvent& event)
-{
+std::string typedCharacter(const QKeyEvent& event) {
     const bool shortcut =
         event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (shortcut && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
@@ -105,8 +103,7 @@ std::string typedCharacter(const QKeyEvent& event)
     return text.toStdString();
 }
 
-TouchPhase phaseOf(QEventPoint::State state)
-{
+TouchPhase phaseOf(QEventPoint::State state) {
     switch (state) {
         case QEventPoint::State::Pressed:
             return TouchPhase::Began;
@@ -123,8 +120,7 @@ TouchPhase phaseOf(QEventPoint::State state)
 
 TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
                                      KeyboardHandler& keyboard)
-    : m_view(view), m_engine(engine), m_keyboard(keyboard)
-{
+    : m_view(view), m_engine(engine), m_keyboard(keyboard) {
     m_view->setAttribute(Qt::WA_AcceptTouchEvents);
     m_view->setMouseTracking(true);  // a mouse points at the remote screen without a button
     m_view->setFocusPolicy(Qt::StrongFocus);
@@ -134,13 +130,11 @@ TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { runDeadlines(); });
 }
 
-Millis TouchInputAdapter::clock() const
-{
+Millis TouchInputAdapter::clock() const {
     return Millis(m_clock.elapsed());
 }
 
-bool TouchInputAdapter::handleInputEvent(QEvent* event)
-{
+bool TouchInputAdapter::handleInputEvent(QEvent* event) {
     bool taken = false;
     switch (event->type()) {
         case QEvent::TouchBegin:
@@ -170,8 +164,7 @@ bool TouchInputAdapter::handleInputEvent(QEvent* event)
     return taken;
 }
 
-bool TouchInputAdapter::handleTouch(QTouchEvent* event)
-{
+bool TouchInputAdapter::handleTouch(QTouchEvent* event) {
     if (event->type() == QEvent::TouchCancel) {
         m_engine.cancelTouches(clock());
         return true;
@@ -186,8 +179,7 @@ bool TouchInputAdapter::handleTouch(QTouchEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleMouse(QMouseEvent* event)
-{
+bool TouchInputAdapter::handleMouse(QMouseEvent* event) {
     // Mouse events that Qt made up from touches were already seen as touches.
     if (event->source() != Qt::MouseEventNotSynthesized)
         return true;
@@ -209,8 +201,7 @@ bool TouchInputAdapter::handleMouse(QMouseEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleWheel(QWheelEvent* event)
-{
+bool TouchInputAdapter::handleWheel(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier)
         return false;  // the view zooms on Ctrl+wheel
     m_wheelTravel += event->angleDelta().y();
@@ -222,8 +213,7 @@ bool TouchInputAdapter::handleWheel(QWheelEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleKey(QKeyEvent* event)
-{
+bool TouchInputAdapter::handleKey(QKeyEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
     if (const char* alias = aliasForKey(event->key())) {
         // Named keys and modifiers go down and up with the real key; a held key repeats its
@@ -244,14 +234,12 @@ bool TouchInputAdapter::handleKey(QKeyEvent* event)
     return true;
 }
 
-void TouchInputAdapter::runDeadlines()
-{
+void TouchInputAdapter::runDeadlines() {
     m_engine.advanceClock(clock());
     armTimer();
 }
 
-void TouchInputAdapter::armTimer()
-{
+void TouchInputAdapter::armTimer() {
     const auto next = m_engine.nextDeadline();
     if (!next) {
         m_deadlineTimer.stop();

@@ -22,9 +22,9 @@ constexpr QSize kInitialWindowSize(400, 760);
 }  // namespace
 
 QuendelAppDelegate::QuendelAppDelegate()
-    : QuendelAppDelegate(ServerManager::sharedManager(),
-                         platform::NotificationCenter::defaultCenter(),
-                         platform::Defaults::standard(), rendezvous::JingleManager::sharedManager()) {}
+    : QuendelAppDelegate(
+          ServerManager::sharedManager(), platform::NotificationCenter::defaultCenter(),
+          platform::Defaults::standard(), rendezvous::JingleManager::sharedManager()) {}
 
 QuendelAppDelegate::QuendelAppDelegate(ServerManager& sm, platform::NotificationCenter& center,
                                        platform::Defaults& defaults, rendezvous::JingleManager& jm)

@@ -18,11 +18,15 @@
 using namespace pellam::platform;
 
 // Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A screen that records what it heard, in order, into a log shared by all screens.
 class LoggingScreen : public QWidget, public ScreenEvents {
@@ -30,7 +34,9 @@ public:
     LoggingScreen(QString name, QStringList* log) : m_name(std::move(name)), m_log(log) {}
     void screenWillAppear() override { m_log->append(m_name + QStringLiteral(" willAppear")); }
     void screenDidAppear() override { m_log->append(m_name + QStringLiteral(" didAppear")); }
-    void screenWillDisappear() override { m_log->append(m_name + QStringLiteral(" willDisappear")); }
+    void screenWillDisappear() override {
+        m_log->append(m_name + QStringLiteral(" willDisappear"));
+    }
     void screenDidDisappear() override { m_log->append(m_name + QStringLiteral(" didDisappear")); }
 
 private:
@@ -40,8 +46,7 @@ private:
 
 }  // namespace
 
-TEST(NavigationStack, PushPopAndBackTitles)
-{
+TEST(NavigationStack, PushPopAndBackTitles) {
     NavigationStack nav;
     QStringList log;
     auto* servers = new LoggingScreen(QStringLiteral("servers"), &log);
@@ -88,8 +93,7 @@ TEST(NavigationStack, PushPopAndBackTitles)
     EXPECT_EQ(1, nav.count());
 }
 
-TEST(NavigationStack, RightButtonBelongsToItsScreen)
-{
+TEST(NavigationStack, RightButtonBelongsToItsScreen) {
     NavigationStack nav;
     auto* list = new QWidget;
     nav.push(list, QStringLiteral("Manual"));
@@ -110,8 +114,7 @@ const QString kLongName =
     QStringLiteral("Reception desk computer in the second-floor meeting room, 2B");
 constexpr int kPhoneWidth = 320;
 
-TEST(NavigationStack, LongTitlesFitANarrowBar)
-{
+TEST(NavigationStack, LongTitlesFitANarrowBar) {
     NavigationStack nav;
     auto* root = new QWidget;
     nav.push(root, kLongName);
@@ -154,8 +157,7 @@ TEST(NavigationStack, LongTitlesFitANarrowBar)
         EXPECT_GE(button->height(), kTouchTarget);
 }
 
-TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle)
-{
+TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle) {
     QWidget box;
     ElidedLabel label(kLongName, &box);
     EXPECT_EQ(kLongName, label.text()) << "not yet shown: the whole text";
@@ -178,18 +180,18 @@ TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle)
     EXPECT_EQ(QStringLiteral("Den"), label.text());
 }
 
-TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
-{
+TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag) {
     AlertSpec spec;
     spec.title = QStringLiteral("Network Error");
-    spec.message = QStringLiteral("Office cannot be reached with the current network configuration.");
+    spec.message =
+        QStringLiteral("Office cannot be reached with the current network configuration.");
     spec.buttonTitles = {QStringLiteral("OK"), QStringLiteral("Learn More")};
     spec.cancelButtonIndex = 0;
     spec.defaultButtonIndex = 1;
     spec.tag = 7;
     std::vector<std::pair<int, int>> answers;  // (tag, button)
-    QPointer<Alert> alert =
-        Alert::show(spec, [&](const Alert& a, int button) { answers.emplace_back(a.tag(), button); });
+    QPointer<Alert> alert = Alert::show(
+        spec, [&](const Alert& a, int button) { answers.emplace_back(a.tag(), button); });
     ASSERT_EQ(1, Alert::visibleAlerts().size());
     EXPECT_EQ(QStringLiteral("Network Error"), Alert::visibleAlerts().front()->spec().title);
     EXPECT_TRUE(alert->button(1)->isDefault());
@@ -202,32 +204,32 @@ TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
     EXPECT_TRUE(alert.isNull());
 }
 
-TEST(Alert, EscapeAnswersTheCancelButtonOnly)
-{
+TEST(Alert, EscapeAnswersTheCancelButtonOnly) {
     std::vector<int> answers;
     AlertSpec withCancel;
     withCancel.buttonTitles = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
     withCancel.cancelButtonIndex = 1;
     withCancel.style = AlertSpec::Style::ActionSheet;
     withCancel.destructiveButtonIndex = 0;
-    Alert* sheet = Alert::show(withCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    Alert* sheet =
+        Alert::show(withCancel, [&](const Alert&, int button) { answers.push_back(button); });
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(std::vector<int>{1}, answers);
 
     AlertSpec noCancel;
     noCancel.buttonTitles = {QStringLiteral("OK")};
-    Alert* alert = Alert::show(noCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    Alert* alert =
+        Alert::show(noCancel, [&](const Alert&, int button) { answers.push_back(button); });
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_EQ(1, Alert::visibleAlerts().size());  // still waiting for its one button
-    alert->answer(5);                              // no such button
+    alert->answer(5);                             // no such button
     EXPECT_EQ(1, Alert::visibleAlerts().size());
     Alert::visibleAlerts().front()->answer(0);
     EXPECT_EQ((std::vector<int>{1, 0}), answers);
     flushDeletes();
 }
 
-TEST(Alert, HandlerMayShowTheNextAlert)
-{
+TEST(Alert, HandlerMayShowTheNextAlert) {
     AlertSpec first;
     first.buttonTitles = {QStringLiteral("Next")};
     AlertSpec second;
@@ -243,8 +245,7 @@ TEST(Alert, HandlerMayShowTheNextAlert)
 
 namespace {
 
-std::vector<TableSection> settingsSections()
-{
+std::vector<TableSection> settingsSections() {
     TableRow name;
     name.kind = TableRow::Kind::TextField;
     name.placeholder = QStringLiteral("Description");
@@ -264,15 +265,15 @@ std::vector<TableSection> settingsSections()
     password.secureTextEntry = true;
     return {
         {QString(), QString(), {name, address}},
-        {QStringLiteral("Discovered Servers"), QStringLiteral("Requires the companion program."),
+        {QStringLiteral("Discovered Servers"),
+         QStringLiteral("Requires the companion program."),
          {server, discovery, password}},
     };
 }
 
 }  // namespace
 
-TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks)
-{
+TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks) {
     GroupedTable table;
     table.setSections(settingsSections());
     std::vector<IndexPath> taps;
@@ -313,13 +314,11 @@ TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks)
     EXPECT_EQ(1u, accessoryTaps.size());
 }
 
-TEST(GroupedTable, HeadersFootersAndRowUpdates)
-{
+TEST(GroupedTable, HeadersFootersAndRowUpdates) {
     GroupedTable table;
     table.setSections(settingsSections());
     QStringList texts;
-    for (QLabel* label : table.findChildren<QLabel*>())
-        texts << label->text();
+    for (QLabel* label : table.findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Discovered Servers")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Requires the companion program.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("10.0.0.5")));
@@ -338,15 +337,15 @@ TEST(GroupedTable, HeadersFootersAndRowUpdates)
     QTest::mouseClick(table.rowWidget({1, 0}), Qt::LeftButton);
     flushDeletes();
     EXPECT_EQ(QStringLiteral("Office (offline)"), table.row({1, 0})->text);
-    EXPECT_EQ(QStringLiteral("Office (offline)"), table.rowWidget({1, 0})->findChild<QLabel*>()->text());
+    EXPECT_EQ(QStringLiteral("Office (offline)"),
+              table.rowWidget({1, 0})->findChild<QLabel*>()->text());
     QTest::mouseClick(table.rowWidget({0, 1}), Qt::LeftButton);
     flushDeletes();
     EXPECT_EQ(QStringLiteral("Office"), table.row({1, 0})->text);
     EXPECT_EQ(2, taps);
 }
 
-TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable)
-{
+TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable) {
     std::vector<TableSection> sections = settingsSections();
     TableRow& address = sections[0].rows[1];
     address.detailText = QStringLiteral("reception-pc.second-floor.branch1.example.com:3389");
