@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/BackKeys.h"
 #include "platform/ElidedLabel.h"
 #include "platform/TouchTarget.h"
 
@@ -62,6 +63,9 @@ NavigationStack::NavigationStack(QWidget* parent)
     layout->addLayout(m_bar);
     layout->addWidget(m_stack, 1);
     connect(m_back, &QToolButton::clicked, this, [this] { pop(); });
+    // The back button's keys. Each tab has a stack of its own in the one window; only the stack on
+    // screen answers them (Qt passes over the shortcuts of hidden widgets).
+    installBackKeys(this, Qt::WindowShortcut, [this] { pop(); });
     connect(m_right, &QToolButton::clicked, this, [this] {
         if (!m_entries.empty() && m_entries.back().rightAction) {
             auto action = m_entries.back().rightAction;  // the action may change the buttons

@@ -109,6 +109,52 @@ TEST(NavigationStack, RightButtonBelongsToItsScreen) {
     EXPECT_EQ(QStringLiteral("+"), nav.rightButton()->text());
 }
 
+// The desktop's back keys do what the back button does, wherever the focus is in the window: in
+// a text field of the screen, on nothing at all. Each tab has a stack in the one window; only the
+// one on screen answers, and at the root nothing happens.
+TEST(NavigationStack, EscapeAndAltLeftGoBack) {
+    const struct {
+        const char* why;
+        QKeyCombination key;
+        bool focusInField;
+    } kCases[] = {
+        {"Escape, typing in a field", QKeyCombination(Qt::Key_Escape), true},
+        {"Escape, nothing in focus", QKeyCombination(Qt::Key_Escape), false},
+        {"Alt+Left, typing in a field", QKeyCombination(Qt::AltModifier, Qt::Key_Left), true},
+        {"Alt+Left, nothing in focus", QKeyCombination(Qt::AltModifier, Qt::Key_Left), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        QWidget window;
+        auto* hidden = new NavigationStack(&window);  // another tab's, off screen
+        hidden->push(new QWidget, QStringLiteral("Internet"));
+        hidden->push(new QWidget, QStringLiteral("Options"));
+        hidden->hide();
+        auto* nav = new NavigationStack(&window);
+        QStringList log;
+        nav->push(new LoggingScreen(QStringLiteral("servers"), &log), QStringLiteral("Manual"));
+        auto* settings = new LoggingScreen(QStringLiteral("settings"), &log);
+        auto* field = new QLineEdit(settings);
+        nav->push(settings, QStringLiteral("Settings"));
+        window.resize(320, 480);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focusInField)
+            field->setFocus();
+        else if (QWidget* focused = window.focusWidget())
+            focused->clearFocus();
+        log.clear();
+        QWidget* target = c.focusInField ? static_cast<QWidget*>(field) : &window;
+        QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(1, nav->count()) << "back to the list";
+        EXPECT_TRUE(log.contains("settings willDisappear")) << log.join(u',').toStdString();
+        EXPECT_EQ(2, hidden->count()) << "the hidden stack stays";
+        QTest::keyClick(&window, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(1, nav->count()) << "the root stays";
+    }
+}
+
 // A computer's name as long as people make them.
 const QString kLongName =
     QStringLiteral("Reception desk computer in the second-floor meeting room, 2B");
