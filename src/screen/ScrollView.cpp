@@ -128,7 +128,7 @@ void ScrollView::attachInput(InputSink& cc, KeyboardHandler& keyboard, ModifierK
     m_engine.reset();
     m_gestureView = std::make_unique<ScreenGestureView>(*this, session);
     m_engine = std::make_unique<GestureEngine>(cc, keyboard, modifiers, *m_gestureView);
-    m_touchInput = std::make_unique<TouchInputAdapter>(this, *m_engine, keyboard);
+    m_touchInput = std::make_unique<TouchInputAdapter>(this, *m_engine, keyboard, session);
     m_input = m_touchInput.get();
 }
 
@@ -607,22 +607,22 @@ void ScrollView::wheelEvent(QWheelEvent* event) {
 }
 
 void ScrollView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::MiddleButton && event->button() != Qt::LeftButton)
         return;
-    m_dragging = true;
+    m_dragButton = event->button();
     m_dragStart = event->position();
     const PointF o = m_layout.offset();
     m_dragStartOffset = QPointF(o.x, o.y);
 }
 
 void ScrollView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && !m_isZooming)
+    if (m_dragButton != Qt::NoButton && !m_isZooming)
         setCorrectedContentOffset(m_dragStartOffset - (event->position() - m_dragStart), false);
 }
 
 void ScrollView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+    if (event->button() == m_dragButton)
+        m_dragButton = Qt::NoButton;
 }
 
 }  // namespace pellam

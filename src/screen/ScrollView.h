@@ -183,7 +183,7 @@ private:
     double m_wheelZoomTravel = 0;
     QPointF m_dragStart;
     QPointF m_dragStartOffset;
-    bool m_dragging = false;
+    Qt::MouseButton m_dragButton = Qt::NoButton;  // the button whose drag pans
 };
 
 }  // namespace pellam

@@ -13,6 +13,7 @@
 
 #include "screen/GestureEngine.h"
 #include "screen/KeyboardHandler.h"
+#include "screen/SessionControls.h"
 #include "screen/TouchPoint.h"
 
 namespace pellam {
@@ -20,6 +21,9 @@ namespace pellam {
 namespace {
 
 constexpr int kWheelNotch = 120;  // eighths of a degree
+// The desktop's full-screen key toggles the session's full screen; the remote computer never
+// sees it.
+constexpr int kFullScreenKey = Qt::Key_F11;
 
 const char* aliasForKey(int key) {
     switch (key) {
@@ -119,8 +123,8 @@ TouchPhase phaseOf(QEventPoint::State state) {
 }  // namespace
 
 TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
-                                     KeyboardHandler& keyboard)
-    : m_view(view), m_engine(engine), m_keyboard(keyboard) {
+                                     KeyboardHandler& keyboard, SessionControls& session)
+    : m_view(view), m_engine(engine), m_keyboard(keyboard), m_session(session) {
     m_view->setAttribute(Qt::WA_AcceptTouchEvents);
     m_view->setMouseTracking(true);  // a mouse points at the remote screen without a button
     m_view->setFocusPolicy(Qt::StrongFocus);
@@ -183,6 +187,10 @@ bool TouchInputAdapter::handleMouse(QMouseEvent* event) {
     // Mouse events that Qt made up from touches were already seen as touches.
     if (event->source() != Qt::MouseEventNotSynthesized)
         return true;
+    // The middle button pans the view: its press, its release and every move while it is held
+    // stay here.
+    if (event->button() == Qt::MiddleButton || (event->buttons() & Qt::MiddleButton))
+        return false;
     // A real mouse points directly: a move goes where it is (buttons held stay held), a press
     // and a release act there. A double click's second press is a press.
     int button = 0;
@@ -202,8 +210,8 @@ bool TouchInputAdapter::handleMouse(QMouseEvent* event) {
 }
 
 bool TouchInputAdapter::handleWheel(QWheelEvent* event) {
-    if (event->modifiers() & Qt::ControlModifier)
-        return false;  // the view zooms on Ctrl+wheel
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;  // the view zooms on Ctrl+wheel and pans on Shift+wheel
     m_wheelTravel += event->angleDelta().y();
     while (std::abs(m_wheelTravel) >= kWheelNotch) {
         const bool down = m_wheelTravel < 0;  // turned toward the user
@@ -215,6 +223,11 @@ bool TouchInputAdapter::handleWheel(QWheelEvent* event) {
 
 bool TouchInputAdapter::handleKey(QKeyEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
+    if (event->key() == kFullScreenKey) {
+        if (press && !event->isAutoRepeat())
+            m_session.setStatusBarHidden(!m_session.isStatusBarHidden());
+        return true;
+    }
     if (const char* alias = aliasForKey(event->key())) {
         // Named keys and modifiers go down and up with the real key; a held key repeats its
         // presses and is released once.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVariantAnimation>
 
+#include "platform/BackKeys.h"
 #include "screen/DeadlineRunner.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/ProgressSheet.h"
@@ -415,6 +416,13 @@ void VNCView::showSettings() {
     m_settingsView->setGeometry(mainBounds());
     m_settingsView->show();
     m_settingsView->raise();
+    // Keys go to the settings now, not to the remote computer; the back keys close them as the
+    // options button does.
+    platform::installBackKeys(m_settingsView, Qt::WidgetWithChildrenShortcut, [this] {
+        if (m_toolbarHandler && m_toolbarHandler->isOptionsVisible())
+            m_toolbarHandler->toggleOptions();
+    });
+    m_settingsView->setFocus();
 }
 
 void VNCView::hideSettings() {
@@ -426,6 +434,8 @@ void VNCView::hideSettings() {
     m_settingsView = nullptr;
     if (m_settingsViews)
         handleUpdatedServerInfo(m_settingsViews->currentFacts());
+    if (m_scrollView)
+        m_scrollView->setFocus();
 }
 
 void VNCView::toggleRemote() {

@@ -16,6 +16,7 @@
 #include "screen/InputSink.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/ModifierKeys.h"
+#include "screen/SessionControls.h"
 #include "screen/TouchPoint.h"
 
 namespace pellam::test {
@@ -95,8 +96,9 @@ private:
 };
 
 // A screen view of 1024 x 768 points over a 1024 x 768 frame buffer at zoom 1, logging what the
-// engine asks of it (cursor and tile calls are only counted).
-class FakeView : public GestureView {
+// engine asks of it (cursor and tile calls are only counted); also the session's controls around
+// it.
+class FakeView : public GestureView, public SessionControls {
 public:
     double zoomFactor() const override { return zoom; }
     SizeF frameBufferSize() const override { return frameBuffer; }

@@ -59,7 +59,7 @@ protected:
         view = new InputWidget(&parent);
         view->setGeometry(20, 10, 1024, 768);
         rig.view.frame = {20, 10};
-        adapter = std::make_unique<TouchInputAdapter>(view, rig.engine, rig.keyboard);
+        adapter = std::make_unique<TouchInputAdapter>(view, rig.engine, rig.keyboard, rig.view);
         view->input = adapter.get();
         parent.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));

@@ -322,25 +322,34 @@ TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
     EXPECT_EQ(nullptr, host.vncView());
 }
 
-// In the application's window the session takes the place of the lists and gives the window back
-// as it found it, even after going full screen; the lists keep the focus they had.
+// In the application's window the session takes the place of the lists, with the computer's name
+// in the window's title, and gives the window back as it found it, even after going full screen;
+// the widget of the lists that had the focus has it again.
 TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
     app();
     QWidget window;
+    window.setWindowTitle(QStringLiteral("Pellam"));
     auto* pages = new QStackedLayout(&window);
-    auto* lists = new QPushButton(QStringLiteral("lists"));
+    auto* lists = new QWidget;
+    auto* other = new QPushButton(QStringLiteral("other"), lists);
+    auto* opened = new QPushButton(QStringLiteral("opened"), lists);
+    opened->move(0, 50);
     pages->addWidget(lists);
     window.resize(480, 854);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    opened->setFocus();
     RecordingController cc;
     VNCViewHost host([&window] { return &window; });
 
-    host.showSessionView(SessionFacts{}, &cc);
+    SessionFacts facts;
+    facts.name = "Reception";
+    host.showSessionView(facts, &cc);
     VNCView* view = host.vncView();
     EXPECT_EQ(&window, view->window());
     EXPECT_EQ(view, pages->currentWidget());
     EXPECT_FALSE(lists->isVisible());
+    EXPECT_EQ("Reception - Pellam", window.windowTitle());
     view->setStatusBarHidden(true);
     EXPECT_TRUE(window.isFullScreen());
 
@@ -350,6 +359,23 @@ TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
     EXPECT_FALSE(window.isFullScreen());
     EXPECT_EQ(QSize(480, 854), window.size());
     EXPECT_EQ(1, pages->count());
+    EXPECT_EQ("Pellam", window.windowTitle());
+    EXPECT_EQ(opened, window.focusWidget());
+    EXPECT_NE(other, window.focusWidget());
+}
+
+// A session in a window of its own names the computer too; one without a name, the program.
+TEST(VNCViewHost, ASessionWindowOfItsOwnNamesTheComputer) {
+    app();
+    RecordingController cc;
+    VNCViewHost host(nullptr);
+    SessionFacts facts;
+    facts.name = "Den";
+    host.showSessionView(facts, &cc);
+    EXPECT_EQ("Den - Pellam", host.vncView()->windowTitle());
+    host.showSessionView(SessionFacts{}, &cc);
+    EXPECT_EQ("Pellam", host.vncView()->windowTitle());
+    host.hideSessionView();
 }
 
 TEST(ScreenImages, EveryImageTheScreensLoadExists) {
