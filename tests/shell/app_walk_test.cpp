@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -206,6 +207,58 @@ TEST_F(AppWalkTest, LaunchUrlWhileRunningActsOnTheTabOnScreen) {
     ASSERT_EQ(1u, m_views.requests.size());
     EXPECT_EQ("New Lab", m_views.requests[0].server->name());
     EXPECT_TRUE(m_delegate->launchURL().isEmpty());
+}
+
+// A keyboard finds the list at once: the first computer has the focus, the arrows walk the rows,
+// Enter taps the one in focus (a known computer connects), and the focus comes back to it from its
+// settings and after the list is shown again.
+TEST_F(AppWalkTest, TheListTakesTheKeyboardAndEnterConnects) {
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_store->saveServer(makeServer("Office", ServerTypeManual));
+    m_store->saveServer(makeServer("Lab", ServerTypeManual));
+    m_store->saveServer(makeServer("Den", ServerTypeManual));
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ServerTabView& manual = view(ServerListController::ManualTab);
+    ASSERT_EQ(3, manual.shownRowCount(0));
+    EXPECT_EQ(manual.rowWidget({0, 0}), window->focusWidget());
+
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);  // the last row stays
+    QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+    ASSERT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+    const QString second = manual.shownText({0, 1});
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(std::vector<std::string>{"connectSoon " + second.toStdString()}, takeCalls());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(std::vector<std::string>{"connectSoon " + second.toStdString()}, takeCalls());
+
+    // Its settings, then back with Escape: the row has the focus again.
+    manual.tapAccessory({0, 1});
+    platform::NavigationStack& nav = *slc().nav();
+    ASSERT_EQ(2, nav.count());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, nav.count());
+    EXPECT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+
+    // Another tab and back: the list takes the focus again.
+    QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+    QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+    EXPECT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+}
+
+// The window opens whole on the screen; the offscreen screen (800 x 600) is lower than 900
+// pixels, so the window fills its free area.
+TEST_F(AppWalkTest, TheWindowOpensWholeOnTheScreen) {
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(available, window->frameGeometry());
 }
 
 }  // namespace
