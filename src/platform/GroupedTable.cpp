@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ElidedLabel.h"
+#include "platform/FingerScroll.h"
 #include "platform/TouchTarget.h"
 
 namespace pellam::platform {
@@ -86,6 +87,7 @@ GroupedTable::GroupedTable(QWidget* parent) : QWidget(parent), m_scroll(new QScr
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FingerScroll::enable(m_scroll);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);

@@ -1,5 +1,7 @@
 #include "shell/ServerTabView.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 
 #include "platform/ElidedLabel.h"
+#include "platform/FingerScroll.h"
 #include "platform/TouchTarget.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellServices.h"
@@ -107,6 +110,8 @@ protected:
         QFrame::mousePressEvent(event);
     }
 
+    // A swipe to the left along the row, or a tap inside. The list's own release, far away, when
+    // it takes the press for a scroll is neither.
     void mouseReleaseEvent(QMouseEvent* event) override {
         QFrame::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton)
@@ -115,7 +120,8 @@ protected:
         auto path = m_view.pathOf(this);
         if (!path)
             return;
-        if (m_pressedAt.x() - at.x() > kSwipeDistance) {
+        const QPoint travel = m_pressedAt - at;
+        if (travel.x() > kSwipeDistance && std::abs(travel.y()) < height()) {
             m_view.swipeRow(*path);
             return;
         }
@@ -234,6 +240,7 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    platform::FingerScroll::enable(scroll);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("listContent"));
     m_sectionsLayout = new QVBoxLayout(m_content);

@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,8 +18,10 @@
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
 #include "platform/TouchTarget.h"
+#include "support/FingerStroke.h"
 
 using namespace pellam::platform;
+using pellam::test::stroke;
 
 // Readable failure messages for texts.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -423,4 +429,95 @@ TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable) {
     EXPECT_TRUE(detail->text().endsWith(u'\u2026')) << detail->text().toStdString();
     // A long field shows its beginning.
     EXPECT_EQ(0, table.rowWidget({0, 0})->findChild<QLineEdit*>()->cursorPosition());
+}
+
+namespace {
+
+// A settings screen taller than a 320 x 568 phone: a slider and a switch on top, then rows.
+std::vector<TableSection> tallSections() {
+    TableRow slider;
+    slider.kind = TableRow::Kind::Slider;
+    slider.text = QStringLiteral("Preset");
+    slider.sliderMaximum = 8;
+    slider.sliderValue = 2;
+    TableRow toggle;
+    toggle.kind = TableRow::Kind::Switch;
+    toggle.text = QStringLiteral("Cursor Momentum");
+    TableSection top{QString(), QString(), {slider, toggle}};
+    TableSection rows;
+    for (int i = 0; i < 40; ++i) {
+        TableRow row;
+        row.text = QStringLiteral("Row %1").arg(i);
+        row.accessory = TableRow::Accessory::DisclosureIndicator;
+        rows.rows.push_back(row);
+    }
+    return {top, rows};
+}
+
+}  // namespace
+
+// On a phone the settings scroll by finger, as a phone's table does, while a tap still taps a row
+// or a switch and a drag across a slider still moves it.
+TEST(GroupedTable, AFingerScrollsItAndStillTapsAndSlides) {
+    QWidget window;
+    auto* table = new GroupedTable(&window);
+    table->setSections(tallSections());
+    std::vector<IndexPath> taps;
+    table->onRowTapped([&](IndexPath p) { taps.push_back(p); });
+    window.resize(320, 568);
+    table->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* area = table->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "taller than the phone";
+
+    // The slider follows a finger across it.
+    auto* slider = table->rowWidget({0, 0})->findChild<QSlider*>();
+    const QPoint handle =
+        slider->mapTo(&window, QPoint(slider->width() * 2 / 8, slider->height() / 2));
+    stroke(&window, handle, QPoint(slider->width() / 2, 0), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 4; }, 3000)) << slider->value();
+    EXPECT_EQ(0, bar->value()) << "a drag across does not scroll";
+
+    // A tap toggles the switch.
+    auto* toggle = table->rowWidget({0, 1})->findChild<QCheckBox*>();
+    const QPoint onSwitch = toggle->mapTo(&window, toggle->rect().center());
+    stroke(&window, onSwitch, QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggle->isChecked(); }, 3000));
+
+    // A drag up scrolls, whether it starts on the switch or on a row, and neither is tapped.
+    stroke(&window, onSwitch, QPoint(0, -150), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 50; }, 3000)) << bar->value();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QScroller::scroller(area->viewport())->state() == QScroller::Inactive; },
+        5000));
+    const int scrolled = bar->value();
+    stroke(&window, QPoint(160, 450), QPoint(0, -150), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > scrolled + 50; }, 3000))
+        << bar->value();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QScroller::scroller(area->viewport())->state() == QScroller::Inactive; },
+        5000));
+    EXPECT_TRUE(toggle->isChecked()) << "a scroll is no tap on the switch";
+    EXPECT_TRUE(taps.empty()) << "nor on a row";
+
+    // A flick flies on; a touch stops it and taps nothing.
+    stroke(&window, QPoint(160, 500), QPoint(0, -240), 4, pellam::test::Lift::Flying);
+    QScroller* scroller = QScroller::scroller(area->viewport());
+    ASSERT_EQ(QScroller::Scrolling, scroller->state());
+    stroke(&window, QPoint(160, 300), QPoint(), 0);
+    EXPECT_NE(QScroller::Scrolling, scroller->state());
+    const int stopped = bar->value();
+    QTest::qWait(100);
+    EXPECT_EQ(stopped, bar->value());
+    EXPECT_TRUE(taps.empty()) << "the touch that stopped it";
+
+    // A tap on a row taps it.
+    QWidget* row = table->rowWidget({1, 10});
+    const QPoint onRow = row->mapTo(&window, row->rect().center());
+    ASSERT_TRUE(window.rect().contains(onRow));
+    stroke(&window, onRow, QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 3000));
+    EXPECT_EQ((std::vector<IndexPath>{{1, 10}}), taps);
 }
