@@ -38,6 +38,7 @@
 #include <QToolButton>
 
 #include "app/SessionWiring.h"
+#include "core/ConnectionController.h"
 #include "core/ConnectionManager.h"
 #include "core/FrameBuffer.h"
 #include "core/ProgramConfig.h"
@@ -517,11 +518,10 @@ TEST_F(ScreensWalkTest, TheSession) {
 
     for (const QSize size : kSizes) {
         resize(size);
-        host.showSessionView({}, &events);
+        host.showSessionView(sessionFactsOf(*reception()), &events);
         settle();
         VNCView& view = *host.vncView();
         view.connectionStateUpdated(2);
-        view.showDisconnectSheet();
         screen(QStringLiteral("session-connecting"));
 
         host.createScrollView(frameBuffer);
