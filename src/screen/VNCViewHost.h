@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 #include "screen/VNCView.h"
 
 class QWidget;

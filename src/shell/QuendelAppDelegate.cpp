@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStackedLayout>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"

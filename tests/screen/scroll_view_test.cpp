@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/ScrollView.h"
 
 namespace pellam {

@@ -6,12 +6,12 @@
 #include <QStackedLayout>
 #include <QTest>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "platform/Alert.h"
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"
-#include "screen/VNCView.h"
 #include "screen/TypingView.h"
+#include "screen/VNCView.h"
 #include "screen/VNCViewHost.h"
 
 namespace pellam {
