@@ -4,7 +4,14 @@
 //
 // The reference is a stand-in written here, not an independent implementation: no other client's
 // screen code runs in this process. Its ratios say what drawing without a copy saves, and are
-// printed as "ratio standin_<case> <value>".
+// printed as "ratio standin_<case> <value>". At the phone's fit the view also filters while the
+// stand-in samples, so that ratio holds the filtering's cost too.
+//
+// What filtering costs: at zooms other than 1:1 the view filters (area averaging below 1, kept
+// between paints, bilinear above); the same regions painted by sampling the nearest pixel, as the
+// view did before, run beside it, for changed regions and for a pan. Both times are printed
+// ("scaled <case> sampled <ms> filtered <ms>") with the ratio filtered over sampled ("ratio
+// filtering_<case> <value>": what filtering costs).
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -27,6 +34,8 @@ using pellam::ScrollView;
 
 std::map<std::string, double> g_ours;
 std::map<std::string, double> g_reference;
+std::map<std::string, double> g_sampled;
+std::map<std::string, double> g_filtered;
 
 QApplication& app() {
     static int argc = 1;
@@ -46,7 +55,8 @@ _rfbServerInitMsg sim1024() {
 }
 
 struct Fixture {
-    explicit Fixture(QSize viewSize)
+    // zoom 0: the fit for the view.
+    explicit Fixture(QSize viewSize, double zoom = 0)
         : fb("bench", sim1024()), view(fb, pellam::SessionFacts{}, nullptr) {
         auto bytes = fb.buffer();
         std::mt19937 random(7);
@@ -55,6 +65,11 @@ struct Fixture {
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.show();
         view.viewWillAppear();
+        if (zoom > 0) {
+            view.beginPinch();
+            view.doZoom(zoom);
+            view.doZoomFinal();
+        }
         target = QImage(viewSize, QImage::Format_RGB32);
     }
 
@@ -93,8 +108,9 @@ QRegion dirtyFor(const ScrollView& view, const std::vector<QRect>& rects) {
 }
 
 void runOurs(benchmark::State& state, QSize viewSize, const std::vector<QRect>& rects,
-             const std::string& name) {
-    Fixture f(viewSize);
+             const std::string& name, double zoom = 0,
+             std::map<std::string, double>& results = g_ours) {
+    Fixture f(viewSize, zoom);
     const QRegion dirty = dirtyFor(f.view, rects);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -106,7 +122,7 @@ void runOurs(benchmark::State& state, QSize viewSize, const std::vector<QRect>& 
         f.view.render(&f.target, QPoint(), dirty, QWidget::DrawChildren);
         benchmark::DoNotOptimize(f.target.constBits());
     }
-    g_ours[name] = secondsPerIteration(start, state);
+    results[name] = secondsPerIteration(start, state);
 }
 
 // The same regions painted from a private copy of the frame buffer taken for each paint.
@@ -131,6 +147,44 @@ void runReference(benchmark::State& state, QSize viewSize, const std::vector<QRe
         benchmark::DoNotOptimize(f.target.constBits());
     }
     g_reference[name] = secondsPerIteration(start, state);
+}
+
+// A pan: the view moves by a pixel and paints all of itself, with no frame-buffer change. Shrunk,
+// the view paints from the filtered picture it keeps.
+void runPan(benchmark::State& state, QSize viewSize, double zoom, const std::string& name) {
+    Fixture f(viewSize, zoom);
+    f.view.render(&f.target);
+    double step = 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const pellam::PointF o = f.view.contentOffset();
+        f.view.setCorrectedContentOffset(QPointF(o.x + step, o.y), false);
+        step = -step;
+        f.view.render(&f.target, QPoint(), QRegion(f.view.rect()), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    g_filtered[name] = secondsPerIteration(start, state);
+}
+
+// The same regions painted straight from the frame buffer by sampling the nearest pixel, as the
+// view drew scaled pictures before it filtered them.
+void runSampled(benchmark::State& state, QSize viewSize, const std::vector<QRect>& rects,
+                const std::string& name, double zoom = 0) {
+    Fixture f(viewSize, zoom);
+    const QRegion dirty = dirtyFor(f.view, rects);
+    const double scale = f.view.contentZoom();
+    const QPointF origin = f.view.toView(QPointF(0, 0));
+    const QImage pixels(f.fb.buffer().data(), f.fb.width(), f.fb.height(),
+                        static_cast<qsizetype>(f.fb.bytesPerRow()), QImage::Format_RGB32);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QPainter painter(&f.target);
+        painter.setClipRegion(dirty);
+        const auto lock = f.fb.lockPixels();
+        painter.drawImage(QRectF(origin, QSizeF(pixels.size()) * scale), pixels);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    g_sampled[name] = secondsPerIteration(start, state);
 }
 
 std::vector<QRect> fullUpdate() {
@@ -166,12 +220,63 @@ void BM_SmallRects400_Zoom1_Copy(benchmark::State& s) {
     runReference(s, {1024, 768}, smallRects(), "small_zoom1");
 }
 
+// Scaled: the phone's fit (480 x 320, 0.47), 0.75 and 1.5; each filtered and sampled.
+void BM_Scaled_Full_PhoneFit(benchmark::State& s) {
+    runOurs(s, {480, 320}, fullUpdate(), "full_phonefit", 0, g_filtered);
+}
+void BM_Scaled_Full_PhoneFit_Sampled(benchmark::State& s) {
+    runSampled(s, {480, 320}, fullUpdate(), "full_phonefit");
+}
+void BM_Scaled_Full_Zoom075(benchmark::State& s) {
+    runOurs(s, {768, 576}, fullUpdate(), "full_zoom075", 0, g_filtered);
+}
+void BM_Scaled_Full_Zoom075_Sampled(benchmark::State& s) {
+    runSampled(s, {768, 576}, fullUpdate(), "full_zoom075");
+}
+void BM_Scaled_Full_Zoom15(benchmark::State& s) {
+    runOurs(s, {1024, 768}, fullUpdate(), "full_zoom15", 1.5, g_filtered);
+}
+void BM_Scaled_Full_Zoom15_Sampled(benchmark::State& s) {
+    runSampled(s, {1024, 768}, fullUpdate(), "full_zoom15", 1.5);
+}
+void BM_Scaled_SmallRects400_Zoom075(benchmark::State& s) {
+    runOurs(s, {768, 576}, smallRects(), "small_zoom075", 0, g_filtered);
+}
+void BM_Scaled_SmallRects400_Zoom075_Sampled(benchmark::State& s) {
+    runSampled(s, {768, 576}, smallRects(), "small_zoom075");
+}
+void BM_Scaled_SmallRects400_Zoom15(benchmark::State& s) {
+    runOurs(s, {1024, 768}, smallRects(), "small_zoom15", 1.5, g_filtered);
+}
+void BM_Scaled_SmallRects400_Zoom15_Sampled(benchmark::State& s) {
+    runSampled(s, {1024, 768}, smallRects(), "small_zoom15", 1.5);
+}
+
+void BM_Scaled_Pan_Zoom09(benchmark::State& s) {
+    runPan(s, {768, 576}, 0.9, "pan_zoom09");
+}
+void BM_Scaled_Pan_Zoom09_Sampled(benchmark::State& s) {
+    runSampled(s, {768, 576}, fullUpdate(), "pan_zoom09", 0.9);
+}
+
 BENCHMARK(BM_Full1024x768_Zoom1)->MinTime(1.0);
 BENCHMARK(BM_Full1024x768_Zoom1_Copy)->MinTime(1.0);
 BENCHMARK(BM_Full1024x768_PhoneFit)->MinTime(1.0);
 BENCHMARK(BM_Full1024x768_PhoneFit_Copy)->MinTime(1.0);
 BENCHMARK(BM_SmallRects400_Zoom1)->MinTime(1.0);
 BENCHMARK(BM_SmallRects400_Zoom1_Copy)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_PhoneFit)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_PhoneFit_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_Zoom075)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_Zoom075_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_Zoom15)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Full_Zoom15_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Scaled_SmallRects400_Zoom075)->MinTime(1.0);
+BENCHMARK(BM_Scaled_SmallRects400_Zoom075_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Scaled_SmallRects400_Zoom15)->MinTime(1.0);
+BENCHMARK(BM_Scaled_SmallRects400_Zoom15_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Pan_Zoom09)->MinTime(1.0);
+BENCHMARK(BM_Scaled_Pan_Zoom09_Sampled)->MinTime(1.0);
 
 }  // namespace
 
@@ -186,5 +291,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, ours] : g_ours)
         if (auto ref = g_reference.find(name); ref != g_reference.end() && ours > 0)
             std::printf("ratio standin_%s %.2f\n", name.c_str(), ref->second / ours);
+    std::printf("scaled: sampling the nearest pixel (before) and filtering (now), ms per update\n");
+    for (const auto& [name, filtered] : g_filtered)
+        if (auto sampled = g_sampled.find(name);
+            sampled != g_sampled.end() && sampled->second > 0) {
+            std::printf("scaled %s sampled %.3f filtered %.3f\n", name.c_str(),
+                        sampled->second * 1e3, filtered * 1e3);
+            std::printf("ratio filtering_%s %.2f\n", name.c_str(), filtered / sampled->second);
+        }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ElidedLabel.h"
+#include "platform/FingerScroll.h"
 #include "platform/TouchTarget.h"
 
 namespace pellam::platform {
@@ -34,17 +35,16 @@ constexpr int kMaxContentWidth = 640;
 // pressed.
 class RowFrame : public QFrame {
 public:
-    RowFrame(std::function<void()> tapped, QWidget* parent) : QFrame(parent), m_tapped(std::move(tapped)) {}
+    RowFrame(std::function<void()> tapped, QWidget* parent)
+        : QFrame(parent), m_tapped(std::move(tapped)) {}
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             setPressed(true);
         QFrame::mousePressEvent(event);
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         setPressed(false);
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             m_tapped();
@@ -52,8 +52,7 @@ protected:
     }
 
 private:
-    void setPressed(bool pressed)
-    {
+    void setPressed(bool pressed) {
         if (!property("tappable").toBool() || property("pressed").toBool() == pressed)
             return;
         setProperty("pressed", pressed);
@@ -75,8 +74,7 @@ protected:
 };
 
 template <typename Label = QLabel>
-Label* label(const QString& text, const char* name, QWidget* parent)
-{
+Label* label(const QString& text, const char* name, QWidget* parent) {
     auto* label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     return label;
@@ -84,44 +82,42 @@ Label* label(const QString& text, const char* name, QWidget* parent)
 
 }  // namespace
 
-GroupedTable::GroupedTable(QWidget* parent) : QWidget(parent), m_scroll(new QScrollArea(this))
-{
+GroupedTable::GroupedTable(QWidget* parent) : QWidget(parent), m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("groupedTable"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FingerScroll::enable(m_scroll);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
     rebuild();
 }
 
-void GroupedTable::setSections(std::vector<TableSection> sections)
-{
+void GroupedTable::setSections(std::vector<TableSection> sections) {
     m_sections = std::move(sections);
     rebuild();
 }
 
-bool GroupedTable::valid(IndexPath path) const
-{
-    return path.section >= 0 && path.section < static_cast<int>(m_sections.size()) && path.row >= 0 &&
+bool GroupedTable::valid(IndexPath path) const {
+    return path.section >= 0 && path.section < static_cast<int>(m_sections.size()) &&
+           path.row >= 0 &&
            path.row < static_cast<int>(m_sections[static_cast<size_t>(path.section)].rows.size());
 }
 
-const TableRow* GroupedTable::row(IndexPath path) const
-{
-    return valid(path) ? &m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)]
-                       : nullptr;
+const TableRow* GroupedTable::row(IndexPath path) const {
+    return valid(path)
+               ? &m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)]
+               : nullptr;
 }
 
-QWidget* GroupedTable::rowWidget(IndexPath path) const
-{
-    return valid(path) ? m_rowWidgets[static_cast<size_t>(path.section)][static_cast<size_t>(path.row)]
-                       : nullptr;
+QWidget* GroupedTable::rowWidget(IndexPath path) const {
+    return valid(path)
+               ? m_rowWidgets[static_cast<size_t>(path.section)][static_cast<size_t>(path.row)]
+               : nullptr;
 }
 
-void GroupedTable::rebuild()
-{
+void GroupedTable::rebuild() {
     // The old rows go later: a callback that rebuilds the table may be running inside one of them.
     if (QWidget* old = m_scroll->takeWidget())
         old->deleteLater();
@@ -149,8 +145,9 @@ void GroupedTable::rebuild()
         box->setObjectName(QStringLiteral("groupedSection"));
         // A section of buttons only shows its buttons, without the card around them.
         const auto isButton = [](const TableRow& r) { return r.kind == TableRow::Kind::Button; };
-        box->setProperty("plain", !section.rows.empty() &&
-                                      std::all_of(section.rows.begin(), section.rows.end(), isButton));
+        box->setProperty("plain",
+                         !section.rows.empty() &&
+                             std::all_of(section.rows.begin(), section.rows.end(), isButton));
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -173,8 +170,7 @@ void GroupedTable::rebuild()
     m_scroll->setWidget(content);
 }
 
-QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
-{
+QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row) {
     auto* frame = new RowFrame([this, path] { tapRow(path); }, nullptr);
     frame->setObjectName(QStringLiteral("groupedRow"));
     frame->setMinimumHeight(kRowHeight);
@@ -190,8 +186,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         button->setMinimumHeight(kRowHeight);
         QString style;
         if (!row.buttonImage.isEmpty())
-            style += QStringLiteral("QPushButton { border-image: url(%1) 0 12 0 12 stretch; "
-                                    "border-width: 0 12px; }")
+            style += QStringLiteral(
+                         "QPushButton { border-image: url(%1) 0 12 0 12 stretch; "
+                         "border-width: 0 12px; }")
                          .arg(row.buttonImage);
         if (row.textColor.isValid())
             style += QStringLiteral("QPushButton { color: %1; }").arg(row.textColor.name());
@@ -234,7 +231,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {
             if (!valid(path))
                 return;
-            m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)].switchOn = on;
+            m_sections[static_cast<size_t>(path.section)]
+                .rows[static_cast<size_t>(path.row)]
+                .switchOn = on;
             if (m_switchChanged)
                 m_switchChanged(path, on);
         });
@@ -255,7 +254,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         connect(field, &QLineEdit::textChanged, this, [this, path](const QString& value) {
             if (!valid(path))
                 return;
-            m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)].fieldText = value;
+            m_sections[static_cast<size_t>(path.section)]
+                .rows[static_cast<size_t>(path.row)]
+                .fieldText = value;
             if (m_textChanged)
                 m_textChanged(path, value);
         });
@@ -270,7 +271,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
         connect(slider, &QSlider::valueChanged, this, [this, path](int value) {
             if (!valid(path))
                 return;
-            m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)].sliderValue = value;
+            m_sections[static_cast<size_t>(path.section)]
+                .rows[static_cast<size_t>(path.row)]
+                .sliderValue = value;
             if (m_sliderChanged)
                 m_sliderChanged(path, value);
         });
@@ -278,32 +281,32 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row)
     }
 
     switch (row.accessory) {
-    case TableRow::Accessory::None:
-        break;
-    case TableRow::Accessory::DisclosureIndicator:
-        layout->addWidget(label(QStringLiteral("\u203A"), "rowDisclosure", frame));
-        break;
-    case TableRow::Accessory::Checkmark:
-        layout->addWidget(label(QStringLiteral("\u2713"), "rowCheckmark", frame));
-        break;
-    case TableRow::Accessory::DetailDisclosureButton: {
-        auto* info = new QToolButton(frame);
-        info->setText(QStringLiteral("i"));
-        info->setObjectName(QStringLiteral("rowInfo"));
-        info->setFixedSize(kRowHeight, kRowHeight);
-        connect(info, &QToolButton::clicked, this, [this, path] { tapAccessory(path); });
-        layout->addWidget(info);
-        break;
-    }
+        case TableRow::Accessory::None:
+            break;
+        case TableRow::Accessory::DisclosureIndicator:
+            layout->addWidget(label(QStringLiteral("\u203A"), "rowDisclosure", frame));
+            break;
+        case TableRow::Accessory::Checkmark:
+            layout->addWidget(label(QStringLiteral("\u2713"), "rowCheckmark", frame));
+            break;
+        case TableRow::Accessory::DetailDisclosureButton: {
+            auto* info = new QToolButton(frame);
+            info->setText(QStringLiteral("i"));
+            info->setObjectName(QStringLiteral("rowInfo"));
+            info->setFixedSize(kRowHeight, kRowHeight);
+            connect(info, &QToolButton::clicked, this, [this, path] { tapAccessory(path); });
+            layout->addWidget(info);
+            break;
+        }
     }
     return frame;
 }
 
-void GroupedTable::updateRow(IndexPath path, TableRow row)
-{
+void GroupedTable::updateRow(IndexPath path, TableRow row) {
     if (!valid(path))
         return;
-    m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)] = std::move(row);
+    m_sections[static_cast<size_t>(path.section)].rows[static_cast<size_t>(path.row)] =
+        std::move(row);
     QWidget*& slot = m_rowWidgets[static_cast<size_t>(path.section)][static_cast<size_t>(path.row)];
     QWidget* old = slot;
     auto* box = old->parentWidget();
@@ -317,8 +320,7 @@ void GroupedTable::updateRow(IndexPath path, TableRow row)
     old->deleteLater();
 }
 
-void GroupedTable::tapRow(IndexPath path)
-{
+void GroupedTable::tapRow(IndexPath path) {
     const TableRow* r = row(path);
     if (!r)
         return;
@@ -332,36 +334,31 @@ void GroupedTable::tapRow(IndexPath path)
         m_rowTapped(path);
 }
 
-void GroupedTable::tapAccessory(IndexPath path)
-{
+void GroupedTable::tapAccessory(IndexPath path) {
     const TableRow* r = row(path);
     if (r && r->accessory == TableRow::Accessory::DetailDisclosureButton && m_accessoryTapped)
         m_accessoryTapped(path);
 }
 
-void GroupedTable::setSwitch(IndexPath path, bool on)
-{
+void GroupedTable::setSwitch(IndexPath path, bool on) {
     const TableRow* r = row(path);
     if (r && r->kind == TableRow::Kind::Switch)
         rowWidget(path)->findChild<QCheckBox*>()->setChecked(on);
 }
 
-void GroupedTable::editText(IndexPath path, const QString& text)
-{
+void GroupedTable::editText(IndexPath path, const QString& text) {
     const TableRow* r = row(path);
     if (r && r->kind == TableRow::Kind::TextField)
         rowWidget(path)->findChild<QLineEdit*>()->setText(text);
 }
 
-void GroupedTable::finishEditing(IndexPath path)
-{
+void GroupedTable::finishEditing(IndexPath path) {
     const TableRow* r = row(path);
     if (r && r->kind == TableRow::Kind::TextField)
         Q_EMIT rowWidget(path)->findChild<QLineEdit*>()->editingFinished();
 }
 
-void GroupedTable::setSlider(IndexPath path, int value)
-{
+void GroupedTable::setSlider(IndexPath path, int value) {
     const TableRow* r = row(path);
     if (r && r->kind == TableRow::Kind::Slider)
         rowWidget(path)->findChild<QSlider*>()->setValue(value);

@@ -4,11 +4,12 @@
 // index path; the table's sections always hold the values shown (switch states, field texts).
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
-#include <functional>
-#include <vector>
 
 class QScrollArea;
 
@@ -30,18 +31,18 @@ struct TableRow {
     QString text;
     QString detailText;
     Accessory accessory = Accessory::None;
-    QColor textColor;    // invalid: the default colour
-    bool switchOn = false;        // Kind::Switch
-    QString fieldText;            // Kind::TextField
-    QString placeholder;          // Kind::TextField
+    QColor textColor;              // invalid: the default colour
+    bool switchOn = false;         // Kind::Switch
+    QString fieldText;             // Kind::TextField
+    QString placeholder;           // Kind::TextField
     bool secureTextEntry = false;  // Kind::TextField: shows dots
-    bool selectable = true;       // a tap on the row reaches the tap callback
+    bool selectable = true;        // a tap on the row reaches the tap callback
     int tag = 0;
-    bool enabled = true;          // false: the switch, field or slider is gray and takes no input
+    bool enabled = true;  // false: the switch, field or slider is gray and takes no input
     Qt::InputMethodHints inputHints = Qt::ImhNone;  // Kind::TextField: the on-screen keyboard
-    int sliderValue = 0;          // Kind::Slider
-    int sliderMaximum = 0;        // Kind::Slider
-    QString buttonImage;          // Kind::Button: resource path of the button's artwork
+    int sliderValue = 0;                            // Kind::Slider
+    int sliderMaximum = 0;                          // Kind::Slider
+    QString buttonImage;  // Kind::Button: resource path of the button's artwork
 };
 
 struct TableSection {
@@ -63,12 +64,22 @@ public:
     void updateRow(IndexPath path, TableRow row);
 
     void onRowTapped(std::function<void(IndexPath)> handler) { m_rowTapped = std::move(handler); }
-    void onAccessoryTapped(std::function<void(IndexPath)> handler) { m_accessoryTapped = std::move(handler); }
-    void onSwitchChanged(std::function<void(IndexPath, bool)> handler) { m_switchChanged = std::move(handler); }
-    void onTextChanged(std::function<void(IndexPath, const QString&)> handler) { m_textChanged = std::move(handler); }
+    void onAccessoryTapped(std::function<void(IndexPath)> handler) {
+        m_accessoryTapped = std::move(handler);
+    }
+    void onSwitchChanged(std::function<void(IndexPath, bool)> handler) {
+        m_switchChanged = std::move(handler);
+    }
+    void onTextChanged(std::function<void(IndexPath, const QString&)> handler) {
+        m_textChanged = std::move(handler);
+    }
     // A text field lost the focus or its return key was pressed.
-    void onEditingFinished(std::function<void(IndexPath)> handler) { m_editingFinished = std::move(handler); }
-    void onSliderChanged(std::function<void(IndexPath, int)> handler) { m_sliderChanged = std::move(handler); }
+    void onEditingFinished(std::function<void(IndexPath)> handler) {
+        m_editingFinished = std::move(handler);
+    }
+    void onSliderChanged(std::function<void(IndexPath, int)> handler) {
+        m_sliderChanged = std::move(handler);
+    }
 
     // What a finger would do, through the same widgets (for tests and for keyboard use).
     void tapRow(IndexPath path);

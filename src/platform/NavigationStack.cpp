@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/BackKeys.h"
 #include "platform/ElidedLabel.h"
 #include "platform/TouchTarget.h"
 
@@ -17,12 +18,13 @@ namespace {
 // The bar's buttons answer a finger over the bar's whole height, however small they are drawn.
 constexpr int kBarHeight = kTouchTarget;
 
-ScreenEvents* eventsOf(QWidget* screen) { return dynamic_cast<ScreenEvents*>(screen); }
+ScreenEvents* eventsOf(QWidget* screen) {
+    return dynamic_cast<ScreenEvents*>(screen);
+}
 
 // Shows title on button, elided so that the button is at most width wide (the whole title is a
 // hover away); true when the whole title shows.
-bool fitTitle(QToolButton* button, const QString& title, int width)
-{
+bool fitTitle(QToolButton* button, const QString& title, int width) {
     button->setText(title);
     const QFontMetrics metrics = button->fontMetrics();
     const int frame = button->sizeHint().width() - metrics.horizontalAdvance(title);
@@ -40,8 +42,7 @@ NavigationStack::NavigationStack(QWidget* parent)
       m_title(new ElidedLabel({}, this)),
       m_right(new QToolButton(this)),
       m_bar(new QHBoxLayout),
-      m_stack(new QStackedWidget(this))
-{
+      m_stack(new QStackedWidget(this)) {
     // At least a finger's square; any wider is the title's, which fitButtonTitles fits into the
     // bar, so the bar never asks for more than its buttons' squares.
     m_back->setMinimumSize(kBarHeight, kBarHeight);
@@ -62,6 +63,9 @@ NavigationStack::NavigationStack(QWidget* parent)
     layout->addLayout(m_bar);
     layout->addWidget(m_stack, 1);
     connect(m_back, &QToolButton::clicked, this, [this] { pop(); });
+    // The back button's keys. Each tab has a stack of its own in the one window; only the stack on
+    // screen answers them (Qt passes over the shortcuts of hidden widgets).
+    installBackKeys(this, Qt::WindowShortcut, [this] { pop(); });
     connect(m_right, &QToolButton::clicked, this, [this] {
         if (!m_entries.empty() && m_entries.back().rightAction) {
             auto action = m_entries.back().rightAction;  // the action may change the buttons
@@ -73,8 +77,7 @@ NavigationStack::NavigationStack(QWidget* parent)
 
 NavigationStack::~NavigationStack() = default;
 
-void NavigationStack::push(QWidget* screen, const QString& title)
-{
+void NavigationStack::push(QWidget* screen, const QString& title) {
     QWidget* below = topScreen();
     if (below)
         if (auto* events = eventsOf(below))
@@ -92,8 +95,7 @@ void NavigationStack::push(QWidget* screen, const QString& title)
         events->screenDidAppear();
 }
 
-void NavigationStack::pop()
-{
+void NavigationStack::pop() {
     if (m_entries.size() < 2)
         return;
     QWidget* leaving = m_entries.back().screen;
@@ -114,59 +116,50 @@ void NavigationStack::pop()
     leaving->deleteLater();
 }
 
-void NavigationStack::popToRoot()
-{
-    while (m_entries.size() > 1)
-        pop();
+void NavigationStack::popToRoot() {
+    while (m_entries.size() > 1) pop();
 }
 
-QWidget* NavigationStack::topScreen() const
-{
+QWidget* NavigationStack::topScreen() const {
     return m_entries.empty() ? nullptr : m_entries.back().screen;
 }
 
-QWidget* NavigationStack::screenAt(int index) const
-{
+QWidget* NavigationStack::screenAt(int index) const {
     return index >= 0 && index < count() ? m_entries[static_cast<size_t>(index)].screen : nullptr;
 }
 
-NavigationStack::Entry* NavigationStack::entryFor(QWidget* screen)
-{
+NavigationStack::Entry* NavigationStack::entryFor(QWidget* screen) {
     for (Entry& e : m_entries)
         if (e.screen == screen)
             return &e;
     return nullptr;
 }
 
-const NavigationStack::Entry* NavigationStack::entryFor(QWidget* screen) const
-{
+const NavigationStack::Entry* NavigationStack::entryFor(QWidget* screen) const {
     return const_cast<NavigationStack*>(this)->entryFor(screen);
 }
 
-void NavigationStack::setTitle(QWidget* screen, const QString& title)
-{
+void NavigationStack::setTitle(QWidget* screen, const QString& title) {
     if (Entry* e = entryFor(screen)) {
         e->title = title;
         updateBar();
     }
 }
 
-QString NavigationStack::title(QWidget* screen) const
-{
+QString NavigationStack::title(QWidget* screen) const {
     const Entry* e = entryFor(screen);
     return e ? e->title : QString();
 }
 
-void NavigationStack::setBackButtonTitle(QWidget* screen, const QString& title)
-{
+void NavigationStack::setBackButtonTitle(QWidget* screen, const QString& title) {
     if (Entry* e = entryFor(screen)) {
         e->backTitle = title;
         updateBar();
     }
 }
 
-void NavigationStack::setRightButton(QWidget* screen, const QString& title, std::function<void()> action)
-{
+void NavigationStack::setRightButton(QWidget* screen, const QString& title,
+                                     std::function<void()> action) {
     if (Entry* e = entryFor(screen)) {
         e->rightTitle = title;
         e->rightAction = std::move(action);
@@ -175,18 +168,18 @@ void NavigationStack::setRightButton(QWidget* screen, const QString& title, std:
     }
 }
 
-void NavigationStack::setRightButtonEnabled(QWidget* screen, bool enabled)
-{
+void NavigationStack::setRightButtonEnabled(QWidget* screen, bool enabled) {
     if (Entry* e = entryFor(screen)) {
         e->rightEnabled = enabled;
         updateBar();
     }
 }
 
-QString NavigationStack::shownTitle() const { return m_title->fullText(); }
+QString NavigationStack::shownTitle() const {
+    return m_title->fullText();
+}
 
-QString NavigationStack::backButtonTitle() const
-{
+QString NavigationStack::backButtonTitle() const {
     if (m_entries.size() < 2)
         return {};
     const Entry& below = m_entries[m_entries.size() - 2];
@@ -195,8 +188,7 @@ QString NavigationStack::backButtonTitle() const
     return below.title.isEmpty() ? QStringLiteral("Back") : below.title;
 }
 
-void NavigationStack::updateBar()
-{
+void NavigationStack::updateBar() {
     m_title->setText(m_entries.empty() ? QString() : m_entries.back().title);
     m_back->setVisible(m_entries.size() > 1);
     bool hasRight = !m_entries.empty() && m_entries.back().rightAction;
@@ -209,8 +201,7 @@ void NavigationStack::updateBar()
 // of the bar. The screen's title keeps its width up to a third of the bar. The back button gets the
 // rest: the title of the screen below, or "Back" when that does not fit, as a phone's bar does; a
 // back title that the screen below chose (such as "Cancel") is elided instead.
-void NavigationStack::fitButtonTitles()
-{
+void NavigationStack::fitButtonTitles() {
     const bool hasRight = !m_entries.empty() && m_entries.back().rightAction;
     const QString right = hasRight ? m_entries.back().rightTitle : QString();
     const QString back = backButtonTitle();
@@ -231,8 +222,7 @@ void NavigationStack::fitButtonTitles()
         fitTitle(m_back, QStringLiteral("Back"), room);
 }
 
-void NavigationStack::resizeEvent(QResizeEvent* event)
-{
+void NavigationStack::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitButtonTitles();
 }

@@ -2,13 +2,15 @@
 // under a bar with the top screen's title, a back button titled after the screen below (or the
 // back title that screen chose, such as "Cancel"), and an optional right-hand button per screen.
 // Screens that also derive from ScreenEvents hear when they appear and disappear. Long titles are
-// elided (a long back title becomes "Back"), so the bar fits any width.
+// elided (a long back title becomes "Back"), so the bar fits any width. The desktop's back keys
+// (Escape, Alt+Left) do what the back button does.
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
-#include <functional>
-#include <vector>
 
 class QHBoxLayout;
 class QStackedWidget;

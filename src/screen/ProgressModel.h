@@ -17,8 +17,8 @@ public:
     void advance() { setState(m_state + 1); }
     bool isConnected() const { return m_state == kConnected; }
 
-    // The sheet appears (3 s after creation) only while a connection is under way, not yet
-    // connected and before any alert.
+    // The sheet shows (from the start of the attempt) only while a connection is under way, not
+    // yet connected and before any alert.
     bool shouldShowSheet(bool connectingOrConnected) const;
     bool canShowSheet() const { return m_canShowSheet; }
     // Any alert ends the sheet for the rest of the session.

@@ -1,4 +1,5 @@
-// The progress sheet over the session view: the current state text and one "Cancel" button.
+// The progress sheet over the session view while it connects: the name of the computer, the
+// current state text and one "Cancel" button.
 #pragma once
 
 #include <QFrame>
@@ -7,12 +8,17 @@ class QLabel;
 
 namespace pellam {
 
+namespace platform {
+class ElidedLabel;
+}
+
 class ProgressSheet : public QFrame {
     Q_OBJECT
 
 public:
-    explicit ProgressSheet(QWidget* parent);
+    explicit ProgressSheet(const QString& computerName, QWidget* parent);
 
+    QString computerName() const;
     void setText(const QString& text);
     QString text() const;
 
@@ -20,6 +26,7 @@ signals:
     void cancelled();
 
 private:
+    platform::ElidedLabel* m_name;
     QLabel* m_label;
 };
 

@@ -128,7 +128,7 @@ void ScrollView::attachInput(InputSink& cc, KeyboardHandler& keyboard, ModifierK
     m_engine.reset();
     m_gestureView = std::make_unique<ScreenGestureView>(*this, session);
     m_engine = std::make_unique<GestureEngine>(cc, keyboard, modifiers, *m_gestureView);
-    m_touchInput = std::make_unique<TouchInputAdapter>(this, *m_engine, keyboard);
+    m_touchInput = std::make_unique<TouchInputAdapter>(this, *m_engine, keyboard, session);
     m_input = m_touchInput.get();
 }
 
@@ -156,6 +156,7 @@ void ScrollView::consumeUpdateArray() {
     const auto& tiles = m_tiles.tiles();
     const auto outcome =
         m_queue.drain(m_quitting, m_isZooming || m_isPinching, [&](const UpdateRect& rect) {
+            m_shrunk.invalidate(rect);
             for (std::size_t i = 0; i < tiles.size(); ++i) {
                 const auto part = m_tiles.dirtyPartOf(tiles[i], rect, zoom);
                 if (part)
@@ -267,6 +268,10 @@ void ScrollView::doZoomFinal() {
         m_tiles.unassignAll();
         m_zoom.markLaidOut();
         m_contentZoom = zoom;
+        if (zoom < 1)
+            m_shrunk.reset(m_frameBuffer.width(), m_frameBuffer.height(), zoom);
+        else
+            m_shrunk.clear();
         updateScreenViews();
         redrawAll();
     }
@@ -533,14 +538,37 @@ void ScrollView::drawTiles(QPainter& painter, const QRegion& region) {
                                  .intersected(frameBufferRect);
         if (source.isEmpty())
             continue;
-        const QRectF target(source.x() * zoom - o.x(), source.y() * zoom - o.y(),
-                            source.width() * zoom, source.height() * zoom);
         painter.setClipRegion(part);
         // A writer holds the lock for one rectangle at a time, so the tile never shows half of one.
         const auto pixelLock = m_frameBuffer.lockPixels();
+        if (zoom < 1) {
+            drawShrunk(painter, r);
+            continue;
+        }
+        // Exact pixels at 1:1; enlarged, each shown pixel is interpolated between the four
+        // frame-buffer pixels around it, so a one-pixel line keeps its place instead of snapping
+        // to whole shown pixels.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1);
+        const QRectF target(source.x() * zoom - o.x(), source.y() * zoom - o.y(),
+                            source.width() * zoom, source.height() * zoom);
         painter.drawImage(target, m_pixels, source);
     }
     painter.setClipping(false);
+}
+
+void ScrollView::drawShrunk(QPainter& painter, const QRect& target) {
+    const QPoint o = offset().toPoint();
+    const QRect part =
+        target.translated(o).intersected(QRect(0, 0, m_shrunk.width(), m_shrunk.height()));
+    if (part.isEmpty())
+        return;
+    m_shrunk.prepare(PixelScaler::sourceOf(m_frameBuffer),
+                     {part.x(), part.y(), part.width(), part.height()});
+    // An image over the kept pixels: no copy, and drawn 1:1.
+    const QImage image(reinterpret_cast<const uchar*>(m_shrunk.pixels()), m_shrunk.width(),
+                       m_shrunk.height(), static_cast<qsizetype>(m_shrunk.width()) * 4,
+                       QImage::Format_RGB32);
+    painter.drawImage(part.topLeft() - o, image, part);
 }
 
 void ScrollView::drawCursor(QPainter& painter) const {
@@ -579,22 +607,22 @@ void ScrollView::wheelEvent(QWheelEvent* event) {
 }
 
 void ScrollView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::MiddleButton && event->button() != Qt::LeftButton)
         return;
-    m_dragging = true;
+    m_dragButton = event->button();
     m_dragStart = event->position();
     const PointF o = m_layout.offset();
     m_dragStartOffset = QPointF(o.x, o.y);
 }
 
 void ScrollView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && !m_isZooming)
+    if (m_dragButton != Qt::NoButton && !m_isZooming)
         setCorrectedContentOffset(m_dragStartOffset - (event->position() - m_dragStart), false);
 }
 
 void ScrollView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+    if (event->button() == m_dragButton)
+        m_dragButton = Qt::NoButton;
 }
 
 }  // namespace pellam

@@ -16,6 +16,7 @@
 
 #include "core/session/SessionScreens.h"
 #include "screen/ContentLayout.h"
+#include "screen/ShrunkPicture.h"
 #include "screen/TileGrid.h"
 #include "screen/UpdateQueue.h"
 #include "screen/ZoomModel.h"
@@ -130,13 +131,17 @@ private:
     QPointF offset() const;
     void drawCheckerboard(QPainter& painter, const QRectF& content) const;
     void drawTiles(QPainter& painter, const QRegion& dirty);
+    // Draws the view rectangle target at a zoom below 1 from the kept shrunk picture, filtering
+    // what is stale first; the frame buffer is locked.
+    void drawShrunk(QPainter& painter, const QRect& target);
     void drawCursor(QPainter& painter) const;
     void animateZoomTo(double from, double to);
     void animateOffset(QPointF from, QPointF to, int milliseconds);
     QTransform previewTransform() const;
 
     const FrameBuffer& m_frameBuffer;
-    QImage m_pixels;  // a view over the frame buffer's store: no copy
+    QImage m_pixels;         // a view over the frame buffer's store: no copy
+    ShrunkPicture m_shrunk;  // the shown pixels at a zoom below 1
     QPixmap m_checkerboard;  // one 12 x 12 cell of the background pattern
     SessionFacts m_facts;
     ScrollViewInput* m_input = nullptr;
@@ -178,7 +183,7 @@ private:
     double m_wheelZoomTravel = 0;
     QPointF m_dragStart;
     QPointF m_dragStartOffset;
-    bool m_dragging = false;
+    Qt::MouseButton m_dragButton = Qt::NoButton;  // the button whose drag pans
 };
 
 }  // namespace pellam

@@ -1,6 +1,7 @@
 // The touch side of the screen view plugs in here: ScrollView hands every input event (touch,
 // mouse, wheel, key) to its input handler first and falls back to its own desktop behaviour
-// (Ctrl+wheel zooms, the wheel and a left-button drag pan) only for events the handler leaves.
+// (Ctrl+wheel zooms, the wheel and a left- or middle-button drag pan) only for events the
+// handler leaves.
 #pragma once
 
 class QEvent;

@@ -13,6 +13,7 @@
 
 #include "screen/GestureEngine.h"
 #include "screen/KeyboardHandler.h"
+#include "screen/SessionControls.h"
 #include "screen/TouchPoint.h"
 
 namespace pellam {
@@ -20,9 +21,11 @@ namespace pellam {
 namespace {
 
 constexpr int kWheelNotch = 120;  // eighths of a degree
+// The desktop's full-screen key toggles the session's full screen; the remote computer never
+// sees it.
+constexpr int kFullScreenKey = Qt::Key_F11;
 
-const char* aliasForKey(int key)
-{
+const char* aliasForKey(int key) {
     switch (key) {
         case Qt::Key_Escape:
             return "Esc";
@@ -93,8 +96,7 @@ const char* aliasForKey(int key)
 
 // A typed character: a letter under a shortcut modifier (whose text Qt turns into a control
 // character), or the typed text; empty when the key types nothing.
-std::string typedCharacter(const QKeyEvent& event)
-{
+std::string typedCharacter(const QKeyEvent& event) {
     const bool shortcut =
         event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (shortcut && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
@@ -105,8 +107,7 @@ std::string typedCharacter(const QKeyEvent& event)
     return text.toStdString();
 }
 
-TouchPhase phaseOf(QEventPoint::State state)
-{
+TouchPhase phaseOf(QEventPoint::State state) {
     switch (state) {
         case QEventPoint::State::Pressed:
             return TouchPhase::Began;
@@ -122,9 +123,8 @@ TouchPhase phaseOf(QEventPoint::State state)
 }  // namespace
 
 TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
-                                     KeyboardHandler& keyboard)
-    : m_view(view), m_engine(engine), m_keyboard(keyboard)
-{
+                                     KeyboardHandler& keyboard, SessionControls& session)
+    : m_view(view), m_engine(engine), m_keyboard(keyboard), m_session(session) {
     m_view->setAttribute(Qt::WA_AcceptTouchEvents);
     m_view->setMouseTracking(true);  // a mouse points at the remote screen without a button
     m_view->setFocusPolicy(Qt::StrongFocus);
@@ -134,13 +134,11 @@ TouchInputAdapter::TouchInputAdapter(QWidget* view, GestureEngine& engine,
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { runDeadlines(); });
 }
 
-Millis TouchInputAdapter::clock() const
-{
+Millis TouchInputAdapter::clock() const {
     return Millis(m_clock.elapsed());
 }
 
-bool TouchInputAdapter::handleInputEvent(QEvent* event)
-{
+bool TouchInputAdapter::handleInputEvent(QEvent* event) {
     bool taken = false;
     switch (event->type()) {
         case QEvent::TouchBegin:
@@ -170,8 +168,7 @@ bool TouchInputAdapter::handleInputEvent(QEvent* event)
     return taken;
 }
 
-bool TouchInputAdapter::handleTouch(QTouchEvent* event)
-{
+bool TouchInputAdapter::handleTouch(QTouchEvent* event) {
     if (event->type() == QEvent::TouchCancel) {
         m_engine.cancelTouches(clock());
         return true;
@@ -186,11 +183,14 @@ bool TouchInputAdapter::handleTouch(QTouchEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleMouse(QMouseEvent* event)
-{
+bool TouchInputAdapter::handleMouse(QMouseEvent* event) {
     // Mouse events that Qt made up from touches were already seen as touches.
     if (event->source() != Qt::MouseEventNotSynthesized)
         return true;
+    // The middle button pans the view: its press, its release and every move while it is held
+    // stay here.
+    if (event->button() == Qt::MiddleButton || (event->buttons() & Qt::MiddleButton))
+        return false;
     // A real mouse points directly: a move goes where it is (buttons held stay held), a press
     // and a release act there. A double click's second press is a press.
     int button = 0;
@@ -209,10 +209,9 @@ bool TouchInputAdapter::handleMouse(QMouseEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleWheel(QWheelEvent* event)
-{
-    if (event->modifiers() & Qt::ControlModifier)
-        return false;  // the view zooms on Ctrl+wheel
+bool TouchInputAdapter::handleWheel(QWheelEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;  // the view zooms on Ctrl+wheel and pans on Shift+wheel
     m_wheelTravel += event->angleDelta().y();
     while (std::abs(m_wheelTravel) >= kWheelNotch) {
         const bool down = m_wheelTravel < 0;  // turned toward the user
@@ -222,9 +221,13 @@ bool TouchInputAdapter::handleWheel(QWheelEvent* event)
     return true;
 }
 
-bool TouchInputAdapter::handleKey(QKeyEvent* event)
-{
+bool TouchInputAdapter::handleKey(QKeyEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
+    if (event->key() == kFullScreenKey) {
+        if (press && !event->isAutoRepeat())
+            m_session.setStatusBarHidden(!m_session.isStatusBarHidden());
+        return true;
+    }
     if (const char* alias = aliasForKey(event->key())) {
         // Named keys and modifiers go down and up with the real key; a held key repeats its
         // presses and is released once.
@@ -244,14 +247,12 @@ bool TouchInputAdapter::handleKey(QKeyEvent* event)
     return true;
 }
 
-void TouchInputAdapter::runDeadlines()
-{
+void TouchInputAdapter::runDeadlines() {
     m_engine.advanceClock(clock());
     armTimer();
 }
 
-void TouchInputAdapter::armTimer()
-{
+void TouchInputAdapter::armTimer() {
     const auto next = m_engine.nextDeadline();
     if (!next) {
         m_deadlineTimer.stop();

@@ -4,6 +4,11 @@
 // released there; wheel notches as wheel steps, named keys as presses and releases and typed
 // characters as typed keys. It also runs the engine's deadlines on a Qt timer, on one
 // monotonic clock for frames and deadlines.
+//
+// What stays on this side, as a desktop's own habits: the middle button's drag and the wheel
+// with Shift or Ctrl (the view pans and zooms on them; nothing reaches the remote computer, not
+// even a pointer move), and F11, which toggles full screen and is never sent, pressed or
+// released.
 #pragma once
 
 #include <QElapsedTimer>
@@ -23,14 +28,17 @@ namespace pellam {
 
 class GestureEngine;
 class KeyboardHandler;
+class SessionControls;
 
 class TouchInputAdapter : public QObject, public ScrollViewInput {
     Q_OBJECT
 
 public:
     // view receives the events (touch events are switched on for it); its parent's coordinates
-    // are the engine's. The owner keeps the adapter no longer than the engine and the keyboard.
-    TouchInputAdapter(QWidget* view, GestureEngine& engine, KeyboardHandler& keyboard);
+    // are the engine's. The owner keeps the adapter no longer than the engine, the keyboard and
+    // the session's controls.
+    TouchInputAdapter(QWidget* view, GestureEngine& engine, KeyboardHandler& keyboard,
+                      SessionControls& session);
 
     bool handleInputEvent(QEvent* event) override;
 
@@ -46,6 +54,7 @@ private:
     QWidget* m_view;
     GestureEngine& m_engine;
     KeyboardHandler& m_keyboard;
+    SessionControls& m_session;
     QElapsedTimer m_clock;
     QTimer m_deadlineTimer;
     int m_wheelTravel = 0;  // eighths of a degree not yet turned into steps

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVariantAnimation>
 
+#include "platform/BackKeys.h"
 #include "screen/DeadlineRunner.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/ProgressSheet.h"
@@ -43,10 +44,6 @@ VNCView::VNCView(SessionScreenEvents* cc, const SessionFacts& facts, QWidget* pa
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
     m_progress.setState(0);
-    m_sheetTimer.setSingleShot(true);
-    m_sheetTimer.setInterval(kSheetDelayMs);
-    connect(&m_sheetTimer, &QTimer::timeout, this, &VNCView::showDisconnectSheet);
-    m_sheetTimer.start();
 }
 
 VNCView::~VNCView() {
@@ -94,6 +91,8 @@ void VNCView::initView() {
     m_splash->show();
     m_splash->startTurning();
     layoutChildren();
+    // The sheet names the computer and offers Cancel from the first moment of the attempt.
+    showDisconnectSheet();
 }
 
 ScrollView* VNCView::createScrollView(const FrameBuffer& frameBuffer) {
@@ -228,7 +227,7 @@ void VNCView::connectionStateUpdated(int state) {
 void VNCView::showDisconnectSheet() {
     if (m_sheet || !m_progress.shouldShowSheet(m_cc->isConnectingOrConnected()))
         return;
-    m_sheet = new ProgressSheet(this);
+    m_sheet = new ProgressSheet(toQString(m_facts.name), this);
     m_sheet->setText(toQString(m_progress.text()));
     connect(m_sheet, &ProgressSheet::cancelled, this, [this] {
         cancelDisconnectSheet();
@@ -417,6 +416,13 @@ void VNCView::showSettings() {
     m_settingsView->setGeometry(mainBounds());
     m_settingsView->show();
     m_settingsView->raise();
+    // Keys go to the settings now, not to the remote computer; the back keys close them as the
+    // options button does.
+    platform::installBackKeys(m_settingsView, Qt::WidgetWithChildrenShortcut, [this] {
+        if (m_toolbarHandler && m_toolbarHandler->isOptionsVisible())
+            m_toolbarHandler->toggleOptions();
+    });
+    m_settingsView->setFocus();
 }
 
 void VNCView::hideSettings() {
@@ -428,6 +434,8 @@ void VNCView::hideSettings() {
     m_settingsView = nullptr;
     if (m_settingsViews)
         handleUpdatedServerInfo(m_settingsViews->currentFacts());
+    if (m_scrollView)
+        m_scrollView->setFocus();
 }
 
 void VNCView::toggleRemote() {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include "core/session/SessionRotation.h"
@@ -42,7 +41,6 @@ class VNCView : public QWidget, public SessionControls, public ToolbarActions {
     Q_OBJECT
 
 public:
-    static constexpr int kSheetDelayMs = 3000;
     static constexpr int kRevealMs = 750;
 
     VNCView(SessionScreenEvents* cc, const SessionFacts& facts, QWidget* parent);
@@ -51,7 +49,8 @@ public:
     SessionScreenEvents* cc() const { return m_cc; }
     const SessionFacts& facts() const { return m_facts; }
 
-    // The input handlers and the toolbar, the splash (turning) and a fresh session's alert memory.
+    // The input handlers and the toolbar, the splash (turning), the progress sheet with the
+    // computer's name and "Cancel", and a fresh session's alert memory.
     void initView();
     // Where the options button finds the computer's settings; none: the button stays off.
     void setSettingsViews(SessionSettingsViews* views) { m_settingsViews = views; }
@@ -141,7 +140,6 @@ private:
     QPointer<ProgressSheet> m_sheet;
     QPointer<platform::Alert> m_alert;
     QPointer<QWidget> m_toolbar;
-    QTimer m_sheetTimer;
     bool m_isShowingStatusBar = true;
     bool m_revealed = false;  // the first picture came with the view on screen
     RotationTracker m_rotation;

@@ -10,6 +10,15 @@ namespace pellam {
 
 namespace {
 constexpr QSize kWindowSize(1024, 768);
+constexpr char kProgramName[] = "Pellam";
+
+// The window's title names the computer while its session is shown, before the title the window
+// had (the program's name when it had none).
+QString sessionTitle(const SessionFacts& facts, const QString& windowTitle) {
+    const QString program = windowTitle.isEmpty() ? QString::fromLatin1(kProgramName) : windowTitle;
+    const QString name = QString::fromStdString(facts.name);
+    return name.isEmpty() ? program : name + QStringLiteral(" - ") + program;
+}
 }  // namespace
 
 VNCViewHost::VNCViewHost(WindowLookup window, QObject* parent)
@@ -22,10 +31,12 @@ VNCViewHost::~VNCViewHost() {
 void VNCViewHost::showSessionView(const SessionFacts& facts, SessionScreenEvents* events) {
     hideSessionView();
     m_view = new VNCView(events, facts, nullptr);
-    m_view->setWindowTitle(QStringLiteral("Pellam"));
+    m_view->setWindowTitle(sessionTitle(facts, {}));
     m_view->setSettingsViews(m_settingsViews);
     QWidget* window = m_window ? m_window() : nullptr;
-    if (!window || !takeThePlaceOfTheWindowContent(window))
+    if (window && takeThePlaceOfTheWindowContent(window))
+        window->setWindowTitle(sessionTitle(facts, m_stage.title));
+    else
         m_view->resize(kWindowSize);
     m_view->initView();
     m_view->show();
@@ -40,7 +51,12 @@ bool VNCViewHost::takeThePlaceOfTheWindowContent(QWidget* window) {
         pages = new QStackedLayout(window);
         pages->setContentsMargins(0, 0, 0, 0);
     }
-    m_stage = {window, pages->currentWidget(), window->windowState(), window->size()};
+    m_stage = {.window = window,
+               .covered = pages->currentWidget(),
+               .focused = window->focusWidget(),
+               .state = window->windowState(),
+               .size = window->size(),
+               .title = window->windowTitle()};
     pages->addWidget(m_view);
     pages->setCurrentWidget(m_view);
     return true;
@@ -54,7 +70,11 @@ void VNCViewHost::giveTheWindowBack() {
     pages->removeWidget(m_view);
     if (stage.covered) {
         pages->setCurrentWidget(stage.covered);
-        stage.covered->setFocus();
+        // The focus goes back where it was (the computer that was opened), if that is still there.
+        if (stage.focused && stage.covered->isAncestorOf(stage.focused))
+            stage.focused->setFocus();
+        else
+            stage.covered->setFocus();
     }
     // The session may have made the window full screen or turned it; the lists get it back as
     // they left it.
@@ -62,6 +82,7 @@ void VNCViewHost::giveTheWindowBack() {
         stage.window->setWindowState(stage.state);
     if (!(stage.state & (Qt::WindowFullScreen | Qt::WindowMaximized)))
         stage.window->resize(stage.size);
+    stage.window->setWindowTitle(stage.title);
 }
 
 void VNCViewHost::hideSessionView() {

@@ -1,6 +1,7 @@
 // The session screen as the session controller sees it (SessionScreens): makes the VNCView for
 // each session in the application's window, in the place of what the window showed (the server
-// lists), and gives the window back as it was when the session ends; forwards the controller's
+// lists), with the computer's name in the window's title, and gives the window back as it was
+// when the session ends; forwards the controller's
 // calls to the view, and takes the two calls that may come from other threads safely to the main
 // thread.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "core/session/SessionScreens.h"
 #include "screen/VNCView.h"
@@ -56,12 +58,15 @@ public:
                                         bool hadSavedFingerprint) override;
 
 private:
-    // The window the session view is shown in and what it was before: its page, state and size.
+    // The window the session view is shown in and what it was before: its page, the widget in it
+    // that had the keyboard focus, its state, size and title.
     struct Stage {
         QPointer<QWidget> window;
         QPointer<QWidget> covered;
+        QPointer<QWidget> focused;
         Qt::WindowStates state;
         QSize size;
+        QString title;
     };
 
     bool takeThePlaceOfTheWindowContent(QWidget* window);

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "platform/FingerScroll.h"
 #include "platform/Localize.h"
 
 namespace pellam {
@@ -41,6 +42,7 @@ JingleInfoView::JingleInfoView(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    platform::FingerScroll::enable(scroll);
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 12, 0, 12);

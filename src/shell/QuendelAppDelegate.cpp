@@ -1,6 +1,7 @@
 #include "shell/QuendelAppDelegate.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QStackedLayout>
 
 #include "core/store/ServerManager.h"
@@ -11,20 +12,14 @@
 #include "shell/ServerListController.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellStyle.h"
+#include "shell/WindowPlacement.h"
 
 namespace pellam {
 
-namespace {
-
-// A phone-sized window to begin with; it resizes freely on a desktop.
-constexpr QSize kInitialWindowSize(400, 760);
-
-}  // namespace
-
 QuendelAppDelegate::QuendelAppDelegate()
-    : QuendelAppDelegate(ServerManager::sharedManager(),
-                         platform::NotificationCenter::defaultCenter(),
-                         platform::Defaults::standard(), rendezvous::JingleManager::sharedManager()) {}
+    : QuendelAppDelegate(
+          ServerManager::sharedManager(), platform::NotificationCenter::defaultCenter(),
+          platform::Defaults::standard(), rendezvous::JingleManager::sharedManager()) {}
 
 QuendelAppDelegate::QuendelAppDelegate(ServerManager& sm, platform::NotificationCenter& center,
                                        platform::Defaults& defaults, rendezvous::JingleManager& jm)
@@ -50,7 +45,12 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     palette.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
-    m_window->resize(kInitialWindowSize);
+    // Whole on the screen: phone-sized where there is room, the screen's free area where not.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const WindowPlacement placement = WindowPlacement::forScreen(
+        screen ? screen->availableGeometry() : QRect(QPoint(), WindowPlacement::kWindowSize));
+    m_window->resize(placement.geometry.size());
+    m_window->move(placement.geometry.topLeft());
     // One page at a time: the lists, or the session screen in their place.
     auto* pages = new QStackedLayout(m_window.get());
     pages->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,10 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
         if (isListOnScreen() && !m_launchURL.isEmpty())
             actOnLaunchUrl();
     });
-    m_window->show();
+    if (placement.fillsScreen)
+        m_window->showMaximized();
+    else
+        m_window->show();
     m_window->raise();
     m_window->activateWindow();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
@@ -86,7 +89,9 @@ void QuendelAppDelegate::actOnLaunchUrl() {
 void QuendelAppDelegate::activate() {
     if (!m_window)
         return;
-    m_window->showNormal();
+    // Out of the minimised state, into the one it had (a window that fills a phone stays so).
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }

@@ -29,8 +29,8 @@ platform::ScreenEvents* eventsOf(QWidget* screen) {
 
 ServerListController::ServerListController(ServerManager& sm, platform::NotificationCenter& center,
                                            const platform::Defaults& defaults,
-                                           ShellServices& services,
-                                           rendezvous::JingleManager& jm, QWidget* parent)
+                                           ShellServices& services, rendezvous::JingleManager& jm,
+                                           QWidget* parent)
     : QWidget(parent),
       m_sm(sm),
       m_jingleTab(std::make_unique<JingleServerTab>(sm, center, services, jm)),

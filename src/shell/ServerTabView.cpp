@@ -1,8 +1,12 @@
 #include "shell/ServerTabView.h"
 
+#include <cstdlib>
+
+#include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,6 +16,7 @@
 #include <QToolButton>
 
 #include "platform/ElidedLabel.h"
+#include "platform/FingerScroll.h"
 #include "platform/TouchTarget.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellServices.h"
@@ -38,6 +43,8 @@ public:
     explicit RowWidget(ServerTabView& view) : QFrame(&view), m_view(view) {
         setObjectName(QStringLiteral("serverRow"));
         setAttribute(Qt::WA_StyledBackground);
+        // The keyboard walks the rows; Enter acts as a tap on the row.
+        setFocusPolicy(Qt::StrongFocus);
         setMinimumHeight(52);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 0, 12, 0);
@@ -103,6 +110,8 @@ protected:
         QFrame::mousePressEvent(event);
     }
 
+    // A swipe to the left along the row, or a tap inside. The list's own release, far away, when
+    // it takes the press for a scroll is neither.
     void mouseReleaseEvent(QMouseEvent* event) override {
         QFrame::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton)
@@ -111,7 +120,8 @@ protected:
         auto path = m_view.pathOf(this);
         if (!path)
             return;
-        if (m_pressedAt.x() - at.x() > kSwipeDistance) {
+        const QPoint travel = m_pressedAt - at;
+        if (travel.x() > kSwipeDistance && std::abs(travel.y()) < height()) {
             m_view.swipeRow(*path);
             return;
         }
@@ -126,6 +136,36 @@ protected:
             m_view.m_tab.tappedEditButton(path->row);
         else
             m_view.tapRow(*path);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        auto path = m_view.pathOf(this);
+        if (!path || event->modifiers() & ~Qt::KeypadModifier)
+            return QFrame::keyPressEvent(event);
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                m_view.tapRow(*path);
+                break;
+            case Qt::Key_Up:
+                m_view.focusNextRow(*path, -1);
+                break;
+            case Qt::Key_Down:
+                m_view.focusNextRow(*path, 1);
+                break;
+            default:
+                return QFrame::keyPressEvent(event);
+        }
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QFrame::focusInEvent(event);
+        // The user's choice of row (a click, Tab, an arrow) is kept; where the program or Qt
+        // placed the focus, as pages come and go, is not.
+        if (event->reason() == Qt::OtherFocusReason)
+            return;
+        if (auto path = m_view.pathOf(this))
+            m_view.m_focusedPath = *path;
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -200,6 +240,7 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    platform::FingerScroll::enable(scroll);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("listContent"));
     m_sectionsLayout = new QVBoxLayout(m_content);
@@ -257,12 +298,15 @@ void ServerTabView::updateEmptyText() {
 }
 
 void ServerTabView::reloadData() {
+    const bool hadFocus = rowHasFocus();
     for (Section& s : m_sections) delete s.box;
     m_sections.clear();
     const int sections = m_tab.numberOfSections();
     for (int i = 0; i < sections; ++i) buildSection(i);
     updateSegment();
     updateEmptyText();
+    if (hadFocus)
+        focusList();
 }
 
 void ServerTabView::buildSection(int section) {
@@ -360,11 +404,14 @@ void ServerTabView::deleteRow(IndexPath path) {
         return reloadData();
     Section& s = m_sections[static_cast<size_t>(path.section)];
     RowWidget* row = s.rowWidgets[static_cast<size_t>(path.row)];
+    const bool hadFocus = rowHasFocus();
     s.rowWidgets.erase(s.rowWidgets.begin() + path.row);
     // Later: the row's own Delete button may be what led here.
     row->hide();
     row->deleteLater();
     checkShownRows();
+    if (hadFocus)
+        focusList();  // the row that took its place, or the one before
 }
 
 void ServerTabView::updateRow(IndexPath path) {
@@ -427,6 +474,47 @@ void ServerTabView::hideDeleteButtons(const RowWidget* except) {
                 row->setDeleteShown(false);
 }
 
+bool ServerTabView::rowHasFocus() const {
+    const QWidget* focused = QApplication::focusWidget();
+    for (const Section& s : m_sections)
+        for (const RowWidget* row : s.rowWidgets)
+            if (row == focused || (focused && row->isAncestorOf(focused)))
+                return true;
+    return false;
+}
+
+void ServerTabView::focusList() {
+    // The row that had the focus last, or the nearest one before it.
+    for (int s = std::min(m_focusedPath.section, shownSectionCount() - 1); s >= 0; --s) {
+        const int rows = shownRowCount(s);
+        if (rows == 0)
+            continue;
+        const int row =
+            s == m_focusedPath.section ? std::min(m_focusedPath.row, rows - 1) : rows - 1;
+        rowWidget({s, row})->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (int s = 0; s < shownSectionCount(); ++s)
+        if (shownRowCount(s) > 0) {
+            rowWidget({s, 0})->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
+void ServerTabView::focusNextRow(IndexPath from, int step) {
+    int s = from.section;
+    int r = from.row + step;
+    while (s >= 0 && s < shownSectionCount()) {
+        if (r >= 0 && r < shownRowCount(s)) {
+            m_focusedPath = {s, r};
+            rowWidget(m_focusedPath)->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        s += step;
+        r = step > 0 ? 0 : shownRowCount(s) - 1;
+    }
+}
+
 QAbstractButton* ServerTabView::segmentButton(int index) const {
     return m_segment->button(index);
 }
@@ -459,6 +547,8 @@ void ServerTabView::screenWillAppear() {
 void ServerTabView::screenDidAppear() {
     if (m_isOnScreen && !m_isOnScreen())
         return;
+    if (!isListCoverShown())
+        focusList();
     // The first appearance builds the view, which acts on a waiting launch URL; it may push a
     // screen, so it comes once this screen is fully on top.
     m_tab.viewDidAppear();

@@ -1,6 +1,7 @@
 // The list of one server tab on screen: a bar with "Options" and the All/Online control over a
 // plain list of rows (text, colour, accessory), with swipe-to-delete. It follows the tab's
-// ServerTabDisplay calls and forwards taps to the tab; it decides nothing itself.
+// ServerTabDisplay calls and forwards taps to the tab; it decides nothing itself. On screen, the
+// list holds the keyboard focus: the arrows walk the rows and Enter taps the one in focus.
 #pragma once
 
 #include <functional>
@@ -66,6 +67,8 @@ public:
     QString shownText(platform::IndexPath path) const;
     void tapRow(platform::IndexPath path);
     void tapAccessory(platform::IndexPath path);
+    // Gives the keyboard focus to the row that had it last (or the nearest one), else the first.
+    void focusList();
     // Reveals the row's "Delete" button, as a swipe to the left does; false when the row may not
     // be deleted.
     bool swipeRow(platform::IndexPath path);
@@ -96,6 +99,9 @@ private:
     RowWidget* buildRow(platform::IndexPath path);
     std::optional<platform::IndexPath> pathOf(const RowWidget* row) const;
     void hideDeleteButtons(const RowWidget* except = nullptr);
+    bool rowHasFocus() const;
+    // Focus to the row step rows away, across sections; none past either end.
+    void focusNextRow(platform::IndexPath from, int step);
     void checkShownRows();
     void updateEmptyText();
 
@@ -113,6 +119,7 @@ private:
     QLabel* m_emptyText;
     std::vector<Section> m_sections;
     std::function<bool()> m_isOnScreen;
+    platform::IndexPath m_focusedPath;  // the row that had the keyboard focus last
     int m_updateDepth = 0;
     bool m_loaded = false;
 };

@@ -67,6 +67,7 @@ QToolButton#segmentLeft:checked, QToolButton#segmentRight:checked {
 }
 QFrame#serverRow { background: white; border: none; border-bottom: 1px solid #e0e0e5; }
 QFrame#serverRow:hover { background: #f2f6fd; }
+QFrame#serverRow:focus { background: #dce8fb; }
 QLabel#serverName { font-size: 17px; font-weight: 600; }
 QLabel#sectionHeader {
     color: white; font-size: 14px; font-weight: 600; padding: 4px 16px;

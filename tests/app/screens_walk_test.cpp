@@ -40,6 +40,7 @@
 #include "app/SessionWiring.h"
 #include "core/ProgramConfig.h"
 #include "core/bytes/FrameBuffer.h"
+#include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
@@ -517,11 +518,10 @@ TEST_F(ScreensWalkTest, TheSession) {
 
     for (const QSize size : kSizes) {
         resize(size);
-        host.showSessionView({}, &events);
+        host.showSessionView(sessionFactsOf(*reception()), &events);
         settle();
         VNCView& view = *host.vncView();
         view.connectionStateUpdated(2);
-        view.showDisconnectSheet();
         screen(QStringLiteral("session-connecting"));
 
         host.createScrollView(frameBuffer);

@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,15 +18,21 @@
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
 #include "platform/TouchTarget.h"
+#include "support/FingerStroke.h"
 
 using namespace pellam::platform;
+using pellam::test::stroke;
 
 // Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A screen that records what it heard, in order, into a log shared by all screens.
 class LoggingScreen : public QWidget, public ScreenEvents {
@@ -30,7 +40,9 @@ public:
     LoggingScreen(QString name, QStringList* log) : m_name(std::move(name)), m_log(log) {}
     void screenWillAppear() override { m_log->append(m_name + QStringLiteral(" willAppear")); }
     void screenDidAppear() override { m_log->append(m_name + QStringLiteral(" didAppear")); }
-    void screenWillDisappear() override { m_log->append(m_name + QStringLiteral(" willDisappear")); }
+    void screenWillDisappear() override {
+        m_log->append(m_name + QStringLiteral(" willDisappear"));
+    }
     void screenDidDisappear() override { m_log->append(m_name + QStringLiteral(" didDisappear")); }
 
 private:
@@ -40,8 +52,7 @@ private:
 
 }  // namespace
 
-TEST(NavigationStack, PushPopAndBackTitles)
-{
+TEST(NavigationStack, PushPopAndBackTitles) {
     NavigationStack nav;
     QStringList log;
     auto* servers = new LoggingScreen(QStringLiteral("servers"), &log);
@@ -88,8 +99,7 @@ TEST(NavigationStack, PushPopAndBackTitles)
     EXPECT_EQ(1, nav.count());
 }
 
-TEST(NavigationStack, RightButtonBelongsToItsScreen)
-{
+TEST(NavigationStack, RightButtonBelongsToItsScreen) {
     NavigationStack nav;
     auto* list = new QWidget;
     nav.push(list, QStringLiteral("Manual"));
@@ -105,13 +115,58 @@ TEST(NavigationStack, RightButtonBelongsToItsScreen)
     EXPECT_EQ(QStringLiteral("+"), nav.rightButton()->text());
 }
 
+// The desktop's back keys do what the back button does, wherever the focus is in the window: in
+// a text field of the screen, on nothing at all. Each tab has a stack in the one window; only the
+// one on screen answers, and at the root nothing happens.
+TEST(NavigationStack, EscapeAndAltLeftGoBack) {
+    const struct {
+        const char* why;
+        QKeyCombination key;
+        bool focusInField;
+    } kCases[] = {
+        {"Escape, typing in a field", QKeyCombination(Qt::Key_Escape), true},
+        {"Escape, nothing in focus", QKeyCombination(Qt::Key_Escape), false},
+        {"Alt+Left, typing in a field", QKeyCombination(Qt::AltModifier, Qt::Key_Left), true},
+        {"Alt+Left, nothing in focus", QKeyCombination(Qt::AltModifier, Qt::Key_Left), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        QWidget window;
+        auto* hidden = new NavigationStack(&window);  // another tab's, off screen
+        hidden->push(new QWidget, QStringLiteral("Internet"));
+        hidden->push(new QWidget, QStringLiteral("Options"));
+        hidden->hide();
+        auto* nav = new NavigationStack(&window);
+        QStringList log;
+        nav->push(new LoggingScreen(QStringLiteral("servers"), &log), QStringLiteral("Manual"));
+        auto* settings = new LoggingScreen(QStringLiteral("settings"), &log);
+        auto* field = new QLineEdit(settings);
+        nav->push(settings, QStringLiteral("Settings"));
+        window.resize(320, 480);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.focusInField)
+            field->setFocus();
+        else if (QWidget* focused = window.focusWidget())
+            focused->clearFocus();
+        log.clear();
+        QWidget* target = c.focusInField ? static_cast<QWidget*>(field) : &window;
+        QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(1, nav->count()) << "back to the list";
+        EXPECT_TRUE(log.contains("settings willDisappear")) << log.join(u',').toStdString();
+        EXPECT_EQ(2, hidden->count()) << "the hidden stack stays";
+        QTest::keyClick(&window, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(1, nav->count()) << "the root stays";
+    }
+}
+
 // A computer's name as long as people make them.
 const QString kLongName =
     QStringLiteral("Reception desk computer in the second-floor meeting room, 2B");
 constexpr int kPhoneWidth = 320;
 
-TEST(NavigationStack, LongTitlesFitANarrowBar)
-{
+TEST(NavigationStack, LongTitlesFitANarrowBar) {
     NavigationStack nav;
     auto* root = new QWidget;
     nav.push(root, kLongName);
@@ -154,8 +209,7 @@ TEST(NavigationStack, LongTitlesFitANarrowBar)
         EXPECT_GE(button->height(), kTouchTarget);
 }
 
-TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle)
-{
+TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle) {
     QWidget box;
     ElidedLabel label(kLongName, &box);
     EXPECT_EQ(kLongName, label.text()) << "not yet shown: the whole text";
@@ -178,18 +232,18 @@ TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle)
     EXPECT_EQ(QStringLiteral("Den"), label.text());
 }
 
-TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
-{
+TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag) {
     AlertSpec spec;
     spec.title = QStringLiteral("Network Error");
-    spec.message = QStringLiteral("Office cannot be reached with the current network configuration.");
+    spec.message =
+        QStringLiteral("Office cannot be reached with the current network configuration.");
     spec.buttonTitles = {QStringLiteral("OK"), QStringLiteral("Learn More")};
     spec.cancelButtonIndex = 0;
     spec.defaultButtonIndex = 1;
     spec.tag = 7;
     std::vector<std::pair<int, int>> answers;  // (tag, button)
-    QPointer<Alert> alert =
-        Alert::show(spec, [&](const Alert& a, int button) { answers.emplace_back(a.tag(), button); });
+    QPointer<Alert> alert = Alert::show(
+        spec, [&](const Alert& a, int button) { answers.emplace_back(a.tag(), button); });
     ASSERT_EQ(1, Alert::visibleAlerts().size());
     EXPECT_EQ(QStringLiteral("Network Error"), Alert::visibleAlerts().front()->spec().title);
     EXPECT_TRUE(alert->button(1)->isDefault());
@@ -202,32 +256,32 @@ TEST(Alert, AnswersGoToTheHandlerOnceWithTheTag)
     EXPECT_TRUE(alert.isNull());
 }
 
-TEST(Alert, EscapeAnswersTheCancelButtonOnly)
-{
+TEST(Alert, EscapeAnswersTheCancelButtonOnly) {
     std::vector<int> answers;
     AlertSpec withCancel;
     withCancel.buttonTitles = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
     withCancel.cancelButtonIndex = 1;
     withCancel.style = AlertSpec::Style::ActionSheet;
     withCancel.destructiveButtonIndex = 0;
-    Alert* sheet = Alert::show(withCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    Alert* sheet =
+        Alert::show(withCancel, [&](const Alert&, int button) { answers.push_back(button); });
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(std::vector<int>{1}, answers);
 
     AlertSpec noCancel;
     noCancel.buttonTitles = {QStringLiteral("OK")};
-    Alert* alert = Alert::show(noCancel, [&](const Alert&, int button) { answers.push_back(button); });
+    Alert* alert =
+        Alert::show(noCancel, [&](const Alert&, int button) { answers.push_back(button); });
     QTest::keyClick(alert, Qt::Key_Escape);
     EXPECT_EQ(1, Alert::visibleAlerts().size());  // still waiting for its one button
-    alert->answer(5);                              // no such button
+    alert->answer(5);                             // no such button
     EXPECT_EQ(1, Alert::visibleAlerts().size());
     Alert::visibleAlerts().front()->answer(0);
     EXPECT_EQ((std::vector<int>{1, 0}), answers);
     flushDeletes();
 }
 
-TEST(Alert, HandlerMayShowTheNextAlert)
-{
+TEST(Alert, HandlerMayShowTheNextAlert) {
     AlertSpec first;
     first.buttonTitles = {QStringLiteral("Next")};
     AlertSpec second;
@@ -243,8 +297,7 @@ TEST(Alert, HandlerMayShowTheNextAlert)
 
 namespace {
 
-std::vector<TableSection> settingsSections()
-{
+std::vector<TableSection> settingsSections() {
     TableRow name;
     name.kind = TableRow::Kind::TextField;
     name.placeholder = QStringLiteral("Description");
@@ -264,15 +317,15 @@ std::vector<TableSection> settingsSections()
     password.secureTextEntry = true;
     return {
         {QString(), QString(), {name, address}},
-        {QStringLiteral("Discovered Servers"), QStringLiteral("Requires the companion program."),
+        {QStringLiteral("Discovered Servers"),
+         QStringLiteral("Requires the companion program."),
          {server, discovery, password}},
     };
 }
 
 }  // namespace
 
-TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks)
-{
+TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks) {
     GroupedTable table;
     table.setSections(settingsSections());
     std::vector<IndexPath> taps;
@@ -313,13 +366,11 @@ TEST(GroupedTable, TapsSwitchesAndEditsReachTheirCallbacks)
     EXPECT_EQ(1u, accessoryTaps.size());
 }
 
-TEST(GroupedTable, HeadersFootersAndRowUpdates)
-{
+TEST(GroupedTable, HeadersFootersAndRowUpdates) {
     GroupedTable table;
     table.setSections(settingsSections());
     QStringList texts;
-    for (QLabel* label : table.findChildren<QLabel*>())
-        texts << label->text();
+    for (QLabel* label : table.findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Discovered Servers")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Requires the companion program.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("10.0.0.5")));
@@ -338,15 +389,15 @@ TEST(GroupedTable, HeadersFootersAndRowUpdates)
     QTest::mouseClick(table.rowWidget({1, 0}), Qt::LeftButton);
     flushDeletes();
     EXPECT_EQ(QStringLiteral("Office (offline)"), table.row({1, 0})->text);
-    EXPECT_EQ(QStringLiteral("Office (offline)"), table.rowWidget({1, 0})->findChild<QLabel*>()->text());
+    EXPECT_EQ(QStringLiteral("Office (offline)"),
+              table.rowWidget({1, 0})->findChild<QLabel*>()->text());
     QTest::mouseClick(table.rowWidget({0, 1}), Qt::LeftButton);
     flushDeletes();
     EXPECT_EQ(QStringLiteral("Office"), table.row({1, 0})->text);
     EXPECT_EQ(2, taps);
 }
 
-TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable)
-{
+TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable) {
     std::vector<TableSection> sections = settingsSections();
     TableRow& address = sections[0].rows[1];
     address.detailText = QStringLiteral("reception-pc.second-floor.branch1.example.com:3389");
@@ -378,4 +429,95 @@ TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable)
     EXPECT_TRUE(detail->text().endsWith(u'\u2026')) << detail->text().toStdString();
     // A long field shows its beginning.
     EXPECT_EQ(0, table.rowWidget({0, 0})->findChild<QLineEdit*>()->cursorPosition());
+}
+
+namespace {
+
+// A settings screen taller than a 320 x 568 phone: a slider and a switch on top, then rows.
+std::vector<TableSection> tallSections() {
+    TableRow slider;
+    slider.kind = TableRow::Kind::Slider;
+    slider.text = QStringLiteral("Preset");
+    slider.sliderMaximum = 8;
+    slider.sliderValue = 2;
+    TableRow toggle;
+    toggle.kind = TableRow::Kind::Switch;
+    toggle.text = QStringLiteral("Cursor Momentum");
+    TableSection top{QString(), QString(), {slider, toggle}};
+    TableSection rows;
+    for (int i = 0; i < 40; ++i) {
+        TableRow row;
+        row.text = QStringLiteral("Row %1").arg(i);
+        row.accessory = TableRow::Accessory::DisclosureIndicator;
+        rows.rows.push_back(row);
+    }
+    return {top, rows};
+}
+
+}  // namespace
+
+// On a phone the settings scroll by finger, as a phone's table does, while a tap still taps a row
+// or a switch and a drag across a slider still moves it.
+TEST(GroupedTable, AFingerScrollsItAndStillTapsAndSlides) {
+    QWidget window;
+    auto* table = new GroupedTable(&window);
+    table->setSections(tallSections());
+    std::vector<IndexPath> taps;
+    table->onRowTapped([&](IndexPath p) { taps.push_back(p); });
+    window.resize(320, 568);
+    table->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* area = table->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "taller than the phone";
+
+    // The slider follows a finger across it.
+    auto* slider = table->rowWidget({0, 0})->findChild<QSlider*>();
+    const QPoint handle =
+        slider->mapTo(&window, QPoint(slider->width() * 2 / 8, slider->height() / 2));
+    stroke(&window, handle, QPoint(slider->width() / 2, 0), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 4; }, 3000)) << slider->value();
+    EXPECT_EQ(0, bar->value()) << "a drag across does not scroll";
+
+    // A tap toggles the switch.
+    auto* toggle = table->rowWidget({0, 1})->findChild<QCheckBox*>();
+    const QPoint onSwitch = toggle->mapTo(&window, toggle->rect().center());
+    stroke(&window, onSwitch, QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toggle->isChecked(); }, 3000));
+
+    // A drag up scrolls, whether it starts on the switch or on a row, and neither is tapped.
+    stroke(&window, onSwitch, QPoint(0, -150), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 50; }, 3000)) << bar->value();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QScroller::scroller(area->viewport())->state() == QScroller::Inactive; },
+        5000));
+    const int scrolled = bar->value();
+    stroke(&window, QPoint(160, 450), QPoint(0, -150), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > scrolled + 50; }, 3000))
+        << bar->value();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QScroller::scroller(area->viewport())->state() == QScroller::Inactive; },
+        5000));
+    EXPECT_TRUE(toggle->isChecked()) << "a scroll is no tap on the switch";
+    EXPECT_TRUE(taps.empty()) << "nor on a row";
+
+    // A flick flies on; a touch stops it and taps nothing.
+    stroke(&window, QPoint(160, 500), QPoint(0, -240), 4, pellam::test::Lift::Flying);
+    QScroller* scroller = QScroller::scroller(area->viewport());
+    ASSERT_EQ(QScroller::Scrolling, scroller->state());
+    stroke(&window, QPoint(160, 300), QPoint(), 0);
+    EXPECT_NE(QScroller::Scrolling, scroller->state());
+    const int stopped = bar->value();
+    QTest::qWait(100);
+    EXPECT_EQ(stopped, bar->value());
+    EXPECT_TRUE(taps.empty()) << "the touch that stopped it";
+
+    // A tap on a row taps it.
+    QWidget* row = table->rowWidget({1, 10});
+    const QPoint onRow = row->mapTo(&window, row->rect().center());
+    ASSERT_TRUE(window.rect().contains(onRow));
+    stroke(&window, onRow, QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 3000));
+    EXPECT_EQ((std::vector<IndexPath>{{1, 10}}), taps);
 }

@@ -16,6 +16,7 @@
 #include "screen/InputSink.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/ModifierKeys.h"
+#include "screen/SessionControls.h"
 #include "screen/TouchPoint.h"
 
 namespace pellam::test {
@@ -24,16 +25,14 @@ class RecordingSink : public InputSink {
 public:
     explicit RecordingSink(InputSettings settings = {}) : settings(settings) {}
 
-    void sendPointerInput(const _rfbPointerEventMsg& event) override
-    {
+    void sendPointerInput(const _rfbPointerEventMsg& event) override {
         EXPECT_EQ(event.type, 5);
         char text[48];
         std::snprintf(text, sizeof text, "P%d %d,%d", event.buttonMask, pointerX(event),
                       pointerY(event));
         records.push_back(stamp() + text);
     }
-    void sendKeyInput(const _rfbKeyEventMsg& event) override
-    {
+    void sendKeyInput(const _rfbKeyEventMsg& event) override {
         EXPECT_EQ(event.type, 4);
         EXPECT_EQ(event.pad, 0);
         char text[48];
@@ -49,8 +48,7 @@ public:
     std::function<Millis()> clock;  // stamps records with "<ms>: " when set
 
 private:
-    std::string stamp() const
-    {
+    std::string stamp() const {
         return clock ? std::to_string(clock().count()) + ": " : std::string();
     }
 };
@@ -58,26 +56,22 @@ private:
 // The toolbar's modifier states with the plain tap rules (one-shot, locked, off).
 class FakeModifiers : public ModifierKeys {
 public:
-    FakeModifiers(KeyboardHandler& keyboard, bool mac) : m_keyboard(keyboard)
-    {
+    FakeModifiers(KeyboardHandler& keyboard, bool mac) : m_keyboard(keyboard) {
         m_titles = mac ? std::array<const char*, 4>{"Shift", "Ctrl", "Cmd", "Opt"}
                        : std::array<const char*, 4>{"Shift", "Ctrl", "Alt", "Win"};
     }
 
     ModifierState getModifierForIndex(int index) const override { return states[index]; }
     void setModifierForIndex(int index, ModifierState state) override { states[index] = state; }
-    void sendModifierKey(int index, bool isOn) override
-    {
+    void sendModifierKey(int index, bool isOn) override {
         m_keyboard.sendKey(m_titles[index], isOn ? KeyPressDown : KeyPressUp);
     }
-    void toggleModifier(int index) override
-    {
+    void toggleModifier(int index) override {
         const bool wasOff = states[index] == ModifierOff;
         states[index] = wasOff ? ModifierOneShot : ModifierOff;
         sendModifierKey(index, wasOff);
     }
-    void clearNonStickyModifiers() override
-    {
+    void clearNonStickyModifiers() override {
         for (int i = 0; i < 4; ++i)
             if (states[i] == ModifierOneShot) {
                 states[i] = ModifierOff;
@@ -95,8 +89,9 @@ private:
 };
 
 // A screen view of 1024 x 768 points over a 1024 x 768 frame buffer at zoom 1, logging what the
-// engine asks of it (cursor and tile calls are only counted).
-class FakeView : public GestureView {
+// engine asks of it (cursor and tile calls are only counted); also the session's controls around
+// it.
+class FakeView : public GestureView, public SessionControls {
 public:
     double zoomFactor() const override { return zoom; }
     SizeF frameBufferSize() const override { return frameBuffer; }
@@ -118,8 +113,7 @@ public:
     void beginPinch() override { log.push_back("beginPinch"); }
     bool isPinching() const override { return pinching; }
     void setPinching(bool on) override { pinching = on; }
-    void doZoom(double factor) override
-    {
+    void doZoom(double factor) override {
         std::ostringstream text;
         text << "doZoom " << factor;
         log.push_back(text.str());
@@ -130,15 +124,13 @@ public:
     void setShouldSendNiceZoom(bool on) override { niceZoom = on; }
 
     bool isKeyboardVisible() const override { return keyboardVisible; }
-    void setKeyboardHidden(bool hidden) override
-    {
+    void setKeyboardHidden(bool hidden) override {
         keyboardVisible = !hidden;
         log.push_back(hidden ? "hideKeyboard" : "showKeyboard");
     }
     void clearDisplayedText() override {}
     bool isStatusBarHidden() const override { return statusBarHidden; }
-    void setStatusBarHidden(bool hidden) override
-    {
+    void setStatusBarHidden(bool hidden) override {
         statusBarHidden = hidden;
         log.push_back(hidden ? "hideStatusBar" : "showStatusBar");
     }
@@ -159,8 +151,7 @@ public:
 
 // A frame written as "1B 100,100; 2S 200,100": finger id, phase (B began, M moved, S stationary,
 // E ended) and position.
-inline std::vector<TouchPoint> frame(const std::string& text)
-{
+inline std::vector<TouchPoint> frame(const std::string& text) {
     std::vector<TouchPoint> touches;
     std::istringstream in(text);
     std::string part;

@@ -19,8 +19,7 @@ namespace {
 
 using Records = std::vector<std::string>;
 
-QApplication& application()
-{
+QApplication& application() {
     static int argc = 1;
     static char name[] = "gesture_qt_adapter_test";
     static char* argv[] = {name, nullptr};
@@ -29,8 +28,7 @@ QApplication& application()
     return *app;
 }
 
-QPointingDevice* touchScreenDevice()
-{
+QPointingDevice* touchScreenDevice() {
     static QPointingDevice* device = QTest::createTouchDevice();
     return device;
 }
@@ -41,8 +39,7 @@ public:
     ScrollViewInput* input = nullptr;
 
 protected:
-    bool event(QEvent* event) override
-    {
+    bool event(QEvent* event) override {
         if (input && input->handleInputEvent(event))
             return true;
         return QWidget::event(event);
@@ -53,13 +50,12 @@ protected:
 // the records, over a screen view placed at (20, 10) in its parent.
 class QtAdapterTest : public ::testing::Test {
 protected:
-    explicit QtAdapterTest(InputSettings settings = test::touchScreen()) : rig(settings)
-    {
+    explicit QtAdapterTest(InputSettings settings = test::touchScreen()) : rig(settings) {
         parent.resize(1100, 800);
         view = new InputWidget(&parent);
         view->setGeometry(20, 10, 1024, 768);
         rig.view.frame = {20, 10};
-        adapter = std::make_unique<TouchInputAdapter>(view, rig.engine, rig.keyboard);
+        adapter = std::make_unique<TouchInputAdapter>(view, rig.engine, rig.keyboard, rig.view);
         view->input = adapter.get();
         parent.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
@@ -69,8 +65,7 @@ protected:
     ~QtAdapterTest() override { view->input = nullptr; }  // the adapter goes before the widgets
 
     // Lets Qt run until the records number `count` or 2 s pass.
-    bool waitForRecords(std::size_t count)
-    {
+    bool waitForRecords(std::size_t count) {
         for (int i = 0; i < 200 && rig.sink.records.size() < count; ++i) QTest::qWait(10);
         return rig.sink.records.size() == count;
     }
@@ -82,8 +77,7 @@ protected:
     std::unique_ptr<TouchInputAdapter> adapter;
 };
 
-TEST_F(QtAdapterTest, TouchTapClicksAtTheFingerAndReleasesOnTheQtClock)
-{
+TEST_F(QtAdapterTest, TouchTapClicksAtTheFingerAndReleasesOnTheQtClock) {
     QPointingDevice* device = touchScreenDevice();
     QTest::touchEvent(view, device).press(0, QPoint(100, 100));
     QTest::touchEvent(view, device).release(0, QPoint(100, 100));
@@ -92,16 +86,14 @@ TEST_F(QtAdapterTest, TouchTapClicksAtTheFingerAndReleasesOnTheQtClock)
     EXPECT_EQ(rig.sink.records.back(), "P0 100,100");
 }
 
-TEST_F(QtAdapterTest, TwoFingerTapRightClicks)
-{
+TEST_F(QtAdapterTest, TwoFingerTapRightClicks) {
     QPointingDevice* device = touchScreenDevice();
     QTest::touchEvent(view, device).press(0, QPoint(100, 100)).press(1, QPoint(200, 100));
     QTest::touchEvent(view, device).release(0, QPoint(100, 100)).release(1, QPoint(200, 100));
     EXPECT_EQ(rig.sink.records, (Records{"P4 400,300", "P0 400,300"}));
 }
 
-TEST_F(QtAdapterTest, MouseWheelAndKeys)
-{
+TEST_F(QtAdapterTest, MouseWheelAndKeys) {
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 60));
     EXPECT_EQ(rig.sink.records, (Records{"P1 50,60", "P0 50,60"}));
 
@@ -128,8 +120,7 @@ protected:
 // right-clicks at its own place; hovering keeps a one-shot modifier for the click, as a touch
 // that has not begun would. A finger keeps the trackpad:
 // its tap clicks where the pointer is, not under the finger.
-TEST_F(TrackpadQtAdapterTest, RealMousePointsDirectlyWhileTouchesKeepTheTrackpad)
-{
+TEST_F(TrackpadQtAdapterTest, RealMousePointsDirectlyWhileTouchesKeepTheTrackpad) {
     rig.modifiers.toggleModifier(1);  // Ctrl for the next stroke
     QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)),
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);

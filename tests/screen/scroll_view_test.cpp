@@ -1,9 +1,11 @@
+#include <cmath>
 #include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 
 #include "core/bytes/FrameBuffer.h"
@@ -71,8 +73,8 @@ bool near(QRgb a, QRgb b) {
 
 struct Screen {
     explicit Screen(QSize size) : Screen(size, simOf(1024, 768, 32)) {}
-    Screen(QSize size, const _rfbServerInitMsg& sim)
-        : fb("test", sim), view(fb, SessionFacts{}, nullptr) {
+    Screen(QSize size, const _rfbServerInitMsg& sim, const SessionFacts& facts = {})
+        : fb("test", sim), view(fb, facts, nullptr) {
         view.resize(size);
         view.show();
         view.viewWillAppear();
@@ -205,8 +207,156 @@ TEST(ScrollView, CtrlWheelZoomsAndTheWheelPans) {
     EXPECT_DOUBLE_EQ(before.y + 40, s.view.contentLayout().offset().y);
 }
 
+// A remote screen's fine print: one-pixel black lines on white, seven pixels apart so that they
+// fall at every phase of the shown pixels, and text drawn without smoothing, so its strokes are one
+// pixel wide. Both lie where a 480 x 360 view shows them at 0.75, 1.0 and 1.5.
+constexpr int kLinesTop = 130;
+constexpr int kLinesBottom = 230;
+constexpr QRect kTextBox(172, 264, 288, 64);  // x and width multiples of 4: 0.75 maps it exactly
+
+QImage finePrint() {
+    QImage print(640, 480, QImage::Format_RGB32);
+    print.fill(Qt::white);
+    QPainter painter(&print);
+    for (int x = 170; x < 470; x += 7)
+        painter.fillRect(x, kLinesTop, 1, kLinesBottom - kLinesTop, Qt::black);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(kTextBox, Qt::AlignCenter, QStringLiteral("username OK\nPassword: mmm iii"));
+    return print;
+}
+
+void show(FrameBuffer& fb, const QImage& picture) {
+    const auto lock = fb.lockPixels();
+    auto bytes = fb.buffer();
+    for (int y = 0; y < fb.height(); ++y)
+        std::memcpy(&bytes[static_cast<std::size_t>(y) * fb.bytesPerRow()],
+                    picture.constScanLine(y), fb.bytesPerRow());
+}
+
+// Scaled, the picture is filtered: a line between two shown pixels greys them both instead of
+// vanishing or snapping whole to one of them, and text keeps every stroke; at 1:1 every pixel is
+// exactly the remote one. A part redrawn later meets the rest without a seam.
+TEST(ScrollView, ScaledPictureIsFilteredNotSampled) {
+    SessionFacts noCursor;
+    noCursor.controlsEnabled = false;  // no local cursor over the picture
+    app();
+    const QImage print = finePrint();
+    for (double zoom : {0.75, 1.5, 1.0}) {
+        SCOPED_TRACE(zoom);
+        Screen s(QSize(480, 360), simOf(640, 480, 32), noCursor);
+        show(s.fb, print);
+        s.view.beginPinch();
+        s.view.doZoom(zoom);
+        s.view.doZoomFinal();
+        ASSERT_DOUBLE_EQ(zoom, s.view.zoomFactor());
+        s.view.update();
+        const QImage shot = s.shot().convertToFormat(QImage::Format_RGB32);
+        const auto grey = [&](int x, int y) { return qGray(shot.pixel(x, y)); };
+
+        // Each line: the darkest of the shown pixels it covers, half way down the lines.
+        const int row = s.view.toView(QPointF(0, (kLinesTop + kLinesBottom) / 2)).toPoint().y();
+        int lost = 0;
+        int between = 0;
+        for (int x = 170; x < 470; x += 7) {
+            const int from = static_cast<int>(std::floor(s.view.toView(QPointF(x, 0)).x()));
+            const int to = static_cast<int>(std::ceil(s.view.toView(QPointF(x + 1, 0)).x()));
+            int darkest = 255;
+            for (int v = from; v < to; ++v) {
+                darkest = std::min(darkest, grey(v, row));
+                between += grey(v, row) > 40 && grey(v, row) < 215;
+            }
+            lost += darkest > 170;
+        }
+        EXPECT_EQ(0, lost) << "lines that vanished";
+        if (zoom == 1.0) {
+            EXPECT_EQ(0, between) << "no grey at 1:1";
+            const QRect seen(s.view.toView(QPointF(0, 0)).toPoint(), print.size());
+            int differ = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    differ += shot.pixel(x, y) != print.pixel(x - seen.x(), y - seen.y());
+            EXPECT_EQ(0, differ) << "pixels that are not exactly the remote ones";
+        } else {
+            EXPECT_GT(between, 10) << "lines between shown pixels are grey";
+        }
+
+        // Text: every frame-buffer column with ink still has ink where it is shown.
+        int strokesLost = 0;
+        for (int x = kTextBox.left(); x <= kTextBox.right(); ++x) {
+            bool ink = false;
+            for (int y = kTextBox.top(); y <= kTextBox.bottom(); ++y)
+                ink = ink || qGray(print.pixel(x, y)) < 128;
+            if (!ink)
+                continue;
+            const QRect shown = QRectF(s.view.toView(QPointF(x, kTextBox.top())),
+                                       s.view.toView(QPointF(x + 1, kTextBox.bottom() + 1)))
+                                    .toAlignedRect();
+            int darkest = 255;
+            for (int y = shown.top(); y <= shown.bottom(); ++y)
+                for (int v = shown.left(); v <= shown.right(); ++v)
+                    darkest = std::min(darkest, grey(v, y));
+            strokesLost += darkest > 230;
+        }
+        EXPECT_EQ(0, strokesLost) << "text columns whose strokes vanished";
+        if (zoom == 0.75) {
+            // Qt's own area-averaging scaler, over a box that 0.75 maps onto whole shown pixels,
+            // is the oracle: the same picture within rounding.
+            const QImage expected = print.copy(kTextBox).scaled(
+                kTextBox.size() * 0.75, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QPoint at = s.view.toView(QPointF(kTextBox.topLeft())).toPoint();
+            int worst = 0;
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x)
+                    worst = std::max(worst, std::abs(qGray(expected.pixel(x, y)) -
+                                                     grey(at.x() + x, at.y() + y)));
+            EXPECT_LE(worst, 3) << "largest difference from an area-averaged reference";
+        }
+
+        // A part redrawn on its own, through the lines and the text, matches the whole.
+        s.view.updateScreenViewsWithRect({201, 131, 137, 181});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
+        EXPECT_EQ(shot, s.shot().convertToFormat(QImage::Format_RGB32)) << "a seam";
+    }
+}
+
+// Shrunk, the view keeps the filtered picture between paints: after changed rectangles, even
+// single pixels beside the edges of its blocks, it shows what a fresh view of the same pixels
+// shows, and a pan moves what it keeps.
+TEST(ScrollView, AShrunkPictureFollowsChangedPixels) {
+    Screen s(QSize(480, 360));  // 0.47
+    fillPattern(s.fb);
+    s.view.update();
+    s.shot();
+    // 64 shown pixels, the kept blocks' side, are 136.5 frame-buffer pixels.
+    const QRect changes[] = {{136, 20, 1, 1},   {137, 20, 1, 1},   {272, 273, 2, 1}, {0, 0, 1, 1},
+                             {1023, 767, 1, 1}, {300, 135, 40, 3}, {405, 409, 1, 90}};
+    for (const QRect& r : changes) {
+        fillRect(s.fb, r, qRgb(255, 0, 255));
+        s.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                          static_cast<float>(r.width()),
+                                          static_cast<float>(r.height())});
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
+    Screen fresh(QSize(480, 360));
+    {
+        const auto lock = s.fb.lockPixels();
+        std::copy(s.fb.buffer().begin(), s.fb.buffer().end(), fresh.fb.buffer().begin());
+    }
+    fresh.view.update();
+    EXPECT_EQ(fresh.shot(), s.shot());
+
+    const PointF o = s.view.contentOffset();
+    s.view.setCorrectedContentOffset(QPointF(o.x + 37, o.y + 11), false);
+    fresh.view.setCorrectedContentOffset(QPointF(o.x + 37, o.y + 11), false);
+    EXPECT_EQ(fresh.shot(), s.shot()) << "after a pan";
+}
+
 // 16-bit pixels are drawn in the frame buffer's layout: 5-5-5, or 5-6-5 where the server's
-// format gives green 6 bits (an RDP server at 16 bits per pixel).
+// format gives green 6 bits (an RDP server at 16 bits per pixel), at 1:1 and shrunk to a phone.
 TEST(ScrollView, SixteenBitPixels) {
     const struct {
         const char* why;
@@ -220,18 +370,21 @@ TEST(ScrollView, SixteenBitPixels) {
         {"5-6-5 green, the top green bit where 5-5-5 has red", 63, 0x0400, qRgb(0, 130, 0)},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.why);
-        _rfbServerInitMsg sim = simOf(1024, 768, 16);
-        sim.format.greenMax = c.greenMax;
-        Screen s(QSize(1024, 768), sim);
-        {
-            const auto lock = s.fb.lockPixels();
-            auto bytes = s.fb.buffer();
-            for (std::size_t i = 0; i < bytes.size(); i += 2) std::memcpy(&bytes[i], &c.pixel, 2);
+        for (QSize size : {QSize(1024, 768), QSize(333, 250)}) {
+            SCOPED_TRACE(std::string(c.why) + " at " + std::to_string(size.width()));
+            _rfbServerInitMsg sim = simOf(1024, 768, 16);
+            sim.format.greenMax = c.greenMax;
+            Screen s(size, sim);
+            {
+                const auto lock = s.fb.lockPixels();
+                auto bytes = s.fb.buffer();
+                for (std::size_t i = 0; i < bytes.size(); i += 2)
+                    std::memcpy(&bytes[i], &c.pixel, 2);
+            }
+            s.view.update();
+            const QRgb drawn = s.shot().pixel(10, 10);
+            EXPECT_TRUE(near(c.drawn, drawn)) << std::hex << drawn;
         }
-        s.view.update();
-        const QRgb drawn = s.shot().pixel(10, 10);
-        EXPECT_TRUE(near(c.drawn, drawn)) << std::hex << drawn;
     }
 }
 

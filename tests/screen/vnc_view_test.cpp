@@ -8,6 +8,7 @@
 
 #include "core/bytes/FrameBuffer.h"
 #include "platform/Alert.h"
+#include "screen/ProgressSheet.h"
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"
 #include "screen/TypingView.h"
@@ -163,40 +164,44 @@ TEST(VNCView, WrongPasswordMarksTheRecord) {
     EXPECT_EQ(1, s.cc.hides);
 }
 
-TEST(VNCView, ProgressSheet) {
-    Session slow;     // still authenticating when the timer fires: the sheet comes
-    Session quick;    // connected before it fires: never a sheet
-    Session alerted;  // an alert before it fires: never a sheet
-    slow.view.connectionStateUpdated(2);
-    quick.view.connectionStateUpdated(4);
-    alerted.view.connectionErrorWithText("gone");
-    // The 3-second timer itself (the bound only guards against a hang)...
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.view.isDisconnectSheetShown(); }, 60'000));
-    EXPECT_EQ("Authenticating...", slow.view.disconnectSheetText());
-    // ...and what it does for the others, whenever it fires for them.
-    quick.view.showDisconnectSheet();
-    alerted.view.showDisconnectSheet();
-    EXPECT_FALSE(quick.view.isDisconnectSheetShown());
-    EXPECT_FALSE(alerted.view.isDisconnectSheetShown());
-
-    slow.view.connectionStateUpdated();
-    EXPECT_EQ("Loading screen...", slow.view.disconnectSheetText()) << "the text follows";
-    slow.view.connectionStateUpdated();
-    EXPECT_FALSE(slow.view.isDisconnectSheetShown()) << "Connected! dismisses it";
-    EXPECT_EQ(0, slow.cc.hides) << "the program's dismissal ends nothing";
-}
-
-TEST(VNCView, CancelOnTheSheetEndsTheAttempt) {
-    Session s;
-    s.view.showDisconnectSheet();  // what the 3-second timer does
-    ASSERT_TRUE(s.view.isDisconnectSheetShown());
+// The sheet is there from the first moment of the attempt: it names the computer (a long name
+// elided, never widening the screen), follows the state and offers "Cancel", which ends the
+// attempt. "Connected!" and any alert take it away for good; the program's dismissal ends nothing.
+TEST(VNCView, ProgressSheetNamesTheComputerAndCancelsFromTheStart) {
+    SessionFacts facts;
+    facts.name = std::string(60, 'W');
+    Session s(facts);
+    s.view.resize(320, 568);
+    ASSERT_TRUE(s.view.isDisconnectSheetShown()) << "no waiting for the sheet";
+    auto* sheet = s.view.findChild<ProgressSheet*>();
+    ASSERT_NE(nullptr, sheet);
+    EXPECT_EQ(QString::fromStdString(facts.name), sheet->computerName());
+    EXPECT_EQ("Checking connectivity...", s.view.disconnectSheetText());
+    QCoreApplication::processEvents();
+    EXPECT_LE(sheet->geometry().right(), s.view.width() - 1) << "the long name is elided";
     QPushButton* cancel = nullptr;
-    for (QPushButton* button : s.view.findChildren<QPushButton*>())
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
         if (button->text() == "Cancel")
             cancel = button;
     ASSERT_NE(nullptr, cancel);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_GE(cancel->height(), 44);
+    s.view.connectionStateUpdated(2);
+    EXPECT_EQ("Authenticating...", s.view.disconnectSheetText()) << "the text follows";
     cancel->click();
-    EXPECT_EQ(1, s.cc.hides);
+    EXPECT_EQ(1, s.cc.hides) << "Cancel ends the attempt";
+
+    Session quick;
+    quick.view.connectionStateUpdated(4);
+    EXPECT_FALSE(quick.view.isDisconnectSheetShown()) << "Connected! dismisses it";
+    Session alerted;
+    alerted.view.connectionErrorWithText("gone");
+    EXPECT_FALSE(alerted.view.isDisconnectSheetShown()) << "an alert dismisses it";
+    for (Session* ended : {&quick, &alerted}) {
+        ended->view.showDisconnectSheet();
+        EXPECT_FALSE(ended->view.isDisconnectSheetShown()) << "and it does not come back";
+        EXPECT_EQ(0, ended->cc.hides) << "the program's dismissal ends nothing";
+    }
 }
 
 TEST(VNCView, RevealFadesTheScreenIn) {
@@ -317,25 +322,34 @@ TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {
     EXPECT_EQ(nullptr, host.vncView());
 }
 
-// In the application's window the session takes the place of the lists and gives the window back
-// as it found it, even after going full screen; the lists keep the focus they had.
+// In the application's window the session takes the place of the lists, with the computer's name
+// in the window's title, and gives the window back as it found it, even after going full screen;
+// the widget of the lists that had the focus has it again.
 TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
     app();
     QWidget window;
+    window.setWindowTitle(QStringLiteral("Pellam"));
     auto* pages = new QStackedLayout(&window);
-    auto* lists = new QPushButton(QStringLiteral("lists"));
+    auto* lists = new QWidget;
+    auto* other = new QPushButton(QStringLiteral("other"), lists);
+    auto* opened = new QPushButton(QStringLiteral("opened"), lists);
+    opened->move(0, 50);
     pages->addWidget(lists);
     window.resize(480, 854);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    opened->setFocus();
     RecordingController cc;
     VNCViewHost host([&window] { return &window; });
 
-    host.showSessionView(SessionFacts{}, &cc);
+    SessionFacts facts;
+    facts.name = "Reception";
+    host.showSessionView(facts, &cc);
     VNCView* view = host.vncView();
     EXPECT_EQ(&window, view->window());
     EXPECT_EQ(view, pages->currentWidget());
     EXPECT_FALSE(lists->isVisible());
+    EXPECT_EQ("Reception - Pellam", window.windowTitle());
     view->setStatusBarHidden(true);
     EXPECT_TRUE(window.isFullScreen());
 
@@ -345,6 +359,23 @@ TEST(VNCViewHost, SessionTakesTheWindowsPlaceAndGivesItBack) {
     EXPECT_FALSE(window.isFullScreen());
     EXPECT_EQ(QSize(480, 854), window.size());
     EXPECT_EQ(1, pages->count());
+    EXPECT_EQ("Pellam", window.windowTitle());
+    EXPECT_EQ(opened, window.focusWidget());
+    EXPECT_NE(other, window.focusWidget());
+}
+
+// A session in a window of its own names the computer too; one without a name, the program.
+TEST(VNCViewHost, ASessionWindowOfItsOwnNamesTheComputer) {
+    app();
+    RecordingController cc;
+    VNCViewHost host(nullptr);
+    SessionFacts facts;
+    facts.name = "Den";
+    host.showSessionView(facts, &cc);
+    EXPECT_EQ("Den - Pellam", host.vncView()->windowTitle());
+    host.showSessionView(SessionFacts{}, &cc);
+    EXPECT_EQ("Pellam", host.vncView()->windowTitle());
+    host.hideSessionView();
 }
 
 TEST(ScreenImages, EveryImageTheScreensLoadExists) {
@@ -364,7 +395,6 @@ TEST(VNCView, Screenshot) {
     Session s;
     s.view.resize(480, 320);
     s.view.connectionStateUpdated(2);
-    s.view.showDisconnectSheet();
     QTest::qWait(300);
     s.view.grab().save(folder + QStringLiteral("/vncview-connecting.png"));
 }

@@ -7,6 +7,10 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,6 +24,7 @@
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
 #include "shell/ShellFixture.h"
+#include "support/FingerStroke.h"
 
 namespace pellam::test {
 namespace {
@@ -206,6 +211,110 @@ TEST_F(AppWalkTest, LaunchUrlWhileRunningActsOnTheTabOnScreen) {
     ASSERT_EQ(1u, m_views.requests.size());
     EXPECT_EQ("New Lab", m_views.requests[0].server->name());
     EXPECT_TRUE(m_delegate->launchURL().isEmpty());
+}
+
+// A keyboard finds the list at once: the first computer has the focus, the arrows walk the rows,
+// Enter taps the one in focus (a known computer connects), and the focus comes back to it from its
+// settings and after the list is shown again.
+TEST_F(AppWalkTest, TheListTakesTheKeyboardAndEnterConnects) {
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_store->saveServer(makeServer("Office", ServerTypeManual));
+    m_store->saveServer(makeServer("Lab", ServerTypeManual));
+    m_store->saveServer(makeServer("Den", ServerTypeManual));
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ServerTabView& manual = view(ServerListController::ManualTab);
+    ASSERT_EQ(3, manual.shownRowCount(0));
+    EXPECT_EQ(manual.rowWidget({0, 0}), window->focusWidget());
+
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Down);  // the last row stays
+    QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+    ASSERT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+    const QString second = manual.shownText({0, 1});
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(std::vector<std::string>{"connectSoon " + second.toStdString()}, takeCalls());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(std::vector<std::string>{"connectSoon " + second.toStdString()}, takeCalls());
+
+    // Its settings, then back with Escape: the row has the focus again.
+    manual.tapAccessory({0, 1});
+    platform::NavigationStack& nav = *slc().nav();
+    ASSERT_EQ(2, nav.count());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, nav.count());
+    EXPECT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+
+    // Another tab and back: the list takes the focus again.
+    QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+    QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+    EXPECT_EQ(manual.rowWidget({0, 1}), window->focusWidget());
+}
+
+// On a phone the list scrolls by finger, as a phone's table does; a tap on a row still connects
+// its computer and a swipe to the left still offers "Delete".
+TEST_F(AppWalkTest, AFingerScrollsTheListAndStillTapsAndSwipes) {
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    for (int i = 0; i < 30; ++i)
+        m_store->saveServer(makeServer(
+            QStringLiteral("Computer %1").arg(i, 2, 10, QLatin1Char('0')), ServerTypeManual));
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    window->showNormal();
+    window->resize(320, 568);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);  // lets the layouts settle
+    ServerTabView& manual = view(ServerListController::ManualTab);
+    auto* list = manual.findChild<QScrollArea*>(QStringLiteral("serverList"));
+    ASSERT_TRUE(list);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto settle = [&] {
+        return QTest::qWaitFor(
+            [&] { return QScroller::scroller(list->viewport())->state() == QScroller::Inactive; },
+            5000);
+    };
+    const auto centreOf = [&](platform::IndexPath path) {
+        QWidget* row = manual.rowWidget(path);
+        return row->mapTo(window, QPoint(row->width() / 3, row->height() / 2));
+    };
+
+    test::stroke(window, centreOf({0, 5}), QPoint(0, -200), 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 100; }, 3000)) << bar->value();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(takeCalls().empty()) << "a scroll connects nothing";
+    for (int r = 0; r < manual.shownRowCount(0); ++r)
+        EXPECT_FALSE(manual.deleteButton({0, r})->isVisible()) << "nor swipes";
+
+    const platform::IndexPath seen{0, 8};
+    ASSERT_TRUE(window->rect().contains(centreOf(seen)));
+    test::stroke(window, centreOf(seen), QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_calls.empty(); }, 3000));
+    EXPECT_EQ(std::vector<std::string>{"connectSoon " + manual.shownText(seen).toStdString()},
+              takeCalls());
+
+    test::stroke(window, centreOf(seen), QPoint(-120, 0), 6);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(manual.deleteButton(seen)->isVisible());
+    EXPECT_TRUE(takeCalls().empty());
+    const int before = manual.shownRowCount(0);
+    QAbstractButton* remove = manual.deleteButton(seen);
+    test::stroke(window, remove->mapTo(window, remove->rect().center()), QPoint(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manual.shownRowCount(0) == before - 1; }, 3000));
+}
+
+// The window opens whole on the screen; the offscreen screen (800 x 600) is lower than 900
+// pixels, so the window fills its free area.
+TEST_F(AppWalkTest, TheWindowOpensWholeOnTheScreen) {
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(available, window->frameGeometry());
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ SessionFacts sessionFactsOf(const ServerInfo& record) {
     facts.lockRotation = record.lockRotation();
     facts.lockRotationOrientation = record.lockRotationOrientation();
     facts.computerTypeName = record.computerTypeFriendlyName().toStdString();
+    facts.name = record.name().toStdString();
     return facts;
 }
 

@@ -31,6 +31,7 @@ struct SessionFacts {
     bool lockRotation = false;     // the session keeps lockRotationOrientation once revealed
     int lockRotationOrientation = 1;
     std::string computerTypeName;  // the friendly name of computerType, for alert texts
+    std::string name;              // the computer's name as the lists show it
 };
 
 // The screen's answers, on the main thread.
