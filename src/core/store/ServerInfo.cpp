@@ -8,7 +8,7 @@
 
 #include "core/store/PortKeyLookup.h"
 #include "core/store/ProductWebsite.h"
-#include "core/store/ServerManager.h"
+#include "core/store/ServerStore.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 
@@ -395,7 +395,7 @@ void ServerInfo::takeSessionOptions(const ServerInfo& from) {
 
 bool ServerInfo::save() {
     std::shared_ptr<ServerInfo> self = weak_from_this().lock();
-    return self && ServerManager::sharedManager().saveServer(self);
+    return self && ServerStore::shared().saveServer(self);
 }
 
 QString ServerInfo::printPublicKey(const QByteArray& key) {

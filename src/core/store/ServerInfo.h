@@ -234,7 +234,7 @@ public:
     // takes them from the record that the screens edit.
     void takeSessionOptions(const ServerInfo& from);
 
-    // Hands the record to the server store (ServerManager::saveServer). False when the store
+    // Hands the record to the server store (ServerStore::shared().saveServer). False when the store
     // refuses it (a desktop port outside 1 to 65535).
     bool save();
 

@@ -118,6 +118,10 @@ ServerManager& ServerManager::sharedManager() {
     return *shared;
 }
 
+ServerStore& ServerStore::shared() {
+    return ServerManager::sharedManager();
+}
+
 void ServerManager::setSharedFirstRunNotice(std::function<void()> notice) {
     std::lock_guard lock(g_noticeMutex);
     g_sharedFirstRunNotice = std::move(notice);

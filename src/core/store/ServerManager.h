@@ -26,6 +26,7 @@
 
 #include "core/store/ChatAccount.h"
 #include "core/store/ServerInfo.h"
+#include "core/store/ServerStore.h"
 
 namespace pellam::platform {
 class Defaults;
@@ -58,7 +59,7 @@ struct BonjourServerRemoval {
     int index = -1;
 };
 
-class ServerManager {
+class ServerManager : public ServerStore {
 public:
     // Secret-store services.
     static constexpr char kChatPasswordService[] = "JingleServiceNameRDP";
@@ -109,7 +110,7 @@ public:
 
     // Files the record in the list of its type (unless a twin is saved) and writes everything.
     // Refuses (false, nothing filed or written) a record whose desktop port is outside 1 to 65535.
-    bool saveServer(const std::shared_ptr<ServerInfo>& server);
+    bool saveServer(const std::shared_ptr<ServerInfo>& server) override;
     void deleteServer(const std::shared_ptr<ServerInfo>& server, DiscoveredTab tab);
     // The discovery merge, with the records that service discovery built from the announcements.
     void serversDiscovered(const std::vector<std::shared_ptr<ServerInfo>>& announced);
