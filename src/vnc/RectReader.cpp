@@ -33,6 +33,17 @@ bool RectReader::consumeBytes(const uint8_t*, int) {
     return true;
 }
 
+std::size_t RectReader::consumeRun(std::span<const uint8_t> bytes) {
+    std::size_t used = 0;
+    for (;;) {
+        const int n = expectedLength();
+        if (isFinished() || n <= 0 || bytes.size() - used < static_cast<std::size_t>(n))
+            return used;
+        consumeBytes(bytes.data() + used, n);
+        used += static_cast<std::size_t>(n);
+    }
+}
+
 FrameBuffer& RectReader::frameBuffer() const {
     return *m_host->frameBuffer();
 }

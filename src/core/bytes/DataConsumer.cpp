@@ -22,6 +22,9 @@ DataConsumer::~DataConsumer() = default;
 bool DataConsumer::consumeBytes(const uint8_t*, int) {
     return false;
 }
+std::size_t DataConsumer::consumeRun(std::span<const uint8_t>) {
+    return 0;
+}
 void DataConsumer::sendPointerEvent(_rfbPointerEventMsg) {}
 void DataConsumer::sendKeyEvent(_rfbKeyEventMsg) {}
 void DataConsumer::doPostConnectInit() {}
@@ -253,11 +256,16 @@ std::size_t DataConsumer::offerUnits(const uint8_t* bytes, std::size_t available
         }
         if (available - used < static_cast<std::size_t>(n))
             return used;
-        const bool taken = consumeBytes(bytes + used, n);
+        const std::size_t ran = consumeRun({bytes + used, available - used});
+        if (ran > available - used) {
+            streamError(kUnreadableStream);  // a run cannot use bytes it was not given
+            return used;
+        }
+        const bool taken = ran > 0 || consumeBytes(bytes + used, n);
         if (!m_cc->connected() || m_state == DataConsumerStateStopped)
             return used;
         if (taken) {
-            used += static_cast<std::size_t>(n);
+            used += ran > 0 ? ran : static_cast<std::size_t>(n);
         } else if (m_expectedLength == n) {
             // Offering the same bytes again would spin forever.
             streamError(kUnreadableStream);

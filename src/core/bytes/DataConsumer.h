@@ -19,6 +19,9 @@
 // one consumeBytes() call like any unit. So a large unit whose bytes end up in one place anyway
 // (raw pixels in the frame buffer) is read, or copied from handed-over bytes, once.
 //
+// A subclass may also take a run of units at once (consumeRun()): the framing loop then offers it
+// every whole byte it holds, and the subclass uses as many whole units as are there.
+//
 // All consuming happens on the session's connect thread. Only the pause flag is written from
 // another thread (the main thread's answer to a question), so it alone is atomic.
 #pragma once
@@ -70,6 +73,14 @@ public:
     void streamError(const std::string& text);
 
     virtual bool consumeBytes(const uint8_t* bytes, int length);
+    // Takes a run of whole units from the front of `bytes`, which hold at least the current unit
+    // whole: as many units as are there, each used and checked as consumeBytes() would use and
+    // check it, leaving expectedLength() at the length of the unit that follows the run. Answers
+    // the bytes the run used, at most bytes.size(); 0 (the default) when it took nothing and
+    // changed nothing, and the framing loop then offers the current unit to consumeBytes(). A run
+    // is one round of the framing loop: a pause takes effect after it. So a consumer of many
+    // small units costs the framing loop one round per run, not one per unit.
+    virtual std::size_t consumeRun(std::span<const uint8_t> bytes);
     // Where the current unit's bytes are to be stored: room for expectedLength() bytes, or null
     // (the default) for the receive buffer. Asked each time bytes of the unit are about to be
     // stored, it answers the same place until the unit was offered; a unit offered from its place
