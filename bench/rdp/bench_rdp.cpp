@@ -40,7 +40,7 @@
 #include <freerdp/codec/mppc.h>
 #include <winpr/crt.h>
 
-#include "core/CacheLineAllocator.h"
+#include "core/bytes/CacheLineAllocator.h"
 #include "rdp/MPPCDecomp.h"
 #include "rdp/RleDecode.h"
 #include "rle_streams.h"
@@ -164,8 +164,9 @@ void convertTo32(const Depth& d, const uint8_t* src, long srcStride, uint8_t* ds
 // A frame buffer of our layout for one side, placed in memory as that side's client places it
 // (where a frame starts against a cache line matters to a row copy: into a frame 16 or 48 bytes
 // past a line it runs about 30% slower than into one on a line): ours as the program's frame
-// buffer is (core/CacheLineAllocator.h, on a line), the reference's as FreeRDP's GDI allocates its
-// bitmaps (WinPR's aligned allocation to 16 bytes, which lands 48 bytes past a line here).
+// buffer is (core/bytes/CacheLineAllocator.h, on a line), the reference's as FreeRDP's GDI
+// allocates its bitmaps (WinPR's aligned allocation to 16 bytes, which lands 48 bytes past a line
+// here).
 struct Frame {
     enum class Owner { Ours, Reference };
     Frame(const Depth& d, Owner owner) : stride(kScreenW * d.dst), owner(owner) {

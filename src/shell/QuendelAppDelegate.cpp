@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/CopyRectReader.h"
 #include "vnc/HextileReader.h"
 #include "vnc/RawReader.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/DataConsumer.h"
+#include "core/bytes/DataConsumer.h"
 #include "vnc/RectReader.h"
 
 namespace pellam {

@@ -18,9 +18,9 @@
 #include <iterator>
 #include <span>
 
-#include "core/DataConsumer.h"
-#include "core/PixelRows.h"
-#include "core/RfbTypes.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/PixelRows.h"
+#include "core/bytes/RfbTypes.h"
 
 namespace pellam {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ConsumerHost.h"
-#include "core/DataConsumer.h"
-#include "core/ReadStream.h"
+#include "core/bytes/ConsumerHost.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/ReadStream.h"
 
 namespace pellam {
 namespace {
