@@ -21,6 +21,38 @@ function(pellam_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# pellam_folder_library(NAME [ALL_QT_FREE | QT_FREE file...] [LIBS target...] [QT_LIBS target...]):
+# the library of one layer folder, made of the calling folder's sources and headers. An engines-only
+# build makes it of the Qt-free sources alone: those named QT_FREE, or every one with ALL_QT_FREE; a
+# folder without one builds no library there. LIBS are linked PUBLIC in every build, QT_LIBS in the
+# full build only.
+function(pellam_folder_library name)
+  cmake_parse_arguments(L "ALL_QT_FREE" "" "QT_FREE;LIBS;QT_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
+  if(NOT L_ALL_QT_FREE)
+    foreach(f ${L_QT_FREE})
+      if(NOT EXISTS ${dir}/${f})
+        message(FATAL_ERROR "${name}: the Qt-free source ${f} is not in ${dir}")
+      endif()
+    endforeach()
+    if(PELLAM_ENGINES_ONLY)
+      list(TRANSFORM L_QT_FREE PREPEND ${dir}/ OUTPUT_VARIABLE sources)
+    endif()
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  if(L_ALL_QT_FREE OR PELLAM_ENGINES_ONLY)
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  else()
+    target_link_libraries(${name} PUBLIC ${L_QT_LIBS})
+  endif()
+endfunction()
+
 # pellam_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest program registered with ctest.
 function(pellam_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

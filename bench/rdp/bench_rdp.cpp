@@ -13,8 +13,15 @@
 //   memory traffic.
 // - MPPC: FreeRDP's 64K decompressor on packets from its compressor.
 //
+// Raw 16-bit bitmaps need no conversion, so both sides are row copies at the pace of the memory
+// traffic. That case also runs a floor: the same bytes moved by one memcpy from one contiguous
+// buffer into one contiguous buffer placed as our frame is, which no copy into the rectangles of a
+// frame can beat; ours is to stay within 10% of it.
+//
 // Each case is timed in paired rounds on the thread's processor clock (bench/support). Prints each
-// side's MB/s, then one "ratio <case> <reference time over ours>" line per case.
+// side's MB/s, then one "ratio <case> <reference time over ours>" line per case, and for the raw
+// 16-bit case "ratio <case>/memcpy <the floor's time over ours>" beside it (0.91 or more: ours
+// within 10% of the floor).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +40,7 @@
 #include <freerdp/codec/mppc.h>
 #include <winpr/crt.h>
 
-#include "core/CacheLineAllocator.h"
+#include "core/bytes/CacheLineAllocator.h"
 #include "rdp/MPPCDecomp.h"
 #include "rdp/RleDecode.h"
 #include "rle_streams.h"
@@ -61,10 +68,11 @@ struct Tile {
     std::vector<uint8_t> stream;
 };
 
-// One case: what each side runs once, and whether their outputs agree.
+// One case: what each side runs once, and whether their outputs agree; `floor`, where set, is the
+// least any side could do (timed against ours as the reference is).
 struct Case {
     std::string name;
-    std::function<void()> ours, reference;
+    std::function<void()> ours, reference, floor;
     std::function<bool()> sameOutput;
     int64_t bytes = 0;  // input bytes of one run
 };
@@ -156,8 +164,9 @@ void convertTo32(const Depth& d, const uint8_t* src, long srcStride, uint8_t* ds
 // A frame buffer of our layout for one side, placed in memory as that side's client places it
 // (where a frame starts against a cache line matters to a row copy: into a frame 16 or 48 bytes
 // past a line it runs about 30% slower than into one on a line): ours as the program's frame
-// buffer is (core/CacheLineAllocator.h, on a line), the reference's as FreeRDP's GDI allocates its
-// bitmaps (WinPR's aligned allocation to 16 bytes, which lands 48 bytes past a line here).
+// buffer is (core/bytes/CacheLineAllocator.h, on a line), the reference's as FreeRDP's GDI
+// allocates its bitmaps (WinPR's aligned allocation to 16 bytes, which lands 48 bytes past a line
+// here).
 struct Frame {
     enum class Owner { Ours, Reference };
     Frame(const Depth& d, Owner owner) : stride(kScreenW * d.dst), owner(owner) {
@@ -265,7 +274,23 @@ Case rleCase(const Depth& d, rle_streams::Content content, bool whole,
     return c;
 }
 
-Case rawCase(const Depth& d, std::vector<std::shared_ptr<BitmapState>>& keep) {
+// The bytes of every tile one after another, and a frame placed as ours is to move them into.
+struct MemcpyFloor {
+    MemcpyFloor(const Depth& d, const std::vector<Tile>& tiles) : into(d, Frame::Owner::Ours) {
+        for (const Tile& t : tiles) from.insert(from.end(), t.stream.begin(), t.stream.end());
+        if (from.size() > into.bytes.size())
+            std::abort();
+    }
+    void run() {
+        std::memcpy(into.bytes.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(into.bytes.data());
+    }
+    std::vector<uint8_t, CacheLineAllocator<uint8_t>> from;
+    Frame into;
+};
+
+Case rawCase(const Depth& d, std::vector<std::shared_ptr<BitmapState>>& keep,
+             std::vector<std::shared_ptr<MemcpyFloor>>& floors) {
     auto s = std::make_shared<BitmapState>(d);
     keep.push_back(s);
     s->tiles = rawTiles(d);
@@ -292,6 +317,11 @@ Case rawCase(const Depth& d, std::vector<std::shared_ptr<BitmapState>>& keep) {
         benchmark::DoNotOptimize(st->theirs.bytes.data());
     };
     c.sameOutput = [st] { return sameColours(st->depth, st->ours, st->theirs); };
+    if (d.dst == d.src) {
+        auto floor = std::make_shared<MemcpyFloor>(d, s->tiles);
+        floors.push_back(floor);
+        c.floor = [f = floor.get()] { f->run(); };
+    }
     return c;
 }
 
@@ -391,10 +421,21 @@ void runCase(benchmark::State& state, const Case& c) {
     if (!c.sameOutput())
         g_mismatches.push_back(c.name);
     PairedRounds rounds(c.ours, c.reference);
-    for (auto _ : state) rounds.round();
+    std::unique_ptr<PairedRounds> floor;
+    if (c.floor)
+        floor = std::make_unique<PairedRounds>(c.ours, c.floor);
+    for (auto _ : state) {
+        rounds.round();
+        if (floor)
+            floor->round();
+    }
     g_ratios[c.name] = rounds.medianRatio();
     state.counters["ours MB/s"] = double(c.bytes) / rounds.secondsPerRun(0) / 1e6;
     state.counters["reference MB/s"] = double(c.bytes) / rounds.secondsPerRun(1) / 1e6;
+    if (floor) {
+        g_ratios[c.name + "/memcpy"] = floor->medianRatio();
+        state.counters["memcpy MB/s"] = double(c.bytes) / floor->secondsPerRun(1) / 1e6;
+    }
 }
 
 }  // namespace
@@ -402,13 +443,14 @@ void runCase(benchmark::State& state, const Case& c) {
 int main(int argc, char** argv) {
     std::vector<std::shared_ptr<BitmapState>> bitmaps;
     std::vector<std::shared_ptr<MppcState>> mppc;
+    std::vector<std::shared_ptr<MemcpyFloor>> floors;
     std::vector<Case> cases;
     for (const Depth& d : kDepths)
         for (auto content : {rle_streams::Content::Text, rle_streams::Content::Photo})
             for (bool whole : {false, true}) cases.push_back(rleCase(d, content, whole, bitmaps));
     for (const Depth& d : kDepths)
         if (d.bits != 15)  // the same copy as 16 bits
-            cases.push_back(rawCase(d, bitmaps));
+            cases.push_back(rawCase(d, bitmaps, floors));
     cases.push_back(mppcCase("mppc_text", false, mppc));
     cases.push_back(mppcCase("mppc_mixed", true, mppc));
     for (const Case& c : cases)
@@ -421,7 +463,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : g_mismatches)
         std::printf("MISMATCH %s: ours and the reference gave different output\n", name.c_str());
     for (const Case& c : cases)
-        if (auto it = g_ratios.find(c.name); it != g_ratios.end())
-            std::printf("ratio %s %.2f\n", c.name.c_str(), it->second);
+        for (const std::string& name : {c.name, c.name + "/memcpy"})
+            if (auto it = g_ratios.find(name); it != g_ratios.end())
+                std::printf("ratio %s %.2f\n", name.c_str(), it->second);
     return g_mismatches.empty() ? 0 : 1;
 }

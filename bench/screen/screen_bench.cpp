@@ -24,7 +24,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/ScrollView.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ConsumerHost.h"
-#include "core/DataConsumer.h"
-#include "core/ReadStream.h"
+#include "core/bytes/ConsumerHost.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/ReadStream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/LaunchMessageReader.h"
+#include "core/net/LaunchMessageReader.h"
 
 using pellam::LaunchMessageReader;
 

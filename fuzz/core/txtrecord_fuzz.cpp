@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/ServiceAnnouncement.h"
-#include "core/TxtRecord.h"
+#include "core/discovery/ServiceAnnouncement.h"
+#include "core/discovery/TxtRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "rendezvous/EscapeJidNode.h"
-#include "rendezvous/LogSanitizer.h"
+#include "rendezvous/xmpp/EscapeJidNode.h"
+#include "rendezvous/xmpp/LogSanitizer.h"
 
 namespace {
 

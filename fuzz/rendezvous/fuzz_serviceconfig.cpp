@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rendezvous/ServiceConfigParsing.h"
+#include "rendezvous/config/ServiceConfigParsing.h"
 
 namespace {
 

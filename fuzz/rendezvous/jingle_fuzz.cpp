@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous/ExternalServiceDiscoveryTask.h"
-#include "rendezvous/JingleInfoTask.h"
-#include "rendezvous/JingleMessage.h"
-#include "rendezvous/XmppStreamParser.h"
+#include "rendezvous/tunnel/JingleMessage.h"
+#include "rendezvous/xmpp/ExternalServiceDiscoveryTask.h"
+#include "rendezvous/xmpp/JingleInfoTask.h"
+#include "rendezvous/xmpp/XmppStreamParser.h"
 
 namespace {
 

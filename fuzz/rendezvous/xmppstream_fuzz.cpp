@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous/XmppNames.h"
-#include "rendezvous/XmppStreamParser.h"
+#include "rendezvous/xmpp/XmppNames.h"
+#include "rendezvous/xmpp/XmppStreamParser.h"
 
 namespace {
 

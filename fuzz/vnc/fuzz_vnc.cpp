@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/FrameBufferUpdater.h"
 #include "vnc/VncHost.h"
 

@@ -4,8 +4,8 @@
 #include <QEvent>
 #include <QLoggingCategory>
 
-#include "core/ConnectionController.h"
-#include "core/SSHManager.h"
+#include "core/session/ConnectionController.h"
+#include "core/ssh/SSHManager.h"
 #include "rendezvous/JingleClient.h"
 
 namespace pellam {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
-#include "core/SSHManager.h"
-#include "core/ServerInfo.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
+#include "core/ssh/SSHManager.h"
+#include "core/store/ServerInfo.h"
 #include "platform/DesktopActivity.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleManager.h"

@@ -11,9 +11,9 @@
 
 #include "app/ProgramShutdown.h"
 #include "app/SessionWiring.h"
-#include "core/ConnectionManager.h"
-#include "core/FirstRunNotice.h"
-#include "core/SSHManager.h"
+#include "core/session/ConnectionManager.h"
+#include "core/session/FirstRunNotice.h"
+#include "core/ssh/SSHManager.h"
 #include "platform/QuitSignalNotifier.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/LaunchUrl.h"

@@ -11,9 +11,9 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "core/FrameBuffer.h"
-#include "core/ServerInfo.h"
-#include "core/SessionHost.h"
+#include "core/bytes/FrameBuffer.h"
+#include "core/session/SessionHost.h"
+#include "core/store/ServerInfo.h"
 #include "platform/Device.h"
 #include "platform/RunLoop.h"
 #include "rdp/AudioStreamPlayback.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/DataConsumer.h"
+#include "core/bytes/DataConsumer.h"
 #include "rdp/RDPKeyTranslator.h"
 
 struct _rdpc;

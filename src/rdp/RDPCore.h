@@ -1,6 +1,13 @@
 // The RDP core's entry points: plain functions over one `_rdpc` context (RDPContext.h). No threads,
 // no timers, never blocks; everything outside goes through the context's `_rdpc_io_driver`.
 // Return convention: negative failure, 1 done, 0 need more bytes.
+//
+// RDPCore, RDPSecurity, RDPShare and RDPVirtChan call one another, because the protocol's layers
+// run both ways: this file drives the connection sequence and MCS, and hands received data up to
+// the share; security frames what it sends in MCS (buff_zero_and_push_mcspdu_sndrq) and, once the
+// keys are exchanged, starts the share's settings exchange (rdpc_secure_settings_ex); the share
+// decrypts and sends through security and passes channel data to the virtual channels, which send
+// through security again.
 #pragma once
 
 #include <cstdint>

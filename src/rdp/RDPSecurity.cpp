@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <tommath.h>
 
@@ -26,31 +25,6 @@ const uint8_t rdpc_pad2[48] = {
     0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
     0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
     0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
-
-// One SHA-1 context per thread, made once: the MAC runs for every PDU, and the core allocates
-// nothing per PDU.
-class Sha1 {
-public:
-    Sha1() : m_md(EVP_MD_fetch(nullptr, "SHA1", nullptr)), m_ctx(EVP_MD_CTX_new()) {}
-    ~Sha1() {
-        EVP_MD_CTX_free(m_ctx);
-        EVP_MD_free(m_md);
-    }
-    Sha1(const Sha1&) = delete;
-    Sha1& operator=(const Sha1&) = delete;
-
-    void run(uint8_t out[20], const rdpc_bytes* parts, int count) {
-        EVP_DigestInit_ex(m_ctx, m_md, nullptr);
-        for (int i = 0; i < count; ++i)
-            if (parts[i].data != nullptr && parts[i].length > 0)
-                EVP_DigestUpdate(m_ctx, parts[i].data, static_cast<size_t>(parts[i].length));
-        EVP_DigestFinal_ex(m_ctx, out, nullptr);
-    }
-
-private:
-    EVP_MD* m_md;
-    EVP_MD_CTX* m_ctx;
-};
 
 void put_u32le(uint8_t out[4], uint32_t v) {
     out[0] = static_cast<uint8_t>(v);
@@ -133,23 +107,6 @@ uint16_t io_channel_or(const _rdpc* ctx, int channel) {
 }
 
 }  // namespace
-
-void hash_sha1(uint8_t out[20], rdpc_bytes a, rdpc_bytes b, rdpc_bytes c, rdpc_bytes d,
-               rdpc_bytes e) {
-    thread_local Sha1 sha1;
-    const rdpc_bytes parts[5] = {a, b, c, d, e};
-    sha1.run(out, parts, 5);
-}
-
-void hash_md5(uint8_t out[16], rdpc_bytes a, rdpc_bytes b, rdpc_bytes c) {
-    _md5_state md5;
-    md5_init(&md5);
-    for (const rdpc_bytes& part : {a, b, c})
-        if (part.data != nullptr && part.length > 0)
-            md5_update(&md5, part.data, static_cast<size_t>(part.length));
-    md5_final(&md5, out);
-    OPENSSL_cleanse(&md5, sizeof(md5));  // its last block may hold key material
-}
 
 bool secure_random(uint8_t* buffer, int n) {
     return RAND_bytes(buffer, n) == 1;
@@ -375,9 +332,10 @@ int rdpc_decrypt_secure(_rdpc* ctx, uint16_t* channel_id, uint16_t* sec_flags) {
     uint8_t* body = sb_pointer(s);
     int n = sb_remaining(s);
     uint8_t mac[8];
-    crypt_and_sign(ctx, &ctx->rc4_decrypt, mac, body, body, n,
-                   (flags & SEC_SECURE_CHECKSUM) ? static_cast<int64_t>(ctx->decrypted_packets) : -1,
-                   sha1_rc4_mode::open);
+    crypt_and_sign(
+        ctx, &ctx->rc4_decrypt, mac, body, body, n,
+        (flags & SEC_SECURE_CHECKSUM) ? static_cast<int64_t>(ctx->decrypted_packets) : -1,
+        sha1_rc4_mode::open);
     if (CRYPTO_memcmp(mac, signature, sizeof(mac)) != 0)
         return -1;
     ++ctx->decrypted_packets;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "rdp/Hashes.h"
 #include "rdp/RDPContext.h"
 
 enum : uint16_t {
@@ -17,16 +18,6 @@ enum : uint16_t {
     SEC_SECURE_CHECKSUM = 0x0800,
 };
 
-// One run of bytes of a gathered body.
-struct rdpc_bytes {
-    const uint8_t* data;
-    int length;
-};
-
-// SHA-1 over up to five runs of bytes (absent ones: null data), MD5 over up to three.
-void hash_sha1(uint8_t out[20], rdpc_bytes a, rdpc_bytes b = {}, rdpc_bytes c = {},
-               rdpc_bytes d = {}, rdpc_bytes e = {});
-void hash_md5(uint8_t out[16], rdpc_bytes a, rdpc_bytes b = {}, rdpc_bytes c = {});
 // n bytes from the system's secure random source; false when it fails.
 bool secure_random(uint8_t* buffer, int n);
 

@@ -1,14 +1,14 @@
 #include "rdp/RleDecode.h"
 
-#include "core/PixelRows.h"
-#include "rdp/BitmapRows.h"
-#include "rdp/UnalignedBytes.h"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+
+#include "core/bytes/PixelRows.h"
+#include "rdp/BitmapRows.h"
+#include "rdp/UnalignedBytes.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The MAC's inner SHA-1 and the RC4 of a PDU's body in one pass: SHA-1 over prefix + body + suffix,
 // and RC4 over the body. Sealing hashes the plaintext and encrypts it; opening decrypts and hashes
 // the result. With the CPU's SHA extensions each block's rounds run between the RC4 steps of other
-// body bytes, so that they cost little beside RC4's serial S-box chain; elsewhere the same work runs
-// as two passes (OpenSSL's SHA-1, then or after our RC4).
+// body bytes, so that they cost little beside RC4's serial S-box chain; elsewhere the same work
+// runs as two passes (OpenSSL's SHA-1, then or after our RC4).
 #pragma once
 
 #include <cstdint>
 
+#include "rdp/Hashes.h"
 #include "rdp/RC4.h"
-#include "rdp/RDPSecurity.h"
 
 enum class sha1_rc4_mode { seal, open };
 

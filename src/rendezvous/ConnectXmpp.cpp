@@ -1,14 +1,14 @@
 #include "rendezvous/ConnectXmpp.h"
 
-#include "rendezvous/CloseCodes.h"
-#include "rendezvous/PingTask.h"
-#include "rendezvous/PresenceListenTask.h"
-#include "rendezvous/PresenceSendTask.h"
-#include "rendezvous/ServerInformationProviderTask.h"
-#include "rendezvous/ServerInformationQueryTask.h"
-#include "rendezvous/XmppClient.h"
-#include "rendezvous/XmppPingTask.h"
-#include "rendezvous/XmppSocket.h"
+#include "rendezvous/xmpp/CloseCodes.h"
+#include "rendezvous/xmpp/PingTask.h"
+#include "rendezvous/xmpp/PresenceListenTask.h"
+#include "rendezvous/xmpp/PresenceSendTask.h"
+#include "rendezvous/xmpp/ServerInformationProviderTask.h"
+#include "rendezvous/xmpp/ServerInformationQueryTask.h"
+#include "rendezvous/xmpp/XmppClient.h"
+#include "rendezvous/xmpp/XmppPingTask.h"
+#include "rendezvous/xmpp/XmppSocket.h"
 
 namespace pellam::rendezvous {
 

@@ -4,9 +4,9 @@
 #include <QString>
 
 #include "platform/RunLoop.h"
-#include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/JingleClient.h"
-#include "rendezvous/SignInFailure.h"
+#include "rendezvous/xmpp/ConnectServerInfo.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 
 namespace pellam::rendezvous {
 

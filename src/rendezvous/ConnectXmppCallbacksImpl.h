@@ -3,7 +3,7 @@
 // its destruction disconnects it.
 #pragma once
 
-#include "rendezvous/SlotOwner.h"
+#include "rendezvous/runtime/SlotOwner.h"
 
 namespace pellam::rendezvous {
 

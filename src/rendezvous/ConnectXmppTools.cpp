@@ -1,6 +1,6 @@
 #include "rendezvous/ConnectXmppTools.h"
 
-#include "rendezvous/Jid.h"
+#include "rendezvous/xmpp/Jid.h"
 
 namespace pellam::rendezvous {
 

@@ -4,20 +4,20 @@
 
 #include <QCoreApplication>
 
-#include "core/ChatAccount.h"
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ChatAccount.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/RunLoop.h"
-#include "rendezvous/CloseCodes.h"
 #include "rendezvous/ConnectXmpp.h"
 #include "rendezvous/ConnectXmppCallbackProxy.h"
 #include "rendezvous/ConnectXmppTools.h"
 #include "rendezvous/JingleDelegate.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
-#include "rendezvous/SignInFailure.h"
 #include "rendezvous/TunnelEnds.h"
+#include "rendezvous/xmpp/CloseCodes.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 
 namespace pellam::rendezvous {
 

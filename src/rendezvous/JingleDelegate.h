@@ -2,7 +2,7 @@
 // operation is optional: the defaults do nothing.
 #pragma once
 
-#include "rendezvous/SignInFailure.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 
 namespace pellam::rendezvous {
 

@@ -1,7 +1,7 @@
 #include "rendezvous/JingleManager.h"
 
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleTunnel.h"

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "core/RendezvousService.h"
+#include "core/session/RendezvousService.h"
 #include "platform/SecretStore.h"
 
 namespace pellam {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/RendezvousService.h"
+#include "core/session/RendezvousService.h"
 #include "rendezvous/TunnelEnds.h"
 
 namespace pellam::rendezvous {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "rendezvous/ReconnectTarget.h"
-#include "rendezvous/SlotOwner.h"
-#include "rendezvous/WorkerThread.h"
+#include "rendezvous/runtime/SlotOwner.h"
+#include "rendezvous/runtime/WorkerThread.h"
 
 namespace pellam::rendezvous {
 

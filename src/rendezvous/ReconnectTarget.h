@@ -1,8 +1,8 @@
 // What the reconnect manager needs of the XMPP session controller it serves.
 #pragma once
 
-#include "rendezvous/SignInFailure.h"
-#include "rendezvous/Signal.h"
+#include "rendezvous/runtime/Signal.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 
 namespace pellam::rendezvous {
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "rendezvous/Jid.h"
-#include "rendezvous/SlotOwner.h"
+#include "rendezvous/runtime/SlotOwner.h"
+#include "rendezvous/xmpp/Jid.h"
 
 namespace pellam::rendezvous {
 

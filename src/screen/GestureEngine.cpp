@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/RfbTypes.h"
+#include "core/bytes/RfbTypes.h"
 #include "screen/GestureView.h"
 #include "screen/InputSink.h"
 #include "screen/KeyboardHandler.h"

@@ -2,7 +2,7 @@
 // them to the protocol consumer, and answers with the record's input settings.
 #pragma once
 
-#include "core/RfbTypes.h"
+#include "core/bytes/RfbTypes.h"
 #include "screen/InputSettings.h"
 
 namespace pellam {

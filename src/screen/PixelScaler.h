@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 
 namespace pellam {
 

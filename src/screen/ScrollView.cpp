@@ -10,7 +10,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/GestureEngine.h"
 #include "screen/ScreenGestureView.h"
 #include "screen/ScreenImages.h"

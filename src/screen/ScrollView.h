@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 #include "screen/ContentLayout.h"
 #include "screen/ShrunkPicture.h"
 #include "screen/TileGrid.h"

@@ -1,6 +1,6 @@
 #include "screen/SessionAlerts.h"
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 
 namespace pellam::sessionalerts {
 

@@ -1,6 +1,6 @@
 #include "screen/SessionInputSink.h"
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 
 namespace pellam {
 

@@ -2,7 +2,7 @@
 // shell makes the screen, and answers with the record as the user left it.
 #pragma once
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 
 class QWidget;
 

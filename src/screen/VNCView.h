@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/SessionRotation.h"
-#include "core/SessionScreens.h"
+#include "core/session/SessionRotation.h"
+#include "core/session/SessionScreens.h"
 #include "platform/Alert.h"
 #include "screen/DeadlineQueue.h"
 #include "screen/ProgressModel.h"

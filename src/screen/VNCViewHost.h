@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 #include "screen/VNCView.h"
 
 class QWidget;

@@ -1,7 +1,7 @@
 #include "shell/BonjourServerTab.h"
 
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "shell/ServerTabDisplay.h"
 
 namespace pellam {

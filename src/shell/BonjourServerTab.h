@@ -4,7 +4,7 @@
 // only while it is on screen.
 #pragma once
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "shell/ServerTab.h"
 
 namespace pellam {

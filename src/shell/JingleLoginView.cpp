@@ -1,9 +1,9 @@
 #include "shell/JingleLoginView.h"
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Localize.h"
 #include "rendezvous/JingleManager.h"
-#include "rendezvous/SignInFailure.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleTabDisplay.h"
 

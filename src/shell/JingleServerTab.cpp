@@ -1,10 +1,10 @@
 #include "shell/JingleServerTab.h"
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Localize.h"
-#include "rendezvous/CloseCodes.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
+#include "rendezvous/xmpp/CloseCodes.h"
 #include "shell/JingleTabDisplay.h"
 #include "shell/ServerTabDisplay.h"
 

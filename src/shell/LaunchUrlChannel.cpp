@@ -9,7 +9,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#include "core/LaunchMessageReader.h"
+#include "core/net/LaunchMessageReader.h"
 #include "platform/Defaults.h"
 
 namespace pellam {

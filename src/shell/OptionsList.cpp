@@ -1,6 +1,6 @@
 #include "shell/OptionsList.h"
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Localize.h"
 #include "shell/ShellServices.h"
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "core/store/ProductWebsite.h"
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
-#include "core/ProductWebsite.h"
 
 namespace pellam {
 

@@ -5,7 +5,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/NavigationStack.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/JingleServerTab.h"

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 #include "shell/ServerViewEncryption.h"
 
 namespace pellam {

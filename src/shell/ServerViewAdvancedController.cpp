@@ -1,6 +1,6 @@
 #include "shell/ServerViewAdvancedController.h"
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 #include "shell/ServerViewAudio.h"
 #include "shell/ServerViewQualityController.h"
 #include "shell/ServerViewRDPPreferences.h"

@@ -1,6 +1,6 @@
 #include "shell/ServerViewAudio.h"
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 
 namespace pellam {
 

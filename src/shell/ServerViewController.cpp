@@ -2,8 +2,8 @@
 
 #include <QColor>
 
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewAdvancedController.h"
 #include "shell/ServerViewPassword.h"

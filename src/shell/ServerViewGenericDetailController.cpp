@@ -1,7 +1,7 @@
 #include "shell/ServerViewGenericDetailController.h"
 
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/Localize.h"
 #include "shell/ServerViewDisplay.h"
 

@@ -1,6 +1,6 @@
 #include "shell/ServerViewOpener.h"
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 #include "platform/NavigationStack.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewAdvancedController.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 #include "shell/ServerViewFactory.h"
 #include "shell/ServerViewServices.h"
 

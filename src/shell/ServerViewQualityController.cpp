@@ -1,6 +1,6 @@
 #include "shell/ServerViewQualityController.h"
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 
 namespace pellam {
 

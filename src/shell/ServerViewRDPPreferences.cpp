@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 #include "shell/ServerViewRDPStartupProgram.h"
 
 namespace pellam {

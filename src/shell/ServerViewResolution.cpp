@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 
 namespace pellam {
 

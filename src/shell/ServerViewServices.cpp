@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
-#include "core/ServerManager.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
+#include "core/store/ServerManager.h"
 
 namespace pellam {
 

@@ -2,8 +2,8 @@
 
 #include <QDesktopServices>
 
-#include "core/ConnectionManager.h"
-#include "core/DiscoveryHandoff.h"
+#include "core/session/ConnectionManager.h"
+#include "core/session/DiscoveryHandoff.h"
 #include "platform/RunLoop.h"
 
 namespace pellam {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 
 namespace pellam {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/CopyRectReader.h"
 #include "vnc/HextileReader.h"
 #include "vnc/RawReader.h"
@@ -194,25 +194,38 @@ bool FrameBufferUpdater::startReader(RectReader* reader) {
     return driveReader(nullptr, 0);
 }
 
-bool FrameBufferUpdater::driveReader(const uint8_t* bytes, int length) {
-    static const uint8_t kNoBytes[1] = {};
-    RectReader* reader = m_rectReader;
-    const auto finished = [reader] {
-        return reader->state() == RectReaderStateDone ||
-               reader->state() == DataConsumerStateStopped;
-    };
-    bool answer = true;
+std::size_t FrameBufferUpdater::consumeRun(std::span<const uint8_t> bytes) {
+    if (state() != StateRectData)
+        return 0;
+    holdPixels();
+    const std::size_t ran = m_rectReader->consumeRun(bytes);
+    if (ran > 0)
+        followReader(true);
+    return ran;
+}
+
+void FrameBufferUpdater::holdPixels() {
     if (!m_pixelLock.owns_lock())
         m_pixelLock = m_host->frameBuffer()->lockPixels();
-    if (bytes && !finished())
-        answer = reader->consumeBytes(bytes, length);
-    while (!finished() && reader->expectedLength() == 0) {
+}
+
+bool FrameBufferUpdater::driveReader(const uint8_t* bytes, int length) {
+    holdPixels();
+    const bool answer =
+        bytes && !m_rectReader->isFinished() ? m_rectReader->consumeBytes(bytes, length) : true;
+    return followReader(answer);
+}
+
+bool FrameBufferUpdater::followReader(bool answer) {
+    static const uint8_t kNoBytes[1] = {};
+    RectReader* reader = m_rectReader;
+    while (!reader->isFinished() && reader->expectedLength() == 0) {
         const int before = reader->state();
         reader->consumeBytes(kNoBytes, 0);
-        if (!finished() && reader->state() == before && reader->expectedLength() == 0)
+        if (!reader->isFinished() && reader->state() == before && reader->expectedLength() == 0)
             reader->streamError(kReaderStuck);
     }
-    if (finished())
+    if (reader->isFinished())
         m_pixelLock = {};
     if (reader->state() == DataConsumerStateStopped) {
         setState(DataConsumerStateStopped);

@@ -11,10 +11,11 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
-#include "core/DataConsumer.h"
+#include "core/bytes/DataConsumer.h"
 #include "vnc/RectReader.h"
 
 namespace pellam {
@@ -47,6 +48,8 @@ public:
     ~FrameBufferUpdater() override;
 
     bool consumeBytes(const uint8_t* bytes, int length) override;
+    // Within a rectangle's data, the current reader takes the run of its units that are there.
+    std::size_t consumeRun(std::span<const uint8_t> bytes) override;
     // The current reader's place for its unit, with the pixel lock held when it names one.
     uint8_t* placeForUnit() override;
     void handleColorMapEntryData(const uint8_t* bytes);
@@ -76,11 +79,16 @@ private:
     void readUpdateHeader(const uint8_t* bytes);
     void readRectHeader(const uint8_t* bytes);
     bool startReader(RectReader* reader);
-    // Offers the current reader its unit (none when bytes is null) and then the empty units it
-    // asks for, under the frame buffer's pixel lock; finishes the rectangle when it is done. The
-    // lock is taken once for the units of one pass of the framing loop, not per unit, and let go
-    // before the session hears of a finished rectangle.
+    // Offers the current reader its unit (none when bytes is null), then follows it.
     bool driveReader(const uint8_t* bytes, int length);
+    // After the current reader took bytes (`answer` being its answer): offers it the empty units
+    // it asks for, finishes the rectangle when it is done, or takes over the length of its next
+    // unit. The reader runs under the frame buffer's pixel lock (holdPixels()), which is let go
+    // before the session hears of a finished rectangle.
+    bool followReader(bool answer);
+    // Takes the pixel lock unless it is held: once for the units of one pass of the framing loop,
+    // not per unit.
+    void holdPixels();
     void finishRectangle();
     void waitForMessage();
     void readCutTextHeader(const uint8_t* bytes);

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/DataConsumer.h"
+#include "core/bytes/DataConsumer.h"
 
 namespace pellam {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/RfbTypes.h"
+#include "core/bytes/RfbTypes.h"
 
 namespace pellam {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 
 namespace pellam {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/VncHost.h"
 
 namespace pellam {
@@ -31,6 +31,17 @@ RectReader* RectReader::initReader(const _rfbFramebufferUpdateRectHeader& header
 bool RectReader::consumeBytes(const uint8_t*, int) {
     finishRectangle();
     return true;
+}
+
+std::size_t RectReader::consumeRun(std::span<const uint8_t> bytes) {
+    std::size_t used = 0;
+    for (;;) {
+        const int n = expectedLength();
+        if (isFinished() || n <= 0 || bytes.size() - used < static_cast<std::size_t>(n))
+            return used;
+        consumeBytes(bytes.data() + used, n);
+        used += static_cast<std::size_t>(n);
+    }
 }
 
 FrameBuffer& RectReader::frameBuffer() const {

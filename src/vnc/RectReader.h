@@ -18,9 +18,9 @@
 #include <iterator>
 #include <span>
 
-#include "core/DataConsumer.h"
-#include "core/PixelRows.h"
-#include "core/RfbTypes.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/PixelRows.h"
+#include "core/bytes/RfbTypes.h"
 
 namespace pellam {
 
@@ -40,6 +40,15 @@ public:
 
     virtual RectReader* initReader(const _rfbFramebufferUpdateRectHeader& header);
     bool consumeBytes(const uint8_t* bytes, int length) override;
+    // The units of the rectangle that are whole in `bytes`, one after another through
+    // consumeBytes(), until the rectangle is done or the reader stops, asks for an empty unit or
+    // for more than is there. Every reader uses each unit it is offered (consumeBytes() answers
+    // true), so the run has used all the units it offered.
+    std::size_t consumeRun(std::span<const uint8_t> bytes) override;
+    // The rectangle is done or the reader has stopped.
+    bool isFinished() const {
+        return state() == RectReaderStateDone || state() == DataConsumerStateStopped;
+    }
 
 protected:
     VncHost* host() const { return m_host; }

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/VncHost.h"
 
 namespace pellam {

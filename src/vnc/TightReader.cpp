@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/ZlibTexts.h"
 
 namespace pellam {

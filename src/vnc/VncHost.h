@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/ConsumerHost.h"
-#include "core/RfbTypes.h"
+#include "core/bytes/ConsumerHost.h"
+#include "core/bytes/RfbTypes.h"
 
 namespace pellam {
 

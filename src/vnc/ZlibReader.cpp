@@ -1,6 +1,6 @@
 #include "vnc/ZlibReader.h"
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/ZlibTexts.h"
 
 namespace pellam {

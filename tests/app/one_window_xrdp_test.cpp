@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include "app/SessionWiring.h"
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
 #include "core/ProgramConfig.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
 #include "platform/NavigationStack.h"
 #include "platform/RunLoop.h"
 #include "screen/HighlightButton.h"

@@ -38,12 +38,12 @@
 #include <QToolButton>
 
 #include "app/SessionWiring.h"
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
-#include "core/FrameBuffer.h"
 #include "core/ProgramConfig.h"
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/bytes/FrameBuffer.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/FileSecretStore.h"
 #include "platform/NotificationCenter.h"

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/NotificationCenter.h"

@@ -7,7 +7,7 @@
 #include <ifaddrs.h>
 #include <unistd.h>
 
-#include "core/AddressHelpers.h"
+#include "core/net/AddressHelpers.h"
 
 namespace pellam {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ConsumerHost.h"
-#include "core/DataConsumer.h"
-#include "core/ReadStream.h"
+#include "core/bytes/ConsumerHost.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/ReadStream.h"
 
 namespace pellam {
 namespace {
@@ -116,6 +116,79 @@ TEST(DataConsumer, SameUnitsWhetherHandedOverByteByByteOrAtOnce) {
     atOnce.receiveData(bytes);
     EXPECT_EQ(kUnits, byByte.units);
     EXPECT_EQ(kUnits, atOnce.units);
+}
+
+// Takes the units that are whole as one run, through the same unit hook, and notes how many each
+// run took; `declineRuns` leaves every unit to consumeBytes(), `overclaim` is added to what a run
+// answers it used.
+class RunTaking : public LengthPrefixed {
+public:
+    using LengthPrefixed::LengthPrefixed;
+    std::vector<std::size_t> runs;
+    bool declineRuns = false;
+    std::size_t overclaim = 0;
+
+    std::size_t consumeRun(std::span<const uint8_t> bytes) override {
+        if (declineRuns)
+            return 0;
+        std::size_t used = 0, units = 0;
+        for (int n = expectedLength(); bytes.size() - used >= static_cast<std::size_t>(n);
+             n = expectedLength(), ++units) {
+            consumeBytes(bytes.data() + used, n);
+            used += static_cast<std::size_t>(n);
+        }
+        runs.push_back(units);
+        return used + overclaim;
+    }
+};
+
+TEST(DataConsumer, RunsTakeEveryWholeUnitThereAndTheRestWaits) {
+    const auto bytes = encodeUnits(kUnits);
+    const std::size_t kUnitCount = 2 * kUnits.size();  // a length byte and a body each
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
+        SCOPED_TRACE(chunk);
+        FakeHost host;
+        RunTaking read(&host), handed(&host);
+        read.start();
+        handed.start();
+        FakeStream stream;
+        stream.bytes = bytes;
+        stream.chunk = chunk;
+        while (stream.hasBytesAvailable()) ASSERT_GE(read.receiveDataOnStream(stream), 0);
+        for (std::size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size()))
+            handed.receiveData(std::span(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
+        for (RunTaking* consumer : {&read, &handed}) {
+            EXPECT_EQ(kUnits, consumer->units);
+            EXPECT_EQ(0u, consumer->bufferedLength());
+            std::size_t taken = 0;
+            for (std::size_t units : consumer->runs) taken += units;
+            EXPECT_EQ(kUnitCount, taken);
+        }
+        if (chunk == SIZE_MAX) {
+            EXPECT_EQ(std::vector<std::size_t>{kUnitCount}, read.runs) << "one run takes all";
+            EXPECT_EQ(std::vector<std::size_t>{kUnitCount}, handed.runs) << "one run takes all";
+        }
+        EXPECT_TRUE(host.errors.empty());
+    }
+    // A consumer that declines runs gets the same units one at a time.
+    FakeHost host;
+    RunTaking declining(&host);
+    declining.start();
+    declining.declineRuns = true;
+    declining.receiveData(bytes);
+    EXPECT_EQ(kUnits, declining.units);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST(DataConsumer, RunClaimingBytesItWasNotGivenStopsTheConsumer) {
+    FakeHost host;
+    RunTaking consumer(&host);
+    consumer.start();
+    consumer.overclaim = 1;
+    consumer.receiveData(encodeUnits(kUnits));
+    EXPECT_EQ(DataConsumerStateStopped, consumer.state());
+    EXPECT_EQ(std::vector<std::string>{"The server sent data that cannot be read."}, host.errors);
+    EXPECT_EQ(1u, consumer.runs.size());
 }
 
 // Stores bodies of 100 bytes or more in a place of its own, as a frame buffer takes raw rows;

@@ -15,7 +15,7 @@
 
 #include "AvahiPeer.h"
 #include "StoreFixture.h"
-#include "core/DiscoveryHandoff.h"
+#include "core/session/DiscoveryHandoff.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 

@@ -11,9 +11,9 @@
 
 #include <QCoreApplication>
 
-#include "core/BonjourBrowser.h"
-#include "core/DiscoveryHandoff.h"
-#include "core/ServerInfo.h"
+#include "core/discovery/BonjourBrowser.h"
+#include "core/session/DiscoveryHandoff.h"
+#include "core/store/ServerInfo.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 
 namespace pellam {
 namespace {

@@ -1,11 +1,11 @@
 // The single-instance channel's framing: one line, taken whole however the bytes arrive, and
 // refused as soon as it is longer than any launch URL.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "core/LaunchMessageReader.h"
+#include <gtest/gtest.h>
+
+#include "core/net/LaunchMessageReader.h"
 
 namespace pellam {
 namespace {

@@ -5,9 +5,9 @@
 #include <QApplication>
 
 #include "StoreFixture.h"
-#include "core/FirstRunNotice.h"
-#include "core/ServerInfo.h"
-#include "core/ProductWebsite.h"
+#include "core/session/FirstRunNotice.h"
+#include "core/store/ProductWebsite.h"
+#include "core/store/ServerInfo.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SessionRotation.h"
+#include "core/session/SessionRotation.h"
 
 namespace pellam {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QVariantList>
 
-#include "core/ServerInfo.h"
+#include "core/store/ServerInfo.h"
 #include "platform/Defaults.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/LaunchUrlQuery.h"
+#include "core/store/LaunchUrlQuery.h"
 
 namespace pellam {
 namespace {

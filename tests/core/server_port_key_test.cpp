@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/PortKeyLookup.h"
-#include "core/ServerInfo.h"
+#include "core/store/PortKeyLookup.h"
+#include "core/store/ServerInfo.h"
 #include "rendezvous/https_config_peer.h"
 #include "support/TestSupport.h"
 

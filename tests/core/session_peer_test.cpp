@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 
-#include "core/GameClient.h"
-#include "core/ServerInfo.h"
+#include "core/session/GameClient.h"
+#include "core/store/ServerInfo.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 #include "tcp_test_peer.h"

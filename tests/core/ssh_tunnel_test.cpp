@@ -16,10 +16,10 @@
 
 #include <QCoreApplication>
 
-#include "core/SSHManager.h"
-#include "core/SSHSession.h"
-#include "core/SSHTunnel.h"
-#include "core/ServerInfo.h"
+#include "core/ssh/SSHManager.h"
+#include "core/ssh/SSHSession.h"
+#include "core/ssh/SSHTunnel.h"
+#include "core/store/ServerInfo.h"
 #include "platform/RunLoop.h"
 #include "ssh_test_peer.h"
 #include "support/TestSupport.h"

@@ -13,7 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/NotificationCenter.h"

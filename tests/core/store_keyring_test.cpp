@@ -8,8 +8,8 @@
 
 #include <QFile>
 
-#include "core/ServerInfo.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/LibsecretStore.h"
 #include "platform/NotificationCenter.h"

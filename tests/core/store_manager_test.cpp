@@ -7,7 +7,7 @@
 #include <QJsonObject>
 
 #include "StoreFixture.h"
-#include "core/ServerManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/RunLoop.h"
 
 namespace pellam {

@@ -9,9 +9,9 @@
 
 #include <QCoreApplication>
 
-#include "core/ConsumerHost.h"
-#include "core/DataConsumer.h"
-#include "core/TCPConnection.h"
+#include "core/bytes/ConsumerHost.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/net/TCPConnection.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 #include "tcp_test_peer.h"

@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 
-#include "core/TCPServer.h"
-#include "core/TCPServerConnection.h"
+#include "core/net/TCPServer.h"
+#include "core/net/TCPServerConnection.h"
 #include "platform/RunLoop.h"
 
 namespace pellam {

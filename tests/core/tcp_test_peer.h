@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/SocketAddress.h"
+#include "core/net/SocketAddress.h"
 
 namespace pellam::test {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ServiceAnnouncement.h"
-#include "core/TxtRecord.h"
+#include "core/discovery/ServiceAnnouncement.h"
+#include "core/discovery/TxtRecord.h"
 
 namespace pellam {
 namespace {

@@ -48,11 +48,11 @@ TEST(BitmapRows, TwentyFourBitColoursKeepTheFourthByte) {
         {"portable", bitmap_row_bgr24_portable}, {"chosen", bitmap_row_bgr24}};
     if (bitmap_rows_have_ssse3())
         forms.emplace_back("ssse3", bitmap_row_bgr24_ssse3);
-    for (const auto& [name, form] : forms) {
-        SCOPED_TRACE(name);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.first);
         for (int n : kLengths)
             expectRow(
-                rng, n, 3, [&](uint8_t* d, const uint8_t* s) { form(d, s, n); },
+                rng, n, 3, [&](uint8_t* d, const uint8_t* s) { form.second(d, s, n); },
                 [](const std::vector<uint8_t>& s, int i, uint32_t old) {
                     const uint8_t* p = &s[size_t(i) * 3];
                     return (old & 0xFF000000u) | p[0] | p[1] << 8 | uint32_t(p[2]) << 16;

@@ -4,9 +4,9 @@
 // program cannot do, and the changed rectangles it queues.
 #include <gtest/gtest.h>
 
-#include "core/FrameBuffer.h"
-#include "core/ServerInfo.h"
-#include "core/SessionHost.h"
+#include "core/bytes/FrameBuffer.h"
+#include "core/session/SessionHost.h"
+#include "core/store/ServerInfo.h"
 #include "platform/RunLoop.h"
 #include "rdp/RDPConsumer.h"
 #include "rdpc_session_fixture.h"

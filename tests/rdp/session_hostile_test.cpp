@@ -6,7 +6,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "core/TCPConnection.h"
+#include "core/net/TCPConnection.h"
 #include "platform/DeviceActivity.h"
 #include "rdp_scripted_peer.h"
 #include "session_test_rig.h"

@@ -5,7 +5,7 @@
 // connection closed first or the rendezvous side told of the failure first.
 #include <atomic>
 
-#include "core/RendezvousService.h"
+#include "core/session/RendezvousService.h"
 #include "core/tcp_test_peer.h"
 #include "session_test_rig.h"
 

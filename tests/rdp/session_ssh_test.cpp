@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/PortKeyLookup.h"
-#include "core/SSHManager.h"
+#include "core/ssh/SSHManager.h"
 #include "core/ssh_test_peer.h"
+#include "core/store/PortKeyLookup.h"
 #include "rendezvous/https_config_peer.h"
 #include "session_test_rig.h"
 #include "support/XrdpPeer.h"

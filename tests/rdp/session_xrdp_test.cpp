@@ -3,10 +3,10 @@
 // each colour depth with bulk compression on and off, and input that changes the picture.
 #include <fstream>
 
-#include "core/RfbTypes.h"
+#include "core/bytes/RfbTypes.h"
 #include "session_test_rig.h"
-#include "xrdp_login_screen.h"
 #include "support/XrdpPeer.h"
+#include "xrdp_login_screen.h"
 
 namespace pellam {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 
 namespace pellam::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "rendezvous/ContextLoop.h"
-#include "rendezvous/IceTransport.h"
+#include "rendezvous/tunnel/IceTransport.h"
 
 namespace pellam::test {
 

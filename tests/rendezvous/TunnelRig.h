@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "rendezvous/ContextLoop.h"
-#include "rendezvous/PortAllocator.h"
-#include "rendezvous/SessionManager.h"
-#include "rendezvous/TunnelSessionClient.h"
+#include "rendezvous/tunnel/PortAllocator.h"
+#include "rendezvous/tunnel/SessionManager.h"
+#include "rendezvous/tunnel/TunnelSessionClient.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

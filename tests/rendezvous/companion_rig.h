@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/RendezvousSettings.h"
 #include "rendezvous/TunnelRig.h"
+#include "rendezvous/config/RendezvousSettings.h"
 #include "rendezvous/coturn_test_peer.h"
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/prosody_test_peer.h"

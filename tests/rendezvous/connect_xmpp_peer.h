@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/ConnectXmpp.h"
 #include "rendezvous/ConnectXmppCallbacksImpl.h"
+#include "rendezvous/xmpp/ConnectServerInfo.h"
 
 namespace pellam::test {
 

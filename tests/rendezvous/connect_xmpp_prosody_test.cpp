@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "rendezvous/CloseCodes.h"
-#include "rendezvous/PresenceSendTask.h"
 #include "rendezvous/ServerInfoQueryLimiter.h"
-#include "rendezvous/ServerInformationProviderTask.h"
-#include "rendezvous/XmppNames.h"
 #include "rendezvous/connect_xmpp_peer.h"
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/intruder_peer.h"
 #include "rendezvous/prosody_test_peer.h"
 #include "rendezvous/trust_file.h"
+#include "rendezvous/xmpp/CloseCodes.h"
+#include "rendezvous/xmpp/PresenceSendTask.h"
+#include "rendezvous/xmpp/ServerInformationProviderTask.h"
+#include "rendezvous/xmpp/XmppNames.h"
 #include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::test {

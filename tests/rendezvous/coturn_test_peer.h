@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "rendezvous/PortConfiguration.h"
+#include "rendezvous/tunnel/PortConfiguration.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/PellamServiceConfigurationFetcher.h"
+#include "rendezvous/config/PellamServiceConfigurationFetcher.h"
 
 namespace pellam::rendezvous::test {
 

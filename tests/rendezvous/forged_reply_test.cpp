@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/JingleMessage.h"
-#include "rendezvous/RandomString.h"
 #include "rendezvous/companion_peer.h"
 #include "rendezvous/companion_rig.h"
 #include "rendezvous/connect_xmpp_peer.h"
 #include "rendezvous/intruder_peer.h"
+#include "rendezvous/runtime/RandomString.h"
+#include "rendezvous/tunnel/JingleMessage.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous/ConnectServerInfo.h"
-#include "rendezvous/XmppNames.h"
-#include "rendezvous/XmppTask.h"
 #include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/xmpp/ConnectServerInfo.h"
+#include "rendezvous/xmpp/XmppNames.h"
+#include "rendezvous/xmpp/XmppTask.h"
 #include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::test {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/IqReply.h"
-#include "rendezvous/XmppNames.h"
+#include "rendezvous/xmpp/IqReply.h"
+#include "rendezvous/xmpp/XmppNames.h"
 
 namespace pellam::rendezvous {
 namespace {

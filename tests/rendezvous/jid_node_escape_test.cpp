@@ -2,7 +2,7 @@
 // other special characters, so an already escaped node is escaped once more.
 #include <gtest/gtest.h>
 
-#include "rendezvous/EscapeJidNode.h"
+#include "rendezvous/xmpp/EscapeJidNode.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -1,9 +1,9 @@
 // Parsing and comparing XMPP addresses.
+#include "rendezvous/xmpp/Jid.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "rendezvous/Jid.h"
 
 namespace pellam::rendezvous {
 namespace {

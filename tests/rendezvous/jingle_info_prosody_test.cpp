@@ -1,14 +1,14 @@
 // The jingle-info task against prosody (which does not serve the extension): the query goes out
 // and its error answer changes nothing; a push from another account is refused, one from another
 // resource of the own account is taken.
-#include <gtest/gtest.h>
-
 #include <mutex>
 
-#include "rendezvous/JingleInfoTask.h"
-#include "rendezvous/XmppClient.h"
-#include "rendezvous/XmppNames.h"
+#include <gtest/gtest.h>
+
 #include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/xmpp/JingleInfoTask.h"
+#include "rendezvous/xmpp/XmppClient.h"
+#include "rendezvous/xmpp/XmppNames.h"
 #include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::rendezvous {

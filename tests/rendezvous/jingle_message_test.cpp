@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rendezvous/JingleMessage.h"
+#include "rendezvous/tunnel/JingleMessage.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "rendezvous/PingTask.h"
-#include "rendezvous/XmppPingTask.h"
 #include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/xmpp/PingTask.h"
+#include "rendezvous/xmpp/XmppPingTask.h"
 #include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::test {

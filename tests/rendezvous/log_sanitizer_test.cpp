@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/LogSanitizer.h"
+#include "rendezvous/xmpp/LogSanitizer.h"
 
 namespace pellam::rendezvous {
 namespace {

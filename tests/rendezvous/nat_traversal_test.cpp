@@ -1,17 +1,16 @@
 // Two tunnel transports behind two NATs (network namespaces of the run, tests/peers/natlab.sh),
 // each on a worker thread that entered its host's namespace: they can reach each other only
 // through the addresses the STUN server saw, their server-reflexive candidates.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <future>
 #include <sstream>
 
-#include "rendezvous/IceTransport.h"
-#include "rendezvous/WorkerThread.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "rendezvous/runtime/WorkerThread.h"
+#include "rendezvous/tunnel/IceTransport.h"
 #include "support/TestSupport.h"
 
 namespace pellam::rendezvous {

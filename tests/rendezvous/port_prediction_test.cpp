@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <set>
 
-#include "rendezvous/StunPortPredictionProxy.h"
+#include <gtest/gtest.h>
+
+#include "rendezvous/tunnel/StunPortPredictionProxy.h"
 
 namespace pellam::rendezvous {
 namespace {

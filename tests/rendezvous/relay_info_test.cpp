@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "rendezvous/ContextLoop.h"
-#include "rendezvous/ExternalServiceDiscoveryTask.h"
-#include "rendezvous/JingleInfoTask.h"
-#include "rendezvous/PellamConnectionStats.h"
-#include "rendezvous/PellamPortAllocator.h"
+#include "rendezvous/tunnel/PellamConnectionStats.h"
+#include "rendezvous/tunnel/PellamPortAllocator.h"
+#include "rendezvous/xmpp/ExternalServiceDiscoveryTask.h"
+#include "rendezvous/xmpp/JingleInfoTask.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/SaslScram.h"
+#include "rendezvous/xmpp/SaslScram.h"
 
 namespace pellam::rendezvous {
 namespace {

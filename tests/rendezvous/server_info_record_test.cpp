@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/ConnectServerInfo.h"
 #include "rendezvous/ConnectXmppTools.h"
-#include "rendezvous/XmlElement.h"
+#include "rendezvous/xmpp/ConnectServerInfo.h"
+#include "rendezvous/xmpp/XmlElement.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/ServiceConfigParsing.h"
+#include "rendezvous/config/ServiceConfigParsing.h"
 
 namespace pellam::rendezvous {
 

@@ -1,9 +1,9 @@
 // The request formats of the configuration and statistics services, and their value encoding.
 #include <gtest/gtest.h>
 
-#include "rendezvous/PellamServiceConfigurationFetcher.h"
-#include "rendezvous/PellamStats.h"
-#include "rendezvous/UrlEncode.h"
+#include "rendezvous/config/PellamServiceConfigurationFetcher.h"
+#include "rendezvous/config/PellamStats.h"
+#include "rendezvous/config/UrlEncode.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -18,9 +18,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "core/SSHManager.h"
-#include "core/ServerManager.h"
+#include "core/ssh/SSHManager.h"
 #include "core/ssh_test_peer.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"

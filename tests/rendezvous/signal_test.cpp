@@ -1,11 +1,11 @@
 // Signals: slots that disconnect or destroy things while an emission runs, and owners that go away.
+#include "rendezvous/runtime/Signal.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "rendezvous/Signal.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -22,7 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "rendezvous/Base64.h"
+#include "rendezvous/runtime/Base64.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

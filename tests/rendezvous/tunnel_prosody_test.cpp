@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/ExternalServiceDiscoveryTask.h"
-#include "rendezvous/PellamPortAllocator.h"
-#include "rendezvous/SessionManagerTask.h"
 #include "rendezvous/TunnelRig.h"
-#include "rendezvous/TunnelSocketClient.h"
-#include "rendezvous/TunnelSocketServer.h"
-#include "rendezvous/XmppClient.h"
 #include "rendezvous/coturn_test_peer.h"
 #include "rendezvous/prosody_test_peer.h"
+#include "rendezvous/tunnel/PellamPortAllocator.h"
+#include "rendezvous/tunnel/SessionManagerTask.h"
+#include "rendezvous/tunnel/TunnelSocketClient.h"
+#include "rendezvous/tunnel/TunnelSocketServer.h"
+#include "rendezvous/xmpp/ExternalServiceDiscoveryTask.h"
+#include "rendezvous/xmpp/XmppClient.h"
 #include "rendezvous/xmpp_test_login.h"
 
 namespace pellam::rendezvous {

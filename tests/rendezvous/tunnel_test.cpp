@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "rendezvous/TunnelRig.h"
-#include "rendezvous/TunnelSocketClient.h"
-#include "rendezvous/TunnelSocketServer.h"
 #include "rendezvous/coturn_test_peer.h"
+#include "rendezvous/tunnel/TunnelSocketClient.h"
+#include "rendezvous/tunnel/TunnelSocketServer.h"
 #include "support/TestSupport.h"
 
 namespace pellam::rendezvous {

@@ -1,8 +1,8 @@
 // Host addresses and secrets.
 #include <gtest/gtest.h>
 
-#include "rendezvous/HostAddress.h"
-#include "rendezvous/SecretBytes.h"
+#include "rendezvous/runtime/HostAddress.h"
+#include "rendezvous/runtime/SecretBytes.h"
 
 namespace pellam::rendezvous {
 namespace {

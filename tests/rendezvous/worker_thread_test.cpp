@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/WorkerThread.h"
+#include "rendezvous/runtime/WorkerThread.h"
 #include "test_gate.h"
 
 namespace pellam::rendezvous {

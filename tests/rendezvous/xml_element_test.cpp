@@ -1,7 +1,7 @@
 // Building, copying and writing out XML elements.
 #include <gtest/gtest.h>
 
-#include "rendezvous/XmlElement.h"
+#include "rendezvous/xmpp/XmlElement.h"
 
 namespace pellam::rendezvous {
 namespace {

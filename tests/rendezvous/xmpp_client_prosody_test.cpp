@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "prosody_test_peer.h"
-#include "rendezvous/Base64.h"
-#include "rendezvous/XmppNames.h"
+#include "rendezvous/runtime/Base64.h"
+#include "rendezvous/xmpp/XmppNames.h"
 #include "xmpp_test_login.h"
 
 namespace pellam::rendezvous {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/XmppStreamParser.h"
+#include "rendezvous/xmpp/XmppStreamParser.h"
 #include "tls_test_server.h"
 #include "xmpp_test_login.h"
 

@@ -23,8 +23,8 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#include "rendezvous/XmppNames.h"
-#include "rendezvous/XmppStreamParser.h"
+#include "rendezvous/xmpp/XmppNames.h"
+#include "rendezvous/xmpp/XmppStreamParser.h"
 
 namespace pellam::rendezvous {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/XmppNames.h"
+#include "rendezvous/xmpp/XmppNames.h"
 #include "tls_test_server.h"
 #include "xmpp_test_login.h"
 

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "rendezvous/WorkerThread.h"
-#include "rendezvous/XmppClientSettings.h"
-#include "rendezvous/XmppPump.h"
-#include "rendezvous/XmppPumpNotify.h"
-#include "rendezvous/XmppSocket.h"
+#include "rendezvous/runtime/WorkerThread.h"
+#include "rendezvous/xmpp/XmppClientSettings.h"
+#include "rendezvous/xmpp/XmppPump.h"
+#include "rendezvous/xmpp/XmppPumpNotify.h"
+#include "rendezvous/xmpp/XmppSocket.h"
 
 namespace pellam::test {
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/HighlightButton.h"
 #include "screen/ScrollView.h"
 #include "screen/SessionSettingsViews.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/RfbTypes.h"
+#include "core/bytes/RfbTypes.h"
 #include "screen/DeadlineQueue.h"
 #include "screen/GestureView.h"
 #include "screen/InputSink.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/SessionScreens.h"
+#include "core/session/SessionScreens.h"
 #include "screen/ProgressModel.h"
 #include "screen/SessionAlerts.h"
 

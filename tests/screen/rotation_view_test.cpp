@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/RemoteHandler.h"
 #include "screen/ScrollView.h"
 #include "screen/VNCView.h"

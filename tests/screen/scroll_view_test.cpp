@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/ScrollView.h"
 
 namespace pellam {

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "screen/HighlightButton.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/RemoteHandler.h"

@@ -9,9 +9,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "core/ConnectionController.h"
-#include "core/FrameBuffer.h"
-#include "core/ServerInfo.h"
+#include "core/bytes/FrameBuffer.h"
+#include "core/session/ConnectionController.h"
+#include "core/store/ServerInfo.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/ReachabilityMonitor.h"
 #include "platform/RunLoop.h"

@@ -6,7 +6,7 @@
 #include <QStackedLayout>
 #include <QTest>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "platform/Alert.h"
 #include "screen/ProgressSheet.h"
 #include "screen/ScreenImages.h"

@@ -11,7 +11,7 @@
 
 #include "ShellFixture.h"
 #include "core/AvahiPeer.h"
-#include "core/DiscoveryHandoff.h"
+#include "core/session/DiscoveryHandoff.h"
 #include "platform/RunLoop.h"
 #include "shell/BonjourServerTab.h"
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/RunLoop.h"
-#include "rendezvous/CloseCodes.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
+#include "rendezvous/xmpp/CloseCodes.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleTabDisplay.h"
 #include "shell/ShellFixture.h"

@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
-#include "core/LaunchMessageReader.h"
+#include "core/net/LaunchMessageReader.h"
 #include "platform/RunLoop.h"
 #include "shell/LaunchUrlChannel.h"
 #include "support/TestSupport.h"

@@ -3,13 +3,13 @@
 // switches and buttons write into the record and the store, and which values are refused.
 #include <gtest/gtest.h>
 
+#include "core/store/ProductWebsite.h"
+#include "platform/Defaults.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewController.h"
 #include "shell/ServerViewEncryption.h"
 #include "shell/ServerViewPassword.h"
 #include "shell/settings_fixture.h"
-#include "core/ProductWebsite.h"
-#include "platform/Defaults.h"
 
 namespace pellam::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
 #include "core/ProgramConfig.h"
-#include "core/ServerManager.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
 #include "platform/MemorySecretStore.h"
 #include "rdp/RDPConsumer.h"

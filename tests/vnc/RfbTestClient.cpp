@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "LibVncReference.h"
-#include "core/DataConsumer.h"
-#include "core/FrameBuffer.h"
+#include "core/bytes/DataConsumer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/Handshaker.h"
 
 namespace pellam::test {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "LibVncReference.h"
-#include "core/ReadStream.h"
-#include "core/RfbTypes.h"
+#include "core/bytes/ReadStream.h"
+#include "core/bytes/RfbTypes.h"
 
 namespace pellam {
 class DataConsumer;

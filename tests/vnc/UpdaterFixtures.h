@@ -2,6 +2,8 @@
 // a small frame buffer.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,8 +74,10 @@ struct Session {
         host.top = updater.get();
     }
     void feed(const Wire& w) { updater->receiveBytes(w.b.data(), static_cast<int>(w.b.size())); }
-    void feedByteByByte(const Wire& w) {
-        for (uint8_t byte : w.b) updater->receiveBytes(&byte, 1);
+    void feedInPieces(const Wire& w, std::size_t piece) {
+        for (std::size_t at = 0; at < w.b.size(); at += piece)
+            updater->receiveBytes(w.b.data() + at,
+                                  static_cast<int>(std::min(piece, w.b.size() - at)));
     }
     uint32_t pixel(int x, int y) const {
         uint32_t v;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/FrameBuffer.h"
+#include "core/bytes/FrameBuffer.h"
 #include "vnc/VncHost.h"
 
 namespace pellam::test {

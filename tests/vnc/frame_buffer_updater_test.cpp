@@ -1,14 +1,13 @@
-#include "vnc/FrameBufferUpdater.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "UpdaterFixtures.h"
+#include "vnc/FrameBufferUpdater.h"
 #include "vnc/RichCursorReader.h"
 
 namespace pellam {
@@ -111,6 +110,18 @@ TEST(FrameBufferUpdater, FaultsEndTheReaderWithAStreamError) {
          Wire()
              .update(1)
              .rect(0, 0, 8, 8, rfbEncodingHextile)
+             .u8(8 | 4)
+             .px(5)
+             .u8(1)
+             .u8(0x40)
+             .u8(0x40),
+         "Subrectangle outside its rectangle"},
+        {"Hextile subrectangle past its tile in the second tile of one run",
+         Wire()
+             .update(1)
+             .rect(0, 0, 24, 8, rfbEncodingHextile)
+             .u8(2)
+             .px(7)
              .u8(8 | 4)
              .px(5)
              .u8(1)
@@ -279,7 +290,7 @@ TEST(FrameBufferUpdater, EightBitPixelsGoThroughTheTables) {
     EXPECT_EQ(0, second);  // an index the colour maxima cannot produce
 }
 
-TEST(FrameBufferUpdater, SameResultByteByByteAndAtOnce) {
+TEST(FrameBufferUpdater, SameResultInPiecesOfAnySizeAndAtOnce) {
     Wire w;
     w.u8(2).update(4);
     w.rect(0, 0, 40, 20, rfbEncodingHextile);
@@ -298,20 +309,24 @@ TEST(FrameBufferUpdater, SameResultByteByByteAndAtOnce) {
     w.rect(10, 30, 4, 4, rfbEncodingRRE).u32(1).px(1).px(2).u16(0).u16(0).u16(1).u16(1);
     w.rect(30, 30, 10, 10, rfbEncodingCopyRect).u16(0).u16(0);
     w.u8(3).u8(0).u16(0).u32(2).u8('h').u8('i');
-    Session atOnce, byByte;
+    Session atOnce;
     atOnce.feed(w);
-    byByte.feedByteByByte(w);
     EXPECT_TRUE(atOnce.host.streamErrors.empty());
     EXPECT_EQ(1, atOnce.host.updatesFinished);
-    EXPECT_EQ(std::vector<std::string>{"hi"}, byByte.host.cutTexts);
-    EXPECT_EQ(atOnce.host.updatesFinished, byByte.host.updatesFinished);
-    EXPECT_EQ(atOnce.host.changed.size(), byByte.host.changed.size());
-    EXPECT_TRUE(std::equal(atOnce.host.fb->buffer().begin(), atOnce.host.fb->buffer().end(),
-                           byByte.host.fb->buffer().begin()));
+    // Pieces of 5 and 13 bytes end runs of units in the middle of a unit.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
+        SCOPED_TRACE(piece);
+        Session inPieces;
+        inPieces.feedInPieces(w, piece);
+        EXPECT_EQ(std::vector<std::string>{"hi"}, inPieces.host.cutTexts);
+        EXPECT_EQ(atOnce.host.updatesFinished, inPieces.host.updatesFinished);
+        EXPECT_EQ(atOnce.host.changed.size(), inPieces.host.changed.size());
+        EXPECT_TRUE(std::equal(atOnce.host.fb->buffer().begin(), atOnce.host.fb->buffer().end(),
+                               inPieces.host.fb->buffer().begin()));
+    }
 }
 
-TEST(FrameBufferUpdater, ScreenReadingUnderThePixelLockNeverSeesHalfARectangle)
-{
+TEST(FrameBufferUpdater, ScreenReadingUnderThePixelLockNeverSeesHalfARectangle) {
     Session s;
     const std::size_t bytes = s.host.fb->buffer().size();
     std::atomic<bool> done{false};
@@ -325,10 +340,10 @@ TEST(FrameBufferUpdater, ScreenReadingUnderThePixelLockNeverSeesHalfARectangle)
             ++reads;
         }
     });
-    while (reads.load() == 0)
-        std::this_thread::yield();
+    while (reads.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i)
-        s.feed(Wire().update(1).rect(0, 0, 64, 48, rfbEncodingRaw).fill(bytes, i % 2 ? 0x22 : 0x11));
+        s.feed(
+            Wire().update(1).rect(0, 0, 64, 48, rfbEncodingRaw).fill(bytes, i % 2 ? 0x22 : 0x11));
     done = true;
     screen.join();
     EXPECT_EQ(2000, s.host.updatesFinished);

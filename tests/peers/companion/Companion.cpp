@@ -9,8 +9,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "rendezvous/CloseCodes.h"
 #include "rendezvous/ConnectXmpp.h"
+#include "rendezvous/xmpp/CloseCodes.h"
 
 namespace pellam::companion {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "rendezvous/ConnectXmppTools.h"
-#include "rendezvous/Jid.h"
+#include "rendezvous/xmpp/Jid.h"
 
 namespace pellam::companion {
 

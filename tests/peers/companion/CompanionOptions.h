@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "rendezvous/ConnectServerInfo.h"
-#include "rendezvous/RendezvousSettings.h"
-#include "rendezvous/SecretBytes.h"
+#include "rendezvous/config/RendezvousSettings.h"
+#include "rendezvous/runtime/SecretBytes.h"
+#include "rendezvous/xmpp/ConnectServerInfo.h"
 
 namespace pellam::companion {
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "rendezvous/ServiceConfigParsing.h"
+#include "rendezvous/config/ServiceConfigParsing.h"
 
 namespace pellam::companion {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rendezvous/ConnectXmpp.h"
-#include "rendezvous/HostAddress.h"
+#include "rendezvous/runtime/HostAddress.h"
 
 namespace pellam::companion {
 

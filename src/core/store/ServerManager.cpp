@@ -1,0 +1,667 @@
+#include "core/store/ServerManager.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+
+#include <QVariantMap>
+#include <QtGlobal>
+
+#include "core/store/LaunchUrlQuery.h"
+#include "core/store/PortKeyLookup.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/SecretStore.h"
+
+namespace pellam {
+
+namespace {
+
+using platform::Defaults;
+using platform::Secret;
+
+constexpr char kServerListKey[] = "serverList";
+constexpr char kJingleServerListKey[] = "jingleServerList";
+constexpr char kManualServerListKey[] = "manualServerList";
+constexpr char kBonjourServerListKey[] = "bonjourServerList";
+constexpr char kDoBonjourDiscoveryKey[] = "doBonjourDiscovery";
+constexpr char kLastSavedVersionKey[] = "lastSavedVersion";
+constexpr char kOnlyShowReachableKey[] = "onlyShowReachable";
+constexpr char kSelectedServerTabKey[] = "selectedServerTab";
+constexpr char kJingleUsernameKey[] = "jingleUsername";
+constexpr char kJingleSavePasswordKey[] = "jingleSavePassword";
+
+constexpr char kServerPrefix[] = "server";
+constexpr char kJingleServerPrefix[] = "jingleServer";
+constexpr char kManualServerPrefix[] = "manualServer";
+constexpr char kBonjourServerPrefix[] = "bonjourServer";
+
+// The version the saved lists are written as; lists from before it show the first-run notice.
+constexpr int kSavedVersion = 200;
+constexpr int kVersionWhenMissing = 199;
+
+// The shared store follows the process-wide secret store even when tests replace it.
+class SharedSecretStore : public platform::SecretStore {
+public:
+    std::optional<Secret> password(const QString& service, const QString& account) override {
+        return platform::SecretStore::shared().password(service, account);
+    }
+    bool setPassword(const QString& service, const QString& account,
+                     const Secret& secret) override {
+        return platform::SecretStore::shared().setPassword(service, account, secret);
+    }
+    bool removePassword(const QString& service, const QString& account) override {
+        return platform::SecretStore::shared().removePassword(service, account);
+    }
+};
+
+std::mutex g_noticeMutex;
+std::function<void()> g_sharedFirstRunNotice;
+
+bool isPort(int port) {
+    return port >= 1 && port <= 65535;
+}
+
+void sortServers(ServerList& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a->compareServer(*b) == ServerInfo::Order::Ascending;
+    });
+}
+
+// Removes every occurrence of the record object itself; true when there was one.
+bool removeServer(ServerList& list, const std::shared_ptr<ServerInfo>& server) {
+    const auto removed = std::erase(list, server);
+    return removed > 0;
+}
+
+bool contains(const ServerList& list, const std::shared_ptr<ServerInfo>& server) {
+    return std::find(list.begin(), list.end(), server) != list.end();
+}
+
+// The secret-store account of a saved record: its list and its identity in that list.
+QString secretAccount(const char* listPrefix, const ServerInfo& server) {
+    QString identity;
+    if (std::string_view(listPrefix) == kManualServerPrefix)
+        identity = server.name().toLower();
+    else if (server.serverType() == ServerTypeJingle)
+        identity = server.xmppJid();
+    else
+        identity = server.soulname();
+    return QLatin1String(listPrefix) + QLatin1Char('/') + identity;
+}
+
+}  // namespace
+
+ServerManager::ServerManager(platform::Defaults& defaults, platform::SecretStore& secrets,
+                             platform::NotificationCenter& center,
+                             std::function<void()> showFirstRunNotice)
+    : m_defaults(defaults),
+      m_secrets(secrets),
+      m_center(center),
+      m_showFirstRunNotice(std::move(showFirstRunNotice)) {
+    loadServers();
+}
+
+ServerManager& ServerManager::sharedManager() {
+    // Never destroyed: records and observers may refer to it until the process ends.
+    static ServerManager* const shared = [] {
+        static SharedSecretStore secrets;
+        std::function<void()> notice;
+        {
+            std::lock_guard lock(g_noticeMutex);
+            notice = g_sharedFirstRunNotice;
+        }
+        return new ServerManager(Defaults::standard(), secrets,
+                                 platform::NotificationCenter::defaultCenter(), std::move(notice));
+    }();
+    return *shared;
+}
+
+ServerStore& ServerStore::shared() {
+    return ServerManager::sharedManager();
+}
+
+void ServerManager::setSharedFirstRunNotice(std::function<void()> notice) {
+    std::lock_guard lock(g_noticeMutex);
+    g_sharedFirstRunNotice = std::move(notice);
+}
+
+bool ServerManager::handedToMainThread(std::function<void()> call) {
+    QThread* main = platform::mainThread();
+    if (!main || platform::currentThread() == main)
+        return false;
+    // The caller does not wait: a session thread that saves its record must never block on a
+    // main thread that may itself be waiting for that session thread.
+    if (!platform::performOnThread(main, std::move(call), platform::Wait::No))
+        qWarning("The server store could not reach the main thread; a change was not saved.");
+    return true;
+}
+
+void ServerManager::post(const char* name, std::any object) {
+    m_center.post(QString::fromLatin1(name), std::move(object), {}, this);
+}
+
+// --- Lookups ---------------------------------------------------------------------------------
+
+int ServerManager::serverCount(const ServerList& list, bool onlyReachable) const {
+    if (!onlyReachable)
+        return static_cast<int>(list.size());
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [](const auto& s) { return s->isReachable(); }));
+}
+
+std::shared_ptr<ServerInfo> ServerManager::serverAtIndex(int index, const ServerList& list,
+                                                         bool onlyReachable) const {
+    if (index < 0)
+        return nullptr;
+    int row = 0;
+    for (const auto& server : list) {
+        if (onlyReachable && !server->isReachable())
+            continue;
+        if (row == index)
+            return server;
+        ++row;
+    }
+    return nullptr;
+}
+
+int ServerManager::indexOfServer(const ServerInfo& server, const ServerList& list,
+                                 bool onlyReachable) const {
+    int row = 0;
+    for (const auto& listed : list) {
+        if (onlyReachable && !listed->isReachable())
+            continue;
+        if (server.compareServerSoul(*listed) == ServerInfo::Order::Same)
+            return row;
+        ++row;
+    }
+    return -1;
+}
+
+std::shared_ptr<ServerInfo> ServerManager::knowsAboutServer(const ServerInfo& server) const {
+    const auto sameComputer = [&](const ServerList& list) -> std::shared_ptr<ServerInfo> {
+        for (const auto& listed : list) {
+            if (listed->compareServerSoul(server) == ServerInfo::Order::Same)
+                return listed;
+        }
+        return nullptr;
+    };
+    switch (server.serverType()) {
+        case ServerTypeJingle:
+            return sameComputer(m_jingleServerList);
+        case ServerTypeBonjour:
+        case ServerTypeCompanion:
+            return sameComputer(m_bonjourServerList);
+        case ServerTypeManual:
+            for (const auto& listed : m_manualServerList) {
+                if (listed.get() == &server)
+                    return listed;
+                if (listed->compareServer(server) == ServerInfo::Order::Same &&
+                    !listed->name().isEmpty())
+                    return listed;
+            }
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+bool ServerManager::listsServer(const std::shared_ptr<ServerInfo>& server) const {
+    return contains(m_manualServerList, server) || contains(m_bonjourServerList, server) ||
+           contains(m_jingleServerList, server) || contains(m_discoveredBonjourServerList, server);
+}
+
+// --- Filing and deleting ---------------------------------------------------------------------
+
+bool ServerManager::saveServer(const std::shared_ptr<ServerInfo>& server) {
+    if (!server || !isPort(server->port()))
+        return false;
+    if (handedToMainThread([this, server] { saveServer(server); }))
+        return true;
+    if (server->name().isEmpty())
+        server->setName(server->address());
+    if (!knowsAboutServer(*server)) {
+        switch (server->serverType()) {
+            case ServerTypeManual:
+                m_manualServerList.push_back(server);
+                break;
+            case ServerTypeJingle:
+                m_jingleServerList.push_back(server);
+                break;
+            case ServerTypeBonjour:
+            case ServerTypeCompanion:
+                m_bonjourServerList.push_back(server);
+                break;
+            default:
+                break;
+        }
+    }
+    removeServer(m_discoveredBonjourServerList, server);
+    saveServers();
+    return true;
+}
+
+void ServerManager::deleteServer(const std::shared_ptr<ServerInfo>& server, DiscoveredTab tab) {
+    if (!server || handedToMainThread([this, server, tab] { deleteServer(server, tab); }))
+        return;
+    const std::shared_ptr<ServerInfo> keep = server;
+    const bool updateTab = tab == DiscoveredTab::Update;
+    switch (keep->serverType()) {
+        case ServerTypeJingle:
+            removeServer(m_jingleServerList, keep);
+            post(kJingleServerRemoved, keep);
+            break;
+        case ServerTypeBonjour:
+        case ServerTypeCompanion: {
+            // Only a saved record is deleted: a removal of a row it never had would confuse the
+            // tab.
+            if (!contains(m_bonjourServerList, keep))
+                break;
+            const int index = indexOfServer(*keep, m_bonjourServerList, m_onlyShowReachable);
+            removeServer(m_bonjourServerList, keep);
+            if (updateTab)
+                post(kBonjourServerRemoved, BonjourServerRemoval{false, keep, index});
+            // A computer that discovery still sees goes back to the discovered list.
+            if (keep->existsInThisRefresh()) {
+                keep->setName(keep->soulname());
+                m_discoveredBonjourServerList.push_back(keep);
+                sortServers(m_discoveredBonjourServerList);
+                if (updateTab)
+                    post(kBonjourServerAdded, keep);
+            }
+            break;
+        }
+        case ServerTypeManual:
+            removeServer(m_manualServerList, keep);
+            post(kManualServerRemoved, keep);
+            break;
+        default:
+            break;
+    }
+    saveServers();
+}
+
+// --- Merges ----------------------------------------------------------------------------------
+
+void ServerManager::serversDiscovered(const std::vector<std::shared_ptr<ServerInfo>>& announced) {
+    if (handedToMainThread([this, announced] { serversDiscovered(announced); }))
+        return;
+    post(kBonjourServerUpdateBegin);
+    for (const auto& server : m_discoveredBonjourServerList) server->setExistsInThisRefresh(false);
+    for (const auto& server : m_bonjourServerList) server->setExistsInThisRefresh(false);
+
+    for (const auto& seen : announced) {
+        if (!seen)
+            continue;
+        const auto twinIn = [&](const ServerList& list) -> std::shared_ptr<ServerInfo> {
+            for (const auto& listed : list) {
+                if (seen->compareServerSoul(*listed) == ServerInfo::Order::Same)
+                    return listed;
+            }
+            return nullptr;
+        };
+        std::shared_ptr<ServerInfo> twin = twinIn(m_bonjourServerList);
+        const bool twinIsSaved = twin != nullptr;
+        if (!twin)
+            twin = twinIn(m_discoveredBonjourServerList);
+
+        if (twin) {
+            // A discovered twin that changed type (and is not becoming a companion) stays
+            // unmarked, so the sweep takes it away.
+            if (twin->serverType() == seen->serverType() ||
+                seen->serverType() == ServerTypeCompanion || twinIsSaved)
+                twin->setExistsInThisRefresh(true);
+            const bool wasReachable = twin->isReachable();
+            twin->setAddress(seen->address());
+            twin->setPort(seen->port());
+            twin->setIsOnline(true);
+            if (twin->serverType() == ServerTypeCompanion ||
+                seen->serverType() == ServerTypeCompanion)
+                twin->setServerType(ServerTypeCompanion);
+            if (seen->serverType() == ServerTypeCompanion) {
+                twin->setPortkey(seen->portkey());
+                twin->setExternalPort(seen->externalPort());
+                twin->setExternalAddress(seen->externalAddress());
+                // The SSH switch of a saved computer is the user's: an announcement turns it
+                // on or off only while the user has set up no SSH at all.
+                const bool userSetSSH = twin->sshEnabled() || !twin->sshUsername().isEmpty() ||
+                                        !twin->sshHost().isEmpty();
+                if (!twinIsSaved || !userSetSSH)
+                    twin->setSshEnabled(seen->sshEnabled());
+                if (twin->sshUsername().isEmpty())
+                    twin->setSshUsername(seen->sshUsername());
+                if (twin->sshHost().isEmpty())
+                    twin->setSshHost(seen->sshHost());
+            }
+            if (m_onlyShowReachable && !wasReachable && twin->isReachable())
+                post(kBonjourServerAdded, twin);
+        } else {
+            auto added = std::make_shared<ServerInfo>();
+            added->setServerType(seen->serverType());
+            added->setName(seen->name());
+            added->setSoulname(seen->soulname());
+            added->setAddress(seen->address());
+            added->setPort(seen->port());
+            added->setComputerType(seen->computerType());
+            added->setSshUsername(seen->sshUsername());
+            added->setSshHost(seen->sshHost());
+            added->setExternalAddress(seen->externalAddress());
+            added->setExternalPort(seen->externalPort());
+            added->setExistsInThisRefresh(true);
+            added->setIsOnline(seen->isOnline());
+            m_discoveredBonjourServerList.push_back(added);
+            sortServers(m_discoveredBonjourServerList);
+            // Observers match it by identity: the object is the announced record, not the copy.
+            post(kBonjourServerAdded, seen);
+        }
+    }
+
+    sweep(m_bonjourServerList, false);
+    sweep(m_discoveredBonjourServerList, true);
+    saveServers();
+    post(kBonjourServerUpdateEnd);
+    for (const ServerList* list : {&m_bonjourServerList, &m_discoveredBonjourServerList}) {
+        // Copied: an observer may cause changes to the list while it is being walked.
+        const ServerList shown = *list;
+        for (const auto& server : shown) {
+            if (!m_onlyShowReachable || server->isReachable())
+                post(kBonjourServerUpdated, server);
+        }
+    }
+}
+
+// Takes offline, hides or removes the records that the latest discovery pass did not see.
+void ServerManager::sweep(ServerList& list, bool isDiscoveredList) {
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const std::shared_ptr<ServerInfo> server = list[i];
+        if (server->existsInThisRefresh())
+            continue;
+        const bool wasReachable = server->isReachable();
+        server->setIsOnline(false);
+        if (!isDiscoveredList && !m_onlyShowReachable)
+            continue;  // a saved computer stays, offline
+        if (server->serverType() == ServerTypeCompanion) {
+            if (isDiscoveredList)
+                server->setServerType(ServerTypeBonjour);
+            continue;
+        }
+        // The row it had: counted as if it were still online.
+        server->setIsOnline(true);
+        const int row = indexOfServer(*server, list, m_onlyShowReachable);
+        server->setIsOnline(false);
+        const BonjourServerRemoval removal{isDiscoveredList, server, row};
+        if (isDiscoveredList)
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!m_onlyShowReachable || wasReachable)
+            post(kBonjourServerRemoved, removal);
+    }
+}
+
+void ServerManager::updateOrAddJingleServer(const std::shared_ptr<ServerInfo>& server,
+                                            bool isOnline) {
+    if (!server ||
+        handedToMainThread([this, server, isOnline] { updateOrAddJingleServer(server, isOnline); }))
+        return;
+    bool known = false;
+    for (std::size_t i = 0; i < m_jingleServerList.size(); ++i) {
+        const auto& listed = m_jingleServerList[i];
+        if (listed->compareServerSoul(*server) != ServerInfo::Order::Same)
+            continue;
+        listed->setIsOnline(isOnline);
+        listed->setPort(server->port());
+        listed->setSshEnabled(server->sshEnabled());
+        post(kJingleServerUpdated, static_cast<int>(i));
+        known = true;
+        break;
+    }
+    if (!known) {
+        m_jingleServerList.push_back(server);
+        post(kJingleServerAdded, server);
+    }
+    sortServers(m_jingleServerList);
+}
+
+void ServerManager::setJingleServersOffline() {
+    if (handedToMainThread([this] { setJingleServersOffline(); }))
+        return;
+    for (const auto& server : m_jingleServerList) server->setIsOnline(false);
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+template <class Fn>
+void ServerManager::forEachSavedRecord(Fn fn) const {
+    for (const auto& server : m_manualServerList) fn(kManualServerPrefix, server);
+    for (const auto& server : m_jingleServerList) fn(kJingleServerPrefix, server);
+    for (const auto& server : m_bonjourServerList) fn(kBonjourServerPrefix, server);
+}
+
+void ServerManager::saveServers() {
+    if (handedToMainThread([this] { saveServers(); }))
+        return;
+    writeLists();
+    savePrefs();
+}
+
+void ServerManager::writeLists() {
+    // Secrets first: a crash in between leaves a defaults file that still holds an older password
+    // (moved again at the next load), never a password that is nowhere.
+    saveServerSecrets();
+    const struct {
+        const char* key;
+        const char* prefix;
+        ServerList& list;
+    } lists[] = {
+        {kServerListKey, kServerPrefix, m_savedServerList},
+        {kJingleServerListKey, kJingleServerPrefix, m_jingleServerList},
+        {kManualServerListKey, kManualServerPrefix, m_manualServerList},
+        {kBonjourServerListKey, kBonjourServerPrefix, m_bonjourServerList},
+    };
+    for (const auto& stored : lists) {
+        sortServers(stored.list);
+        QVariantMap entries;
+        for (std::size_t i = 0; i < stored.list.size(); ++i)
+            entries.insert(QLatin1String(stored.prefix) + QString::number(i),
+                           stored.list[i]->serverToDictionary());
+        m_defaults.setObject(QLatin1String(stored.key), entries);
+    }
+    if (!m_defaults.synchronize())
+        qWarning("The server lists could not be written to %s.", qPrintable(m_defaults.filePath()));
+}
+
+void ServerManager::savePrefs() {
+    if (handedToMainThread([this] { savePrefs(); }))
+        return;
+    m_defaults.setObject(QLatin1String(kDoBonjourDiscoveryKey), m_doBonjourDiscovery);
+    m_defaults.setObject(QLatin1String(kLastSavedVersionKey), kSavedVersion);
+    m_defaults.setObject(QLatin1String(kOnlyShowReachableKey), m_onlyShowReachable);
+    m_defaults.setObject(QLatin1String(kSelectedServerTabKey), m_selectedServerTab);
+    m_defaults.setObject(QLatin1String(kJingleUsernameKey), m_chatAccount.jingleUsername());
+    saveChatPassword();
+    m_defaults.setObject(QLatin1String(kJingleSavePasswordKey), m_chatAccount.jingleSavePassword());
+    if (!m_defaults.synchronize())
+        qWarning("The preferences could not be written to %s.", qPrintable(m_defaults.filePath()));
+}
+
+// Brings one secret-store item from what it holds to what it should hold. False when the secret
+// store refused the change (the item is then as it was).
+bool ServerManager::writeSecret(const char* service, const QString& account, const Secret& wanted,
+                                const Secret& stored) {
+    if (wanted == stored)
+        return true;
+    const QString serviceName = QLatin1String(service);
+    if (wanted.empty())
+        return m_secrets.removePassword(serviceName, account);
+    return m_secrets.setPassword(serviceName, account, wanted);
+}
+
+void ServerManager::saveServerSecrets() {
+    std::map<QString, StoredSecrets> wanted;
+    forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
+        // Two records of one identity share an account; the first in list order keeps it.
+        auto [entry, isNew] = wanted.try_emplace(secretAccount(prefix, *server));
+        if (!isNew)
+            return;
+        if (server->shouldSavePassword())
+            entry->second.password = server->password();
+        if (server->shouldSaveSSHPassword())
+            entry->second.sshPassword = server->sshPassword();
+    });
+    for (const auto& [account, stored] : m_storedSecrets) {
+        if (!wanted.contains(account))
+            wanted.try_emplace(account);  // no longer saved: both items go
+    }
+    std::map<QString, StoredSecrets> nowStored;
+    bool failed = false;
+    for (const auto& [account, want] : wanted) {
+        const auto old = m_storedSecrets.find(account);
+        const StoredSecrets none;
+        const StoredSecrets& stored = old == m_storedSecrets.end() ? none : old->second;
+        StoredSecrets result;
+        if (writeSecret(kDesktopPasswordService, account, want.password, stored.password)) {
+            result.password = want.password;
+        } else {
+            result.password = stored.password;
+            failed = true;
+        }
+        if (writeSecret(kSSHPasswordService, account, want.sshPassword, stored.sshPassword)) {
+            result.sshPassword = want.sshPassword;
+        } else {
+            result.sshPassword = stored.sshPassword;
+            failed = true;
+        }
+        if (!result.password.empty() || !result.sshPassword.empty())
+            nowStored.emplace(account, std::move(result));
+    }
+    m_storedSecrets = std::move(nowStored);
+    if (failed)
+        qWarning("The secret store did not take a password change of a saved computer.");
+}
+
+void ServerManager::saveChatPassword() {
+    const QString& account = m_chatAccount.jingleUsername();
+    const Secret wanted =
+        m_chatAccount.jingleSavePassword() ? m_chatAccount.jinglePassword() : Secret();
+    const QString service = QLatin1String(kChatPasswordService);
+    if (!m_storedChatPassword.empty() && m_storedChatAccount != account) {
+        if (m_secrets.removePassword(service, m_storedChatAccount))
+            m_storedChatPassword.clear();
+    }
+    const Secret stored = m_storedChatAccount == account ? m_storedChatPassword : Secret();
+    if (writeSecret(kChatPasswordService, account, wanted, stored)) {
+        m_storedChatAccount = account;
+        m_storedChatPassword = wanted;
+    } else {
+        qWarning("The secret store did not take the chat password.");
+    }
+}
+
+// --- Loading ---------------------------------------------------------------------------------
+
+void ServerManager::loadServers() {
+    if (m_defaults.contains(QLatin1String(kJingleUsernameKey)))
+        m_chatAccount.setJingleUsername(
+            m_defaults.object(QLatin1String(kJingleUsernameKey)).toString());
+    loadChatPassword();
+    if (m_defaults.contains(QLatin1String(kJingleSavePasswordKey)))
+        m_chatAccount.setJingleSavePassword(
+            Defaults::boolValue(m_defaults.object(QLatin1String(kJingleSavePasswordKey))));
+    if (m_defaults.contains(QLatin1String(kOnlyShowReachableKey)))
+        m_onlyShowReachable =
+            Defaults::boolValue(m_defaults.object(QLatin1String(kOnlyShowReachableKey)));
+    if (m_defaults.contains(QLatin1String(kSelectedServerTabKey)))
+        m_selectedServerTab = static_cast<int>(
+            Defaults::integerValue(m_defaults.object(QLatin1String(kSelectedServerTabKey))));
+    m_doBonjourDiscovery =
+        !m_defaults.contains(QLatin1String(kDoBonjourDiscoveryKey)) ||
+        Defaults::boolValue(m_defaults.object(QLatin1String(kDoBonjourDiscoveryKey)));
+    m_lastSavedVersion = m_defaults.contains(QLatin1String(kLastSavedVersionKey))
+                             ? static_cast<int>(Defaults::integerValue(
+                                   m_defaults.object(QLatin1String(kLastSavedVersionKey))))
+                             : kVersionWhenMissing;
+    if (m_lastSavedVersion <= kVersionWhenMissing && m_showFirstRunNotice)
+        m_showFirstRunNotice();
+
+    readList(m_savedServerList, kServerListKey);
+    readList(m_jingleServerList, kJingleServerListKey);
+    readList(m_manualServerList, kManualServerListKey);
+    readList(m_bonjourServerList, kBonjourServerListKey);
+
+    // Records of the single list of older versions go to the list of their type.
+    for (const auto& server : m_savedServerList) {
+        if (server->isBonjour())
+            m_bonjourServerList.push_back(server);
+        else
+            m_manualServerList.push_back(server);
+    }
+    if (!m_savedServerList.empty())
+        m_selectedServerTab = m_manualServerList.size() < m_bonjourServerList.size() ? 1 : 2;
+    m_savedServerList.clear();
+
+    PortKeyLookup::setServiceHost(
+        m_defaults.object(QLatin1String(kPortKeyServiceHostKey)).toString());
+    PortKeyLookup::setServiceAuthority(
+        m_defaults.object(QLatin1String(kPortKeyServiceAuthorityKey)).toString());
+
+    // A file written before the passwords moved to the secret store is rewritten without them
+    // at once, so that they do not stay on disk in the clear.
+    if (loadServerSecrets())
+        writeLists();
+}
+
+void ServerManager::readList(ServerList& list, const char* key) {
+    list.clear();
+    const QVariantMap entries = m_defaults.object(QLatin1String(key)).toMap();
+    for (const QVariant& entry : entries) {
+        auto server = std::make_shared<ServerInfo>();
+        server->dictionaryToServer(entry.toMap());
+        list.push_back(std::move(server));
+    }
+    sortServers(list);
+}
+
+// Fills the saved records' passwords from the secret store. True when a record brought a password
+// from the defaults file itself (an older file), which then still has to be moved.
+bool ServerManager::loadServerSecrets() {
+    m_storedSecrets.clear();
+    bool fromFile = false;
+    const QString desktopService = QLatin1String(kDesktopPasswordService);
+    const QString sshService = QLatin1String(kSSHPasswordService);
+    forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
+        const QString account = secretAccount(prefix, *server);
+        StoredSecrets& stored = m_storedSecrets[account];
+        if (std::optional<Secret> secret = m_secrets.password(desktopService, account))
+            stored.password = std::move(*secret);
+        if (std::optional<Secret> secret = m_secrets.password(sshService, account))
+            stored.sshPassword = std::move(*secret);
+        // A password still in the file is the newer one: the secret store learns it at the next
+        // save. A record that keeps no password gets none; its stored one goes at the next save.
+        fromFile = fromFile || !server->password().empty() || !server->sshPassword().empty();
+        if (server->password().empty() && server->shouldSavePassword())
+            server->setPassword(stored.password);
+        if (server->sshPassword().empty() && server->shouldSaveSSHPassword())
+            server->setSshPassword(stored.sshPassword);
+    });
+    std::erase_if(m_storedSecrets, [](const auto& entry) {
+        return entry.second.password.empty() && entry.second.sshPassword.empty();
+    });
+    return fromFile;
+}
+
+void ServerManager::loadChatPassword() {
+    const QString& account = m_chatAccount.jingleUsername();
+    std::optional<Secret> secret = m_secrets.password(QLatin1String(kChatPasswordService), account);
+    m_chatAccount.setJinglePassword(secret ? *secret : Secret());
+    m_storedChatAccount = account;
+    m_storedChatPassword = secret ? std::move(*secret) : Secret();
+}
+
+QString ServerManager::getValueFromQuery(const QString& query, const QString& key) {
+    const QByteArray q = query.toUtf8();
+    const QByteArray k = key.toUtf8();
+    return QString::fromStdString(launchUrlQueryValue(std::string_view(q.constData(), q.size()),
+                                                      std::string_view(k.constData(), k.size())));
+}
+
+}  // namespace pellam

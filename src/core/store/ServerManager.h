@@ -1,0 +1,187 @@
+// The server store: the process-wide owner of the lists of server records. It loads them from the
+// user defaults at start and writes them back after every change, merges the computers that
+// service discovery finds and those the rendezvous service announces, keeps the list preferences
+// and the chat account, and tells the server tabs about every change through named notifications,
+// posted synchronously on the main thread.
+//
+// Passwords never reach the defaults file: the desktop and SSH passwords of the saved records and
+// the chat password live in the secret store. A record's passwords are kept under an account named
+// after its list and its identity (the lower-case name of a manual record, the service name of a
+// discovered one, the JID of a rendezvous one); a record that stops keeping its password, leaves
+// the saved lists or changes its identity has its old secret removed at the next save. Older
+// defaults files that still hold passwords are moved into the secret store when they load.
+//
+// The store is used on the main thread. Its changing operations, called on another thread (a
+// session's connect thread saves its record), are handed to the main thread without waiting; its
+// lists must only be read on the main thread.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "core/store/ChatAccount.h"
+#include "core/store/ServerInfo.h"
+#include "core/store/ServerStore.h"
+
+namespace pellam::platform {
+class Defaults;
+class NotificationCenter;
+class SecretStore;
+}  // namespace pellam::platform
+
+namespace pellam {
+
+using ServerList = std::vector<std::shared_ptr<ServerInfo>>;
+
+// Notification names. The object of each is a std::shared_ptr<ServerInfo>, except
+// "JingleServerUpdated" (an int: the record's index in the rendezvous list) and
+// "BonjourServerRemoved" (a BonjourServerRemoval); Begin and End carry none.
+inline constexpr char kJingleServerAdded[] = "JingleServerAdded";
+inline constexpr char kJingleServerUpdated[] = "JingleServerUpdated";
+inline constexpr char kJingleServerRemoved[] = "JingleServerRemoved";
+inline constexpr char kManualServerRemoved[] = "ManualServerRemoved";
+inline constexpr char kBonjourServerUpdateBegin[] = "BonjourServerUpdateBegin";
+inline constexpr char kBonjourServerAdded[] = "BonjourServerAdded";
+inline constexpr char kBonjourServerRemoved[] = "BonjourServerRemoved";
+inline constexpr char kBonjourServerUpdateEnd[] = "BonjourServerUpdateEnd";
+inline constexpr char kBonjourServerUpdated[] = "BonjourServerUpdated";
+
+// What "BonjourServerRemoved" carries: which list the record left or was hidden in, the record,
+// and the row it had before the change, counted as indexOfServer() counts with the current filter.
+struct BonjourServerRemoval {
+    bool isDiscoveredList = false;
+    std::shared_ptr<ServerInfo> serverInfo;
+    int index = -1;
+};
+
+class ServerManager : public ServerStore {
+public:
+    // Secret-store services.
+    static constexpr char kChatPasswordService[] = "JingleServiceNameRDP";
+    static constexpr char kDesktopPasswordService[] = "PellamDesktopPassword";
+    static constexpr char kSSHPasswordService[] = "PellamSSHPassword";
+    // The defaults key of the port-key service host (empty or missing: no port-key lookups).
+    static constexpr char kPortKeyServiceHostKey[] = "portKeyServiceHost";
+    // The defaults key of a PEM file of the authorities that sign that service's certificate
+    // (empty or missing: the system's authorities).
+    static constexpr char kPortKeyServiceAuthorityKey[] = "portKeyServiceAuthority";
+
+    // Whether deleteServer() tells the discovered-computers tab about the move.
+    enum class DiscoveredTab { Unchanged, Update };
+
+    // Loads everything from defaults at once. showFirstRunNotice is called, during loading, when
+    // the stored lists come from a version before 200 (or there are none yet); it only arranges
+    // for the notice to show and must not call back into the store (for the shared store it runs
+    // while sharedManager() is still making it).
+    ServerManager(platform::Defaults& defaults, platform::SecretStore& secrets,
+                  platform::NotificationCenter& center,
+                  std::function<void()> showFirstRunNotice = {});
+    ServerManager(const ServerManager&) = delete;
+    ServerManager& operator=(const ServerManager&) = delete;
+
+    // The one store of the process on the standard defaults, secret store and notification centre;
+    // made on first use and never destroyed.
+    static ServerManager& sharedManager();
+    // The first-run notice of the shared store; set before its first use.
+    static void setSharedFirstRunNotice(std::function<void()> notice);
+
+    const ServerList& manualServerList() const { return m_manualServerList; }
+    const ServerList& bonjourServerList() const { return m_bonjourServerList; }
+    const ServerList& jingleServerList() const { return m_jingleServerList; }
+    const ServerList& discoveredBonjourServerList() const { return m_discoveredBonjourServerList; }
+
+    // With onlyReachable, only records whose isReachable() answers YES count.
+    int serverCount(const ServerList& list, bool onlyReachable) const;
+    // Nothing when the index lies beyond the (counted) records.
+    std::shared_ptr<ServerInfo> serverAtIndex(int index, const ServerList& list,
+                                              bool onlyReachable) const;
+    // The position of the first record that is the same computer as `server`, or -1.
+    int indexOfServer(const ServerInfo& server, const ServerList& list, bool onlyReachable) const;
+    // The saved record that stands for the same computer, or nothing.
+    std::shared_ptr<ServerInfo> knowsAboutServer(const ServerInfo& server) const;
+    // Whether the record itself is in one of the lists, saved or discovered. A record in none of
+    // them is a new computer that only its settings screen's "Save Server" files.
+    bool listsServer(const std::shared_ptr<ServerInfo>& server) const;
+
+    // Files the record in the list of its type (unless a twin is saved) and writes everything.
+    // Refuses (false, nothing filed or written) a record whose desktop port is outside 1 to 65535.
+    bool saveServer(const std::shared_ptr<ServerInfo>& server) override;
+    void deleteServer(const std::shared_ptr<ServerInfo>& server, DiscoveredTab tab);
+    // The discovery merge, with the records that service discovery built from the announcements.
+    void serversDiscovered(const std::vector<std::shared_ptr<ServerInfo>>& announced);
+    // The rendezvous merge.
+    void updateOrAddJingleServer(const std::shared_ptr<ServerInfo>& server, bool isOnline);
+    void setJingleServersOffline();
+
+    // Writes the lists and then the preferences.
+    void saveServers();
+    // Writes the preferences and the chat account.
+    void savePrefs();
+    // Reads everything; the constructor calls it.
+    void loadServers();
+
+    bool doBonjourDiscovery() const { return m_doBonjourDiscovery; }
+    void setDoBonjourDiscovery(bool on) { m_doBonjourDiscovery = on; }
+    bool onlyShowReachable() const { return m_onlyShowReachable; }
+    void setOnlyShowReachable(bool on) { m_onlyShowReachable = on; }
+    int selectedServerTab() const { return m_selectedServerTab; }
+    void setSelectedServerTab(int tab) { m_selectedServerTab = tab; }
+    int lastSavedVersion() const { return m_lastSavedVersion; }
+    void setLastSavedVersion(int version) { m_lastSavedVersion = version; }
+
+    // The chat account, saved with the preferences.
+    ChatAccount& chatAccount() { return m_chatAccount; }
+
+    // One value of a launch URL's query (given percent-encoded, as in the URL): whole keys only,
+    // the value percent-decoded; the empty text when the key is missing.
+    static QString getValueFromQuery(const QString& query, const QString& key);
+
+private:
+    struct StoredSecrets {
+        platform::Secret password;
+        platform::Secret sshPassword;
+    };
+
+    bool handedToMainThread(std::function<void()> call);
+    void post(const char* name, std::any object = {});
+    void readList(ServerList& list, const char* key);
+    void writeLists();
+    bool loadServerSecrets();
+    void saveServerSecrets();
+    void loadChatPassword();
+    void saveChatPassword();
+    bool writeSecret(const char* service, const QString& account, const platform::Secret& wanted,
+                     const platform::Secret& stored);
+    void sweep(ServerList& list, bool isDiscoveredList);
+    template <class Fn>
+    void forEachSavedRecord(Fn fn) const;
+
+    platform::Defaults& m_defaults;
+    platform::SecretStore& m_secrets;
+    platform::NotificationCenter& m_center;
+    std::function<void()> m_showFirstRunNotice;
+
+    ServerList m_savedServerList;
+    ServerList m_discoveredBonjourServerList;
+    ServerList m_jingleServerList;
+    ServerList m_bonjourServerList;
+    ServerList m_manualServerList;
+    bool m_doBonjourDiscovery = false;
+    bool m_onlyShowReachable = false;
+    int m_lastSavedVersion = 0;
+    int m_selectedServerTab = 1;
+    ChatAccount m_chatAccount;
+
+    // What the secret store holds for the saved records, by account, as far as the store wrote
+    // or read it; saving compares against it and writes only the differences.
+    std::map<QString, StoredSecrets> m_storedSecrets;
+    QString m_storedChatAccount;
+    platform::Secret m_storedChatPassword;
+};
+
+}  // namespace pellam

@@ -1,0 +1,82 @@
+// One Jingle tunnel session, and the tunnel's stream: reading and writing go to the session's ICE
+// transport once it is open. The session's owner is whoever holds the stream; deleting it ends the
+// session (a session-terminate to the peer) and closes the transport gracefully, so that what was
+// written still reaches the peer.
+//
+// A session ended by the peer lets its stream drain: an open transport ends by itself once the
+// peer's last bytes were read (within a bound); one that never opened ends at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rendezvous/tunnel/ByteStream.h"
+#include "rendezvous/tunnel/IceTransport.h"
+#include "rendezvous/tunnel/JingleMessage.h"
+#include "rendezvous/tunnel/PortAllocator.h"
+#include "rendezvous/tunnel/StunPortPredictionProxy.h"
+#include "rendezvous/xmpp/Jid.h"
+
+typedef struct _GSource GSource;
+
+namespace pellam::rendezvous {
+
+class SessionManager;
+
+class JingleSession : public ByteStream {
+public:
+    enum class Role { Initiator, Responder };
+
+    JingleSession(std::shared_ptr<SessionManager*> manager, std::string sid, Role role, Jid local, Jid remote,
+                  std::string description, std::unique_ptr<PortAllocatorSession> allocation);
+    ~JingleSession() override;
+
+    const std::string& id() const { return m_sid; }
+    Role role() const { return m_role; }
+    const Jid& remote() const { return m_remote; }
+    const std::string& description() const { return m_description; }
+    bool isEnded() const { return m_ended; }
+
+    // Initiator: gathers, then offers the session. Responder: gathers, then accepts it.
+    void Start();
+    // Responder: refuses the offer.
+    void Decline();
+
+    // From the session manager: a message of the peer, or an error answer to one of ours.
+    void OnMessage(const JingleMessage& message);
+    void OnRequestFailed();
+
+    StreamState state() const override;
+    StreamResult read(void* buffer, std::size_t size, std::size_t* count, int* error) override;
+    StreamResult write(const void* data, std::size_t size, std::size_t* count, int* error) override;
+    void close() override;
+
+private:
+    void onConfiguration(const PortConfiguration& config);
+    void onGathered();
+    void applyRemote(const IceParameters& remote);
+    void predictPorts();
+    void send(JingleMessage message);
+    void terminate(const std::string& reason);
+    // Ends the stream with error (0: the peer ended it normally).
+    void fail(int error);
+
+    std::shared_ptr<SessionManager*> m_manager;
+    std::string m_sid;
+    Role m_role;
+    Jid m_local;
+    Jid m_remote;
+    std::string m_description;
+    std::unique_ptr<PortAllocatorSession> m_allocation;
+    std::unique_ptr<IceTransport> m_transport;
+    IceParameters m_pendingRemote;
+    bool m_remotePending = false;
+    std::vector<StunPortPredictionProxy> m_predictions;
+    GSource* m_predictionTimer = nullptr;
+    GSource* m_drainBound = nullptr;
+    bool m_ended = false;       // terminate sent or received
+    bool m_failed = false;      // the stream reported its end
+};
+
+}  // namespace pellam::rendezvous
