@@ -13,10 +13,10 @@
 #include <QTest>
 
 #include "app/SessionWiring.h"
-#include "core/ConnectionController.h"
-#include "core/ConnectionManager.h"
-#include "core/DiscoveryHandoff.h"
 #include "core/ProgramConfig.h"
+#include "core/session/ConnectionController.h"
+#include "core/session/ConnectionManager.h"
+#include "core/session/DiscoveryHandoff.h"
 #include "platform/NavigationStack.h"
 #include "platform/RunLoop.h"
 #include "screen/HighlightButton.h"
