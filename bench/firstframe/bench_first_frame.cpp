@@ -13,11 +13,21 @@
 // closing the session (ours).
 //
 // Prints each client's median, then "ratio first_frame <rdesktop's median over ours>".
+//
+// Process start to the first picture: the program itself, started with a launch URL to a computer
+// stored in a private configuration folder, and rdesktop, each on the same private X display
+// (480 x 854, tests/peers/xdisplay.sh) and asking xrdp (at its usual settings) for the same
+// desktop size and depth. The clock starts before the client's process is made and stops when
+// xrdp's login screen shows on the X screen, read from the screen file the display's server keeps,
+// the same way for both. The program reveals the remote screen with a 0.75 s fade, which the
+// session view's design asks for; its time is also given net of the fade. Prints both medians and
+// "ratio first_picture <rdesktop's median over ours net of the fade>".
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,17 +35,24 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
+#include "core/ProgramConfig.h"
 #include "platform/MemorySecretStore.h"
+#include "screen/VNCView.h"
 #include "session_test_rig.h"
+#include "shell/ServerListController.h"
 #include "support/PairedRounds.h"
 #include "support/TestSupport.h"
+#include "support/XDisplay.h"
 #include "support/XrdpPeer.h"
 
 namespace {
@@ -233,6 +250,116 @@ std::optional<double> rdesktopOnce(int xrdpPort, const std::string& display,
     return relay.seconds();
 }
 
+// The screen of a private display as its server keeps it: an X window dump (Xvfb -fbdir), read
+// in place while the server draws into it.
+class ScreenFile {
+public:
+    explicit ScreenFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        void* map =
+            ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return;
+        m_bytes = static_cast<const uint8_t*>(map);
+        m_size = static_cast<std::size_t>(st.st_size);
+        readHeader();
+    }
+    ~ScreenFile() {
+        if (m_bytes)
+            ::munmap(const_cast<uint8_t*>(m_bytes), m_size);
+    }
+    ScreenFile(const ScreenFile&) = delete;
+    ScreenFile& operator=(const ScreenFile&) = delete;
+
+    bool readable() const { return m_pixels != nullptr; }
+
+    // Whether xrdp's login screen shows: a good part of the screen has the exact colour of its
+    // background. The tolerance takes the 15- and 16-bit forms of that colour; a picture still
+    // fading in from black is darker than that until its last few milliseconds.
+    bool showsLoginScreen() const {
+        if (!m_pixels)
+            return false;
+        long matching = 0, sampled = 0;
+        for (uint32_t y = 0; y < m_height; y += 4) {
+            const uint8_t* row = m_pixels + std::size_t{y} * m_bytesPerLine;
+            for (uint32_t x = 0; x < m_width; x += 4, ++sampled) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + std::size_t{x} * 4, 4);  // LSB first, 8 bits a channel
+                matching += near(pixel >> 16 & 0xFF, 0x00) && near(pixel >> 8 & 0xFF, 0x9C) &&
+                            near(pixel & 0xFF, 0xB5);
+            }
+        }
+        return sampled > 0 &&
+               static_cast<double>(matching) / static_cast<double>(sampled) >= kLoginScreenShare;
+    }
+
+private:
+    static constexpr double kLoginScreenShare = 0.2;
+
+    static bool near(uint32_t value, uint32_t wanted) {
+        return value + 4 >= wanted && value <= wanted + 4;
+    }
+    uint32_t field(std::size_t index) const {
+        const uint8_t* p = m_bytes + index * 4;  // the header's fields are big-endian
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    }
+    // Takes only what this reader understands: a 32-bit ZPixmap with the low byte first.
+    void readHeader() {
+        constexpr std::size_t kHeaderFields = 25;
+        if (m_size < kHeaderFields * 4)
+            return;
+        const uint64_t headerSize = field(0), format = field(2), width = field(4),
+                       height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
+                       bytesPerLine = field(12), colours = field(19);
+        const uint64_t offset = headerSize + colours * 12;
+        if (format != 2 || byteOrder != 0 || bitsPerPixel != 32 || bytesPerLine < width * 4 ||
+            offset + bytesPerLine * height > m_size)
+            return;
+        m_width = static_cast<uint32_t>(width);
+        m_height = static_cast<uint32_t>(height);
+        m_bytesPerLine = static_cast<uint32_t>(bytesPerLine);
+        m_pixels = m_bytes + offset;
+    }
+
+    const uint8_t* m_bytes = nullptr;
+    std::size_t m_size = 0;
+    const uint8_t* m_pixels = nullptr;
+    uint32_t m_width = 0, m_height = 0, m_bytesPerLine = 0;
+};
+
+// What both clients ask xrdp for: the stored computer's own desktop and depth.
+constexpr int kDesktopWidth = 800;
+constexpr int kDesktopHeight = 600;
+constexpr int kQuality15Bit = 1;
+
+// Seconds from making the client's process to xrdp's login screen on the screen; the client is
+// stopped by process id afterwards. Both clients start through env, with the same environment.
+std::optional<double> pictureOnce(std::vector<std::string> argv, const ScreenFile& screen,
+                                  const std::string& log) {
+    // The previous round's picture leaves with its client; wait until it has gone.
+    const auto cleared = Clock::now() + kBound;
+    while (screen.showsLoginScreen() && Clock::now() < cleared)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    test::ChildProcess client;
+    if (!client.start(argv, log))
+        return std::nullopt;
+    const auto deadline = start + kBound;
+    bool shown = false;
+    while (!(shown = screen.showsLoginScreen()) && client.isRunning() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling the screen
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    client.stop();
+    return shown ? std::optional<double>(seconds) : std::nullopt;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -255,6 +382,27 @@ void runRounds(benchmark::State& state, int xrdpPort, const std::string& display
     }
     state.counters["ours ms"] = median(g_ours) * 1e3;
     state.counters["rdesktop ms"] = median(g_rdesktop) * 1e3;
+}
+
+struct PictureRig {
+    std::vector<std::string> ours, rdesktop;
+    const ScreenFile& screen;
+    std::string log;
+};
+
+std::vector<double> g_oursPicture, g_rdesktopPicture;
+
+void runPictureRounds(benchmark::State& state, const PictureRig& rig) {
+    for (auto _ : state) {
+        const bool oursFirst = g_oursPicture.size() % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool ours = (k == 0) == oursFirst;
+            if (auto s = pictureOnce(ours ? rig.ours : rig.rdesktop, rig.screen, rig.log))
+                (ours ? g_oursPicture : g_rdesktopPicture).push_back(*s);
+        }
+    }
+    state.counters["ours ms"] = median(g_oursPicture) * 1e3;
+    state.counters["rdesktop ms"] = median(g_rdesktopPicture) * 1e3;
 }
 
 }  // namespace
@@ -282,14 +430,63 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("first_frame", [&](benchmark::State& s) {
         runRounds(s, xrdp.port(), display, log);
     })->Iterations(pellam::bench::roundsPerCase(kRounds));
+
+    // The first picture: xrdp at its usual settings, a phone-sized display, and the program's own
+    // configuration folder with the computer stored in it.
+    test::XrdpPeer pictureXrdp;
+    test::XDisplay phone(480, 854);
+    if (pictureXrdp.port() <= 0 || !phone.running()) {
+        std::fprintf(stderr, "xrdp or the X display did not start: %s\n",
+                     phone.startOutput().c_str());
+        return 1;
+    }
+    ScreenFile screen(phone.screenFile());
+    if (!screen.readable()) {
+        std::fprintf(stderr, "the X screen file cannot be read\n");
+        return 1;
+    }
+    auto computer = test::manualComputer(QStringLiteral("Bench"), QStringLiteral("127.0.0.1"),
+                                         pictureXrdp.port());
+    computer->setScreenWidth(kDesktopWidth);
+    computer->setScreenHeight(kDesktopHeight);
+    computer->setQuality(kQuality15Bit);
+    const test::ProgramConfig programConfig({computer}, ServerListController::ManualTab);
+    test::TempDir home, runtime;
+    // No session bus: the program keeps its secrets in its configuration folder's file.
+    const std::vector<std::string> environment{"env",
+                                               "-u",
+                                               "DBUS_SESSION_BUS_ADDRESS",
+                                               "DISPLAY=" + phone.display(),
+                                               "HOME=" + home.path(),
+                                               "XDG_RUNTIME_DIR=" + runtime.path()};
+    PictureRig pictureRig{environment, environment, screen, config.file("picture.log")};
+    pictureRig.ours.insert(pictureRig.ours.end(),
+                           {"QT_QPA_PLATFORM=xcb", "PELLAM_CONFIG_DIR=" + programConfig.path(),
+                            PELLAM_PROGRAM, "pellam://127.0.0.1?name=Bench"});
+    pictureRig.rdesktop.insert(
+        pictureRig.rdesktop.end(),
+        {"rdesktop", "-g", std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight),
+         "-a", "15", "-u", "rdptest", "127.0.0.1:" + std::to_string(pictureXrdp.port())});
+    benchmark::RegisterBenchmark("first_picture", [&](benchmark::State& s) {
+        runPictureRounds(s, pictureRig);
+    })->Iterations(pellam::bench::roundsPerCase(kRounds));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf(
         "first frame: ours %zu sessions, median %.1f ms; rdesktop %zu sessions, median %.1f ms\n",
         g_ours.size(), median(g_ours) * 1e3, g_rdesktop.size(), median(g_rdesktop) * 1e3);
-    if (g_ours.empty() || g_rdesktop.empty())
+    const double reveal = VNCView::kRevealMs / 1e3;
+    std::printf(
+        "first picture: ours %zu starts, median %.1f ms, net of the %.0f ms reveal %.1f ms; "
+        "rdesktop %zu starts, median %.1f ms\n",
+        g_oursPicture.size(), median(g_oursPicture) * 1e3, reveal * 1e3,
+        (median(g_oursPicture) - reveal) * 1e3, g_rdesktopPicture.size(),
+        median(g_rdesktopPicture) * 1e3);
+    if (g_ours.empty() || g_rdesktop.empty() || g_oursPicture.empty() || g_rdesktopPicture.empty())
         return 1;
     std::printf("ratio first_frame %.2f\n", median(g_rdesktop) / median(g_ours));
+    std::printf("ratio first_picture %.2f\n",
+                median(g_rdesktopPicture) / (median(g_oursPicture) - reveal));
     return 0;
 }

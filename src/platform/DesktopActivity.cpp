@@ -29,6 +29,8 @@ bool hasGuiApplication() {
 
 }  // namespace
 
+DesktopActivity::DesktopActivity() = default;
+
 DesktopActivity::DesktopActivity(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
 DesktopActivity::~DesktopActivity() {
@@ -53,14 +55,14 @@ void DesktopActivity::setIdleTimerDisabled(bool disabled) {
         release();
         return;
     }
-    if (m_cookie || m_asking || !m_bus.isConnected())
+    if (m_cookie || m_asking || !bus().isConnected())
         return;
     QDBusMessage call = screenSaverCall("Inhibit");
     const QString application = QCoreApplication::applicationName();
     call << (application.isEmpty() ? QStringLiteral("Pellam") : application)
          << QString::fromLatin1(kReason);
     m_asking = true;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopActivity::inhibited);
 }
 
@@ -84,7 +86,13 @@ void DesktopActivity::release() {
     QDBusMessage call = screenSaverCall("UnInhibit");
     call << *m_cookie;
     m_cookie.reset();
-    m_bus.send(call);  // no answer is awaited
+    bus().send(call);  // no answer is awaited
+}
+
+QDBusConnection& DesktopActivity::bus() {
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    return *m_bus;
 }
 
 }  // namespace pellam::platform

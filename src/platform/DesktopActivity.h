@@ -26,7 +26,10 @@ public:
     static constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
     static constexpr const char* kReason = "A remote desktop session is open";
 
-    explicit DesktopActivity(QDBusConnection bus = QDBusConnection::sessionBus());
+    // On the session bus, reached at the first inhibition: connecting to it (or finding that
+    // there is none) takes a while, and nothing needs it before a session's stream opens.
+    DesktopActivity();
+    explicit DesktopActivity(QDBusConnection bus);
     // Releases what it holds: the inhibition and the busy cursor.
     ~DesktopActivity() override;
     DesktopActivity(const DesktopActivity&) = delete;
@@ -41,8 +44,9 @@ public:
 private:
     void inhibited(QDBusPendingCallWatcher* call);
     void release();
+    QDBusConnection& bus();
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     bool m_wantsInhibition = false;
     bool m_asking = false;  // an Inhibit call is on its way
     std::optional<uint32_t> m_cookie;

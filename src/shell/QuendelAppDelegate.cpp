@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include "core/store/ServerManager.h"
 #include "platform/Defaults.h"
@@ -51,19 +52,28 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
         screen ? screen->availableGeometry() : QRect(QPoint(), WindowPlacement::kWindowSize));
     m_window->resize(placement.geometry.size());
     m_window->move(placement.geometry.topLeft());
+    if (placement.fillsScreen)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
     // One page at a time: the lists, or the session screen in their place.
     auto* pages = new QStackedLayout(m_window.get());
     pages->setContentsMargins(0, 0, 0, 0);
+    // The session of a launch URL to a saved computer is on its way while the lists are made
+    // beneath its screen; any other URL waits for the tab that shows the lists.
+    const bool sessionFirst =
+        !m_launchURL.isEmpty() && !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services);
+    if (sessionFirst)
+        m_launchURL.clear();
     m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
     pages->addWidget(m_slc);
+    // Beneath the session the lists appear as they would have before it covered them (the
+    // Discovered tab starts discovery), once the GUI loop runs, beside the session's handshake.
+    if (sessionFirst)
+        QTimer::singleShot(0, m_slc, [slc = m_slc] { slc->appearOnce(); });
     QObject::connect(pages, &QStackedLayout::currentChanged, m_window.get(), [this] {
         if (isListOnScreen() && !m_launchURL.isEmpty())
             actOnLaunchUrl();
     });
-    if (placement.fillsScreen)
-        m_window->showMaximized();
-    else
-        m_window->show();
+    m_window->show();
     m_window->raise();
     m_window->activateWindow();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));

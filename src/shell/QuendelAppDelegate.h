@@ -44,6 +44,8 @@ public:
     // What the tabs call; the application's wiring may fill in more before launching.
     ShellServices& services() { return m_services; }
 
+    // Makes the window and the lists. A launch URL to a saved computer that is already waiting
+    // connects first, so that its session is under way while the lists are made beneath it.
     void applicationDidFinishLaunching();
     // Keeps the URL for the first server tab that builds its view. While the lists are already on
     // screen, the tab on screen acts on it at once and the window comes to the front; while a

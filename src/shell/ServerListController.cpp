@@ -114,6 +114,10 @@ QAbstractButton* ServerListController::tabButton(int index) const {
 
 void ServerListController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    appearOnce();
+}
+
+void ServerListController::appearOnce() {
     if (m_shown)
         return;
     m_shown = true;

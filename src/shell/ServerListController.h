@@ -60,6 +60,10 @@ public:
     QAbstractButton* tabButton(int index) const;
     void setTabBarHidden(bool hidden);
     bool isTabBarHidden() const;
+    // The lists' first appearance: the tab on screen appears (builds its view and, on the
+    // Discovered tab, starts discovery). It comes when the lists are first shown, or sooner, from
+    // the delegate, when a session has covered them since the start; once only.
+    void appearOnce();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -124,15 +124,19 @@ void ServerTab::handleLaunchUrl() {
     const QUrl url = m_services.takeLaunchUrl();
     if (url.isEmpty())
         return;
-    const std::shared_ptr<ServerInfo> fromUrl = LaunchUrl::serverFromUrl(url);
-    // Only a saved computer is connected, with its saved settings: the URL's credentials never
-    // reach a session without the user seeing them on the settings screen.
-    if (const std::shared_ptr<ServerInfo> stored = m_sm.knowsAboutServer(*fromUrl)) {
-        m_services.connectNow(stored);
-        return;
+    const std::shared_ptr<ServerInfo> unsaved = connectSavedComputer(url, m_sm, m_services);
+    if (unsaved && m_display)
+        m_display->openServerView({unsaved, {}, {}});
+}
+
+std::shared_ptr<ServerInfo> ServerTab::connectSavedComputer(const QUrl& url, ServerManager& sm,
+                                                            const ShellServices& services) {
+    std::shared_ptr<ServerInfo> fromUrl = LaunchUrl::serverFromUrl(url);
+    if (const std::shared_ptr<ServerInfo> stored = sm.knowsAboutServer(*fromUrl)) {
+        services.connectNow(stored);
+        return nullptr;
     }
-    if (m_display)
-        m_display->openServerView({fromUrl, {}, {}});
+    return fromUrl;
 }
 
 void ServerTab::serverAdded(const platform::Notification&) {

@@ -89,6 +89,11 @@ public:
     // The launch URL waiting in the services, acted on now (loadView calls it; the delegate also
     // calls it on the tab on screen when a URL arrives while the program runs).
     void handleLaunchUrl();
+    // When the store has the computer that url names saved, connects it with its saved settings
+    // (the URL's credentials never reach a session without the user seeing them on the settings
+    // screen) and answers nothing; otherwise answers the URL's new, unsaved record.
+    static std::shared_ptr<ServerInfo> connectSavedComputer(const QUrl& url, ServerManager& sm,
+                                                            const ShellServices& services);
 
     // The store's notifications; the base reloads the table.
     virtual void serverAdded(const platform::Notification&);

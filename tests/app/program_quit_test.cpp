@@ -11,7 +11,6 @@
 // that the protocols let it tell were told: sshd gets the SSH disconnect message, the companion
 // the tunnel's session-terminate and the program's unavailable presence, prosody the end of the
 // program's stream.
-#include <sstream>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 #include "rendezvous/prosody_test_peer.h"
 #include "rendezvous/trust_file.h"
 #include "shell/ServerListController.h"
+#include "support/XDisplay.h"
 #include "support/XrdpPeer.h"
 
 namespace pellam::test {
@@ -44,66 +44,13 @@ bool waitFor(const std::function<bool()>& done, platform::Millis bound = kGuard)
     return platform::runLoopUntil(done, platform::Millis(100), bound);
 }
 
-// A private X display with a phone's window manager, stopped by process id.
-class XDisplay {
-public:
-    XDisplay() {
-        if (runCommand({"sh", sourcePath("tests/peers/xdisplay.sh"), "start", m_dir.path()}, &m_out,
-                       30s) == 0)
-            std::istringstream(m_out) >> m_xvfb >> m_wm >> m_display;
-    }
-    ~XDisplay() {
-        if (m_xvfb > 0)
-            runCommand({"sh", sourcePath("tests/peers/xdisplay.sh"), "stop", std::to_string(m_wm),
-                        std::to_string(m_xvfb)});
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-
-    bool running() const { return m_xvfb > 0; }
-    const std::string& startOutput() const { return m_out; }
-    const std::string& display() const { return m_display; }
-
-    // The window the window manager shows for pid; empty while there is none.
-    std::string windowOf(pid_t pid) const {
-        std::string list;
-        run({"wmctrl", "-lp"}, &list);
-        std::istringstream lines(list);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string window, desktop;
-            pid_t owner = 0;
-            if (fields >> window >> desktop >> owner && owner == pid)
-                return window;
-        }
+// The whole screen; null when no picture could be taken.
+QImage screenshot(const XDisplay& screen) {
+    const std::string file = screen.file("screen.png");
+    if (screen.run({"import", "-window", "root", file}) != 0)
         return {};
-    }
-    // Asks the window to close, as its close button does.
-    bool close(const std::string& window) const { return run({"wmctrl", "-i", "-c", window}) == 0; }
-    bool click(int x, int y) const {
-        return run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}) ==
-               0;
-    }
-    // The whole screen; null when no picture could be taken.
-    QImage screenshot() const {
-        const std::string file = m_dir.file("screen.png");
-        if (run({"import", "-window", "root", file}) != 0)
-            return {};
-        return QImage(QString::fromStdString(file));
-    }
-
-private:
-    int run(std::vector<std::string> argv, std::string* out = nullptr) const {
-        argv.insert(argv.begin(), {"env", "DISPLAY=" + m_display});
-        return runCommand(argv, out, 10s);
-    }
-
-    TempDir m_dir;
-    std::string m_out;
-    int m_xvfb = -1;
-    int m_wm = -1;
-    std::string m_display;
-};
+    return QImage(QString::fromStdString(file));
+}
 
 // The share of nearly black pixels: the session screen is black where the lists are light.
 double darkShare(const QImage& image) {
@@ -266,7 +213,7 @@ protected:
         // opens the session screen (black). A tap before it is listed does nothing.
         ASSERT_TRUE(waitFor([&] {
             m_screen.click(kScreenWidth / 2, kFirstRowY);
-            return waitFor([&] { return darkShare(m_screen.screenshot()) > 0.5; }, 2s);
+            return waitFor([&] { return darkShare(screenshot(m_screen)) > 0.5; }, 2s);
         })) << programLog();
         waitForXrdpsLoginScreen();
     }

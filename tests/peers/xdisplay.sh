@@ -2,7 +2,8 @@
 # A private X display for tests, as a phone shows a program: Xvfb on a free display number (no
 # TCP), and matchbox-window-manager without title bars, which maximises each window and passes a
 # close request (wmctrl -c) to the program as WM_DELETE_WINDOW, as a phone shell's close gesture or
-# a desktop's close button does.
+# a desktop's close button does. Xvfb keeps its screen in DIR/Xvfb_screen0 (an X window dump that
+# it draws into), so a reader sees the screen without being an X client.
 #
 #   xdisplay.sh start DIR [WIDTH HEIGHT]   DIR: an empty folder for this run's logs. Prints
 #                                          "XVFB_PID WM_PID :N" once the window manager runs;
@@ -22,7 +23,7 @@ taken() {
 
 # Starts Xvfb on display N; true once it answers, false (and stopped) when it did not.
 start_xvfb() {
-    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp -fbdir "$dir" >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
     until DISPLAY=:$1 timeout 5 xset q >/dev/null 2>&1; do
