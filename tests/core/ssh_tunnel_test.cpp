@@ -276,7 +276,8 @@ TEST_F(SshTunnelTest, AnEndingSessionNeverReachesTheNextSessionsTunnel) {
     LocalServer secondDesktop(LocalServer::Mode::Echo);
     start(sshRecord(sshd.port(), firstDesktop.port(), sshd.fingerprint()));
     const std::shared_ptr<FakeSession> first = session;
-    ASSERT_TRUE(runUntil([&] { return first->streamOpen.load(); })) << sshd.log();
+    ASSERT_TRUE(runUntil([&] { return first->streamOpen.load(); }))
+        << testing::PrintToString(first->errors()) << sshd.log();
     first->streamOpened();
     ASSERT_TRUE(manager.openChannel(*first));
     manager.sendData(*first, {'1'});
@@ -284,7 +285,8 @@ TEST_F(SshTunnelTest, AnEndingSessionNeverReachesTheNextSessionsTunnel) {
 
     start(sshRecord(sshd.port(), secondDesktop.port(), sshd.fingerprint()));
     const std::shared_ptr<FakeSession> second = session;
-    ASSERT_TRUE(runUntil([&] { return second->streamOpen.load(); })) << sshd.log();
+    ASSERT_TRUE(runUntil([&] { return second->streamOpen.load(); }))
+        << testing::PrintToString(second->errors()) << sshd.log();
     second->streamOpened();
     EXPECT_FALSE(manager.openChannel(*first)) << "the first session took the second's channel";
     ASSERT_TRUE(manager.openChannel(*second));

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,20 +32,51 @@ std::string readTextFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int freeLoopbackPort()
+namespace {
+
+// Binds a socket to 127.0.0.1:port (0: any port) and closes it; the port it got, or -1.
+int probeLoopbackPort(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof addr;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    int bound = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        bound = ntohs(addr.sin_port);
+    ::close(fd);
+    return bound;
+}
+
+// The lowest port the kernel picks for outgoing connections and for port 0.
+int ephemeralPortsStart()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low && low > 0 ? low : 32768;
+}
+
+}  // namespace
+
+// Picked below the kernel's ephemeral range: a port from that range may become the local end of
+// another test's outgoing connection before the caller listens on it, which under load happens.
+int freeLoopbackPort()
+{
+    const int end = ephemeralPortsStart();
+    const int start = std::max(1024, end - 10000);
+    if (end - start >= 1000) {
+        thread_local std::mt19937 random{std::random_device{}()};
+        std::uniform_int_distribution<int> pick(start, end - 1);
+        for (int attempt = 0; attempt < 100; ++attempt)
+            if (const int port = probeLoopbackPort(pick(random)); port > 0)
+                return port;
+    }
+    return probeLoopbackPort(0);
 }
 
 int listenOnLoopback(int backlog, int* port)

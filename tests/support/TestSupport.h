@@ -15,7 +15,8 @@ std::string sourcePath(const std::string& relative);
 // The whole content of a file; empty when it cannot be read.
 std::string readTextFile(const std::string& path);
 
-// A loopback TCP port that was free a moment ago (small race window; fine for tests).
+// A loopback TCP port that was free a moment ago, outside the range the kernel gives outgoing
+// connections (small race window with other tests picking one; fine for tests).
 int freeLoopbackPort();
 
 // A TCP socket listening on 127.0.0.1 on a port the system picks; that port goes to *port. -1 on
