@@ -1,5 +1,5 @@
 #!/bin/sh
-# A private X display for tests, as a phone shows a program: Xvfb on a display of its own (no
+# A private X display for tests, as a phone shows a program: Xvfb on a free display number (no
 # TCP), and matchbox-window-manager without title bars, which maximises each window and passes a
 # close request (wmctrl -c) to the program as WM_DELETE_WINDOW, as a phone shell's close gesture or
 # a desktop's close button does. Xvfb keeps its screen in DIR/Xvfb_screen0 (an X window dump that
@@ -13,35 +13,53 @@ set -eu
 
 . "$(dirname "$0")/lib.sh"
 
-# Starts Xvfb on a display it picks itself (-displayfd: the first number whose lock and sockets,
-# abstract ones of other mount namespaces included, it can take), so runs side by side never share
-# one and the display that answers is this Xvfb's.
+# True when display N is taken: by a lock file, a socket file, or an abstract socket. X servers
+# of other runs in private mount namespaces leave no file here, but their abstract socket is seen
+# (and X clients try it first).
+taken() {
+    [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] ||
+        grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix
+}
+
+# True when PID holds display N's lock file (an X server writes its process id there).
+owns_display() {
+    [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && running "$2"
+}
+
+# Starts Xvfb on display N; true once it answers as the display's owner, false (and stopped) when
+# it did not. Another run may start its X server on N at the same moment: then the one that holds
+# the lock file answers, and ours, which lost, is not taken for it.
 start_xvfb() {
-    rm -f "$dir/display"
-    Xvfb -displayfd 3 -screen 0 "$width"x"$height"x24 -nolisten tcp -fbdir "$dir" \
-        3>"$dir/display" >"$dir/xvfb.log" 2>&1 </dev/null &
+    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp -fbdir "$dir" >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
-    until [ -s "$dir/display" ]; do
+    until DISPLAY=:$1 timeout 5 xset q >/dev/null 2>&1 && owns_display $1 $xvfb; do
         i=$((i + 1))
-        if [ $i -gt 300 ] || ! running $xvfb; then
+        if [ $i -gt 100 ] || ! running $xvfb; then
             stop_tree $xvfb
-            echo "Xvfb did not start: $(tail -3 "$dir/xvfb.log")" >&2
-            exit 3
+            return 1
         fi
         sleep 0.1
     done
-    display=:$(cat "$dir/display")
 }
 
 start() {
     dir=$1
     width=${2:-480}
     height=${3:-854}
-    for tool in Xvfb matchbox-window-manager wmctrl; do
+    for tool in Xvfb matchbox-window-manager wmctrl xset; do
         command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 3; }
     done
-    start_xvfb
+    # A display that is free now; another run may take it first, and then the next one is tried.
+    n=100
+    until ! taken $n && start_xvfb $n; do
+        n=$((n + 1))
+        if [ $n -gt 400 ]; then
+            echo "Xvfb did not start: $(tail -3 "$dir/xvfb.log")" >&2
+            exit 3
+        fi
+    done
+    display=:$n
     DISPLAY=$display matchbox-window-manager -use_titlebar no >"$dir/wm.log" 2>&1 &
     wm=$!
     i=0
