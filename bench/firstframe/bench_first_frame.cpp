@@ -22,6 +22,11 @@
 // the same way for both. The program reveals the remote screen with a 0.75 s fade, which the
 // session view's design asks for; its time is also given net of the fade. Prints both medians and
 // "ratio first_picture <rdesktop's median over ours net of the fade>".
+//
+// Beside them, a floor: a bare window of the program's toolkit that only paints itself in the login
+// screen's colour (bare_window.cpp), timed the same way. No program on that toolkit shows anything
+// sooner; "ratio first_picture/bare_window <its median over ours net of the fade>" says how close
+// ours comes to it, and "ratio bare_window/rdesktop" what rdesktop takes next to it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,6 +67,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
 constexpr auto kBound = std::chrono::seconds(30);
+// The background of xrdp's login screen, at its usual settings.
+constexpr uint32_t kLoginScreenRgb = 0x009CB5;
 
 uint16_t u16be(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -292,8 +299,9 @@ public:
             for (uint32_t x = 0; x < m_width; x += 4, ++sampled) {
                 uint32_t pixel;
                 std::memcpy(&pixel, row + std::size_t{x} * 4, 4);  // LSB first, 8 bits a channel
-                matching += near(pixel >> 16 & 0xFF, 0x00) && near(pixel >> 8 & 0xFF, 0x9C) &&
-                            near(pixel & 0xFF, 0xB5);
+                matching += near(pixel >> 16 & 0xFF, kLoginScreenRgb >> 16 & 0xFF) &&
+                            near(pixel >> 8 & 0xFF, kLoginScreenRgb >> 8 & 0xFF) &&
+                            near(pixel & 0xFF, kLoginScreenRgb & 0xFF);
             }
         }
         return sampled > 0 &&
@@ -384,25 +392,31 @@ void runRounds(benchmark::State& state, int xrdpPort, const std::string& display
     state.counters["rdesktop ms"] = median(g_rdesktop) * 1e3;
 }
 
+// The clients of the first picture: the program, rdesktop and the bare window.
+enum PictureClient { kOurs, kRdesktop, kBareWindow, kPictureClients };
+
 struct PictureRig {
-    std::vector<std::string> ours, rdesktop;
+    std::vector<std::string> argv[kPictureClients];
     const ScreenFile& screen;
     std::string log;
 };
 
-std::vector<double> g_oursPicture, g_rdesktopPicture;
+std::vector<double> g_picture[kPictureClients];
 
 void runPictureRounds(benchmark::State& state, const PictureRig& rig) {
+    int round = 0;
     for (auto _ : state) {
-        const bool oursFirst = g_oursPicture.size() % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool ours = (k == 0) == oursFirst;
-            if (auto s = pictureOnce(ours ? rig.ours : rig.rdesktop, rig.screen, rig.log))
-                (ours ? g_oursPicture : g_rdesktopPicture).push_back(*s);
+        // Each round starts with the next client, so none is always the first after a pause.
+        for (int k = 0; k < kPictureClients; ++k) {
+            const int client = (round + k) % kPictureClients;
+            if (auto s = pictureOnce(rig.argv[client], rig.screen, rig.log))
+                g_picture[client].push_back(*s);
         }
+        ++round;
     }
-    state.counters["ours ms"] = median(g_oursPicture) * 1e3;
-    state.counters["rdesktop ms"] = median(g_rdesktopPicture) * 1e3;
+    state.counters["ours ms"] = median(g_picture[kOurs]) * 1e3;
+    state.counters["rdesktop ms"] = median(g_picture[kRdesktop]) * 1e3;
+    state.counters["bare window ms"] = median(g_picture[kBareWindow]) * 1e3;
 }
 
 }  // namespace
@@ -459,14 +473,20 @@ int main(int argc, char** argv) {
                                                "DISPLAY=" + phone.display(),
                                                "HOME=" + home.path(),
                                                "XDG_RUNTIME_DIR=" + runtime.path()};
-    PictureRig pictureRig{environment, environment, screen, config.file("picture.log")};
-    pictureRig.ours.insert(pictureRig.ours.end(),
-                           {"QT_QPA_PLATFORM=xcb", "PELLAM_CONFIG_DIR=" + programConfig.path(),
-                            PELLAM_PROGRAM, "pellam://127.0.0.1?name=Bench"});
-    pictureRig.rdesktop.insert(
-        pictureRig.rdesktop.end(),
+    char loginScreenColour[7];
+    std::snprintf(loginScreenColour, sizeof loginScreenColour, "%06X", kLoginScreenRgb);
+    PictureRig pictureRig{
+        {environment, environment, environment}, screen, config.file("picture.log")};
+    auto& clients = pictureRig.argv;
+    clients[kOurs].insert(clients[kOurs].end(),
+                          {"QT_QPA_PLATFORM=xcb", "PELLAM_CONFIG_DIR=" + programConfig.path(),
+                           PELLAM_PROGRAM, "pellam://127.0.0.1?name=Bench"});
+    clients[kRdesktop].insert(
+        clients[kRdesktop].end(),
         {"rdesktop", "-g", std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight),
          "-a", "15", "-u", "rdptest", "127.0.0.1:" + std::to_string(pictureXrdp.port())});
+    clients[kBareWindow].insert(clients[kBareWindow].end(),
+                                {"QT_QPA_PLATFORM=xcb", BARE_WINDOW, loginScreenColour});
     benchmark::RegisterBenchmark("first_picture", [&](benchmark::State& s) {
         runPictureRounds(s, pictureRig);
     })->Iterations(pellam::bench::roundsPerCase(kRounds));
@@ -477,16 +497,20 @@ int main(int argc, char** argv) {
         "first frame: ours %zu sessions, median %.1f ms; rdesktop %zu sessions, median %.1f ms\n",
         g_ours.size(), median(g_ours) * 1e3, g_rdesktop.size(), median(g_rdesktop) * 1e3);
     const double reveal = VNCView::kRevealMs / 1e3;
+    const double ours = median(g_picture[kOurs]), oursNet = ours - reveal;
+    const double rdesktop = median(g_picture[kRdesktop]), bare = median(g_picture[kBareWindow]);
     std::printf(
         "first picture: ours %zu starts, median %.1f ms, net of the %.0f ms reveal %.1f ms; "
-        "rdesktop %zu starts, median %.1f ms\n",
-        g_oursPicture.size(), median(g_oursPicture) * 1e3, reveal * 1e3,
-        (median(g_oursPicture) - reveal) * 1e3, g_rdesktopPicture.size(),
-        median(g_rdesktopPicture) * 1e3);
-    if (g_ours.empty() || g_rdesktop.empty() || g_oursPicture.empty() || g_rdesktopPicture.empty())
+        "rdesktop %zu starts, median %.1f ms; bare window %zu starts, median %.1f ms\n",
+        g_picture[kOurs].size(), ours * 1e3, reveal * 1e3, oursNet * 1e3,
+        g_picture[kRdesktop].size(), rdesktop * 1e3, g_picture[kBareWindow].size(), bare * 1e3);
+    if (g_ours.empty() || g_rdesktop.empty() ||
+        std::any_of(std::begin(g_picture), std::end(g_picture),
+                    [](const auto& v) { return v.empty(); }))
         return 1;
     std::printf("ratio first_frame %.2f\n", median(g_rdesktop) / median(g_ours));
-    std::printf("ratio first_picture %.2f\n",
-                median(g_rdesktopPicture) / (median(g_oursPicture) - reveal));
+    std::printf("ratio first_picture %.2f\n", rdesktop / oursNet);
+    std::printf("ratio first_picture/bare_window %.2f\n", bare / oursNet);
+    std::printf("ratio bare_window/rdesktop %.2f\n", rdesktop / bare);
     return 0;
 }
