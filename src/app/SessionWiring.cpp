@@ -67,6 +67,7 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
     w.screens = std::make_unique<VNCViewHost>([&delegate] { return delegate.window(); });
     w.sessionOptions = std::make_unique<SessionOptionsViews>(*w.opener, controller);
     w.screens->setSettingsViews(w.sessionOptions.get());
+    w.screens->setPictureShown([&delegate] { delegate.sessionPictureShown(); });
 
     controller.setSessionScreens(w.screens.get());
     controller.setSettingsScreens(w.opener.get());

@@ -125,8 +125,11 @@ void VNCViewHost::setQuitting(bool quitting) {
 }
 
 void VNCViewHost::showView() {
-    if (m_view)
-        m_view->showView();
+    if (!m_view)
+        return;
+    m_view->showView();
+    if (m_pictureShown)
+        m_pictureShown();
 }
 
 void VNCViewHost::redrawBackground() {

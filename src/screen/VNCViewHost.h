@@ -39,6 +39,8 @@ public:
     VNCView* vncView() const { return m_view; }
     // What the options button of each session's toolbar shows; the application shell gives it.
     void setSettingsViews(SessionSettingsViews* views) { m_settingsViews = views; }
+    // Called each time a session's first picture starts to show.
+    void setPictureShown(std::function<void()> shown) { m_pictureShown = std::move(shown); }
 
     void showSessionView(const SessionFacts& facts, SessionScreenEvents* events) override;
     void hideSessionView() override;
@@ -76,6 +78,7 @@ private:
     Stage m_stage;
     QPointer<VNCView> m_view;
     SessionSettingsViews* m_settingsViews = nullptr;
+    std::function<void()> m_pictureShown;
     // The connect thread reaches the scroll view only under this lock, so it never sees one that
     // the main thread is taking away.
     std::mutex m_scrollLock;

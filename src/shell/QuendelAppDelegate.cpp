@@ -57,18 +57,21 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     // One page at a time: the lists, or the session screen in their place.
     auto* pages = new QStackedLayout(m_window.get());
     pages->setContentsMargins(0, 0, 0, 0);
-    // The session of a launch URL to a saved computer is on its way while the lists are made
-    // beneath its screen; any other URL waits for the tab that shows the lists.
-    const bool sessionFirst =
+    // A launch URL to a saved computer connects at once, and its session screen comes first; any
+    // other URL waits for the tab that shows the lists.
+    m_sessionFirst =
         !m_launchURL.isEmpty() && !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services);
-    if (sessionFirst)
+    if (m_sessionFirst)
         m_launchURL.clear();
-    m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
-    pages->addWidget(m_slc);
-    // Beneath the session the lists appear as they would have before it covered them (the
-    // Discovered tab starts discovery), once the GUI loop runs, beside the session's handshake.
-    if (sessionFirst)
-        QTimer::singleShot(0, m_slc, [slc = m_slc] { slc->appearOnce(); });
+    if (m_sessionFirst && pages->count() > 0) {
+        // While the session screen covers the window, the lists are made once its picture
+        // shows, or sooner when they are needed: the screen leaves before it, or a screen of
+        // theirs is asked for.
+        QObject::connect(pages, &QStackedLayout::widgetRemoved, m_window.get(),
+                         [this] { makeLists(); });
+    } else {
+        makeLists();
+    }
     QObject::connect(pages, &QStackedLayout::currentChanged, m_window.get(), [this] {
         if (isListOnScreen() && !m_launchURL.isEmpty())
             actOnLaunchUrl();
@@ -77,6 +80,22 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->raise();
     m_window->activateWindow();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
+}
+
+void QuendelAppDelegate::makeLists() {
+    if (m_slc || !m_window)
+        return;
+    m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
+    qobject_cast<QStackedLayout*>(m_window->layout())->addWidget(m_slc);
+    // Beneath the session the lists appear as they would have before it covered them (the
+    // Discovered tab starts discovery), once the GUI loop runs.
+    if (m_sessionFirst)
+        QTimer::singleShot(0, m_slc, [slc = m_slc] { slc->appearOnce(); });
+}
+
+void QuendelAppDelegate::sessionPictureShown() {
+    if (!m_slc)
+        QTimer::singleShot(0, m_window.get(), [this] { makeLists(); });
 }
 
 bool QuendelAppDelegate::handleOpenURL(const QUrl& url) {
@@ -112,7 +131,8 @@ void QuendelAppDelegate::applicationWillTerminate() {
     m_window.reset();
 }
 
-platform::NavigationStack* QuendelAppDelegate::nav() const {
+platform::NavigationStack* QuendelAppDelegate::nav() {
+    makeLists();
     return m_slc ? m_slc->nav() : nullptr;
 }
 

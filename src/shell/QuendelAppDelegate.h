@@ -45,8 +45,11 @@ public:
     ShellServices& services() { return m_services; }
 
     // Makes the window and the lists. A launch URL to a saved computer that is already waiting
-    // connects first, so that its session is under way while the lists are made beneath it.
+    // connects first, and the lists are made beneath its session screen once its picture shows
+    // (sessionPictureShown()), or when they are needed before that.
     void applicationDidFinishLaunching();
+    // The session's first picture has started to show.
+    void sessionPictureShown();
     // Keeps the URL for the first server tab that builds its view. While the lists are already on
     // screen, the tab on screen acts on it at once and the window comes to the front; while a
     // session is shown in their place, the URL waits until the lists come back, so it never ends
@@ -59,14 +62,16 @@ public:
     QWidget* window() const { return m_window.get(); }
     ServerListController* slc() const { return m_slc; }
     const QUrl& launchURL() const { return m_launchURL; }
-    // The navigation stack of the tab on screen; nullptr before launch.
-    platform::NavigationStack* nav() const;
+    // The navigation stack of the tab on screen (the lists are made for it if need be); nullptr
+    // before launch.
+    platform::NavigationStack* nav();
     // The list controller's view.
     QWidget* view() const;
 
 private:
     bool isListOnScreen() const;
     void actOnLaunchUrl();
+    void makeLists();
 
     ServerManager& m_sm;
     platform::NotificationCenter& m_center;
@@ -75,6 +80,8 @@ private:
     ShellServices m_services;
     std::unique_ptr<QWidget> m_window;
     ServerListController* m_slc = nullptr;
+    // Whether a launch URL's session screen came before the lists.
+    bool m_sessionFirst = false;
     QUrl m_launchURL;
 };
 

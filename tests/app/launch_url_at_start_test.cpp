@@ -1,9 +1,9 @@
 // The program started with a launch URL to a saved computer (its delegate and session wiring,
-// against a private xrdp, tests/peers/xrdp.sh): the session is under way before the lists are made,
-// in the one window; the lists beneath it appear as before (the Discovered tab on screen starts
-// discovery) without taking the session's focus, and closing the session shows them, filled and
-// with the focus, in its place. The process-wide store reads its folder once, so this start has a
-// test program of its own.
+// against a private xrdp, tests/peers/xrdp.sh): the session is under way in the one window, and the
+// lists are made only once its picture shows; beneath it they appear as before (the Discovered tab
+// on screen starts discovery) without taking the session's focus, and closing the session shows
+// them, filled and with the focus, in its place. The process-wide store reads its folder once, so
+// this start has a test program of its own.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -61,12 +61,14 @@ TEST_F(LaunchUrlAtStartTest, ConnectsBeforeTheListsAndGivesThemBackFilled) {
     ASSERT_TRUE(session) << "the session screen is the window's content from the start";
     EXPECT_TRUE(controller.connecting() || controller.connected());
     EXPECT_TRUE(delegate.launchURL().isEmpty()) << "the URL acts once";
-    ServerListController& lists = *delegate.slc();
+    EXPECT_EQ(nullptr, delegate.slc()) << "the lists wait for the session's picture";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_FALSE(lists.isVisible());
     ASSERT_TRUE(runUntil([&] {
         return session && session->scrollView() && !session->flindarImageView();
     })) << m_xrdp.log();
+    ASSERT_NE(nullptr, delegate.slc()) << "the picture shows: the lists are made beneath it";
+    ServerListController& lists = *delegate.slc();
+    EXPECT_FALSE(lists.isVisible());
     EXPECT_TRUE(DiscoveryHandoff::shared().isLookingForServers());
     EXPECT_TRUE(session->isAncestorOf(QApplication::focusWidget()))
         << "the lists beneath took the focus";

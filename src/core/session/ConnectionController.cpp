@@ -152,6 +152,12 @@ void ConnectionController::connectWithPasswordToServer() {
     UsageReport::beginSubSession(QStringLiteral("Connected Session"), true);
     m_didViewAppear = false;
     m_didGetFirstUpdate = false;
+    // A direct connection starts on its own thread before the session screen is made, so the two
+    // go on side by side; what the thread reports reaches this thread's loop after the screen.
+    const bool rendezvous = record.serverType() == ServerTypeJingle;
+    const bool ssh = record.canHaveSSHEncryption() && record.sshEnabled();
+    if (!rendezvous && !ssh)
+        session->startConnectThread();
     if (m_screens)
         m_screens->showSessionView(sessionFactsOf(record), this);
     m_didViewAppear = true;
@@ -165,7 +171,7 @@ void ConnectionController::connectWithPasswordToServer() {
     UsageReport::mark(
         QStringLiteral("Connect: lockRotation = %1").arg(record.lockRotation() ? 1 : 0));
 
-    if (record.serverType() == ServerTypeJingle) {
+    if (rendezvous) {
         std::unique_ptr<RendezvousTunnel> tunnel =
             m_rendezvousService
                 ? m_rendezvousService->connectToServer(
@@ -180,15 +186,15 @@ void ConnectionController::connectWithPasswordToServer() {
         }
         session->useTunnel(std::move(tunnel));
     }
-    if (record.canHaveSSHEncryption() && record.sshEnabled()) {
+    if (ssh) {
         if (!m_sshService) {
             sessionConnectionError({}, kSSHUnavailableText);
             return;
         }
         m_sshService->startTunnel(session);
-        return;
+    } else if (rendezvous) {
+        session->startConnectThread();  // to the tunnel's local end, known from here on
     }
-    session->startConnectThread();
 }
 
 void ConnectionController::showSettings(SettingsScreen screen) {
