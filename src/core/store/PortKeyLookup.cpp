@@ -3,10 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
-
 #include <QUrl>
 
+#include "platform/CurlFunctions.h"
 #include "platform/Defaults.h"
 
 namespace pellam {
@@ -48,7 +47,8 @@ size_t collectAnswer(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CurlEasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const platform::CurlFunctions* curl;
+    void operator()(CURL* easy) const { curl->easyCleanup(easy); }
 };
 
 }  // namespace
@@ -102,31 +102,31 @@ std::optional<int> PortKeyLookup::lookupOn(const QString& host, const QString& n
     const QByteArray url = requestUrl(host, name, portkey);
     if (url.isEmpty())
         return std::nullopt;
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    const platform::CurlFunctions* curl = platform::curlFunctions();
     if (!curl)
+        return std::nullopt;  // libcurl is missing; the loader said why
+    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl->easyInit(), CurlEasyDeleter{curl});
+    if (!easy)
         return std::nullopt;
     Answer answer;
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    CURL* c = easy.get();
+    curl->easySetopt(c, CURLOPT_URL, url.constData());
+    curl->easySetopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray authorityFile = authority.toLocal8Bit();
     if (!authorityFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, authorityFile.constData());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // session threads: no SIGALRM for name look-ups
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collectAnswer);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(c) != CURLE_OK || answer.tooLong)
+        curl->easySetopt(c, CURLOPT_CAINFO, authorityFile.constData());
+    curl->easySetopt(c, CURLOPT_NOSIGNAL, 1L);  // session threads: no SIGALRM for name look-ups
+    curl->easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
+    curl->easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeout.count()));
+    curl->easySetopt(c, CURLOPT_WRITEFUNCTION, collectAnswer);
+    curl->easySetopt(c, CURLOPT_WRITEDATA, &answer);
+    if (curl->easyPerform(c) != CURLE_OK || answer.tooLong)
         return std::nullopt;
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         return std::nullopt;
     return portFromAnswer(answer.body);

@@ -1,6 +1,5 @@
 #include "rendezvous/config/HttpsGet.h"
 
-#include <mutex>
 #include <utility>
 
 #include <curl/curl.h>
@@ -8,6 +7,8 @@
 #include <glib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include "platform/CurlFunctions.h"
 
 namespace pellam::rendezvous {
 
@@ -31,9 +32,9 @@ CURLcode addCaFile(CURL* /*easy*/, void* sslContext, void* path) {
 
 // Why libcurl refused the server's certificate: the chain's verification result or, when the chain
 // verified, the name (which libcurl checks itself, after OpenSSL's verification).
-std::string certificateProblemOf(CURL* easy) {
+std::string certificateProblemOf(const platform::CurlFunctions& curl, CURL* easy) {
     long verify = X509_V_OK;
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    curl.easyGetinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
     return X509_verify_cert_error_string(verify == X509_V_OK ? X509_V_ERR_HOSTNAME_MISMATCH
                                                              : verify);
 }
@@ -163,50 +164,53 @@ HttpsGet::~HttpsGet() {
 
 void HttpsGet::start(const Request& request, Done done) {
     cancel();
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     m_done = std::move(done);
     m_body.clear();
     m_tooLarge = false;
     m_maxAnswerBytes = request.maxAnswerBytes;
     m_caFile = request.caFile;
-    m_multi = curl_multi_init();
-    m_easy = curl_easy_init();
+    m_curl = platform::curlFunctions();
+    if (!m_curl) {
+        failLater(HttpsError::Socket);  // libcurl is missing; the loader said why
+        return;
+    }
+    m_multi = m_curl->multiInit();
+    m_easy = m_curl->easyInit();
     if (!m_multi || !m_easy) {
         failLater(HttpsError::Socket);
         return;
     }
     CURL* e = m_easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    m_curl->easySetopt(e, CURLOPT_URL, request.url.c_str());
+    m_curl->easySetopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    m_curl->easySetopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    m_curl->easySetopt(e, CURLOPT_PROXY, "");  // direct, whatever the environment says
+    m_curl->easySetopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    m_curl->easySetopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    m_curl->easySetopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // Each request has its own multi handle; a cached store would only hold the extra authorities
     // added to it longer than needed.
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    m_curl->easySetopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     if (!m_caFile.empty()) {
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addCaFile);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_caFile);
+        m_curl->easySetopt(e, CURLOPT_SSL_CTX_FUNCTION, addCaFile);
+        m_curl->easySetopt(e, CURLOPT_SSL_CTX_DATA, &m_caFile);
     }
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easySetopt(e, CURLOPT_NOSIGNAL, 1L);
     // Cancelling while a name still resolves must not wait for the resolver thread.
-    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(request.connectTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxAnswerBytes));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, HttpsGetCallbacks::onData);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, HttpsGetCallbacks::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, HttpsGetCallbacks::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_curl->easySetopt(e, CURLOPT_QUICK_EXIT, 1L);
+    m_curl->easySetopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(request.connectTimeout.count()));
+    m_curl->easySetopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    m_curl->easySetopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(request.maxAnswerBytes));
+    m_curl->easySetopt(e, CURLOPT_WRITEFUNCTION, HttpsGetCallbacks::onData);
+    m_curl->easySetopt(e, CURLOPT_WRITEDATA, this);
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETFUNCTION, HttpsGetCallbacks::onSocket);
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERFUNCTION, HttpsGetCallbacks::onTimer);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERDATA, this);
     // Adding the handle arms the timer; the transfer starts when it fires on the context.
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+    if (m_curl->multiAddHandle(m_multi, m_easy) != CURLM_OK)
         failLater(HttpsError::Socket);
 }
 
@@ -214,11 +218,11 @@ void HttpsGet::cancel() {
     m_done = nullptr;
     m_failure = HttpsError::None;
     if (m_multi && m_easy)
-        curl_multi_remove_handle(m_multi, m_easy);
+        m_curl->multiRemoveHandle(m_multi, m_easy);
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        m_curl->easyCleanup(m_easy);
     if (m_multi)
-        curl_multi_cleanup(m_multi);
+        m_curl->multiCleanup(m_multi);
     m_easy = nullptr;
     m_multi = nullptr;
     for (auto& [fd, source] : m_sockets) dropSource(source);
@@ -234,16 +238,16 @@ void HttpsGet::failLater(HttpsError error) {
 
 void HttpsGet::act(int fd, int flags) {
     int running = 0;
-    curl_multi_socket_action(m_multi, fd, flags, &running);
+    m_curl->multiSocketAction(m_multi, fd, flags, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg* message = m_curl->multiInfoRead(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         Result result;
         result.error = errorOf(message->data.result, m_tooLarge);
         if (message->data.result == CURLE_PEER_FAILED_VERIFICATION)
-            result.certificateProblem = certificateProblemOf(m_easy);
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &result.status);
+            result.certificateProblem = certificateProblemOf(*m_curl, m_easy);
+        m_curl->easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.body = std::move(m_body);
         complete(std::move(result));
         return;

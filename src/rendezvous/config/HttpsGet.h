@@ -19,6 +19,10 @@ typedef struct _GSource GSource;
 typedef void CURL;
 typedef void CURLM;
 
+namespace pellam::platform {
+struct CurlFunctions;
+}  // namespace pellam::platform
+
 namespace pellam::rendezvous {
 
 // Why a request failed. The numbers are the subcodes a failed configuration fetch reports.
@@ -71,6 +75,8 @@ private:
     void complete(Result result);
 
     GMainContext* m_context;
+    const platform::CurlFunctions* m_curl =
+        nullptr;  // set by start(); null when libcurl is missing
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
     std::map<int, GSource*> m_sockets;

@@ -8,12 +8,78 @@
 #include <nice/agent.h>
 #include <openssl/crypto.h>
 
+#include "platform/SharedLibrary.h"
 #include "rendezvous/runtime/ContextSources.h"
 #include "rendezvous/runtime/RandomString.h"
 
 namespace pellam::rendezvous {
 
 namespace {
+
+// Debian 12's libnice10.
+constexpr char kNiceSoname[] = "libnice.so.10";
+
+// The libnice functions the transport calls; libnice is opened the first time a transport is made.
+struct NiceFunctions {
+    decltype(&nice_address_get_port) addressGetPort;
+    decltype(&nice_address_is_valid) addressIsValid;
+    decltype(&nice_address_set_from_string) addressSetFromString;
+    decltype(&nice_address_set_port) addressSetPort;
+    decltype(&nice_address_to_string) addressToString;
+    decltype(&nice_agent_add_local_address) agentAddLocalAddress;
+    decltype(&nice_agent_add_stream) agentAddStream;
+    decltype(&nice_agent_attach_recv) agentAttachRecv;
+    decltype(&nice_agent_close_async) agentCloseAsync;
+    decltype(&nice_agent_gather_candidates) agentGatherCandidates;
+    decltype(&nice_agent_get_io_stream) agentGetIoStream;
+    decltype(&nice_agent_get_local_candidates) agentGetLocalCandidates;
+    decltype(&nice_agent_get_selected_pair) agentGetSelectedPair;
+    decltype(&nice_agent_new_reliable) agentNewReliable;
+    decltype(&nice_agent_recv_nonblocking) agentRecvNonblocking;
+    decltype(&nice_agent_send) agentSend;
+    decltype(&nice_agent_set_local_credentials) agentSetLocalCredentials;
+    decltype(&nice_agent_set_relay_info) agentSetRelayInfo;
+    decltype(&nice_agent_set_remote_candidates) agentSetRemoteCandidates;
+    decltype(&nice_agent_set_remote_credentials) agentSetRemoteCredentials;
+    decltype(&nice_candidate_free) candidateFree;
+    decltype(&nice_candidate_new) candidateNew;
+};
+
+void resolveNice(platform::SharedLibrary& library, NiceFunctions& nice) {
+    library.resolve(nice.addressGetPort, "nice_address_get_port");
+    library.resolve(nice.addressIsValid, "nice_address_is_valid");
+    library.resolve(nice.addressSetFromString, "nice_address_set_from_string");
+    library.resolve(nice.addressSetPort, "nice_address_set_port");
+    library.resolve(nice.addressToString, "nice_address_to_string");
+    library.resolve(nice.agentAddLocalAddress, "nice_agent_add_local_address");
+    library.resolve(nice.agentAddStream, "nice_agent_add_stream");
+    library.resolve(nice.agentAttachRecv, "nice_agent_attach_recv");
+    library.resolve(nice.agentCloseAsync, "nice_agent_close_async");
+    library.resolve(nice.agentGatherCandidates, "nice_agent_gather_candidates");
+    library.resolve(nice.agentGetIoStream, "nice_agent_get_io_stream");
+    library.resolve(nice.agentGetLocalCandidates, "nice_agent_get_local_candidates");
+    library.resolve(nice.agentGetSelectedPair, "nice_agent_get_selected_pair");
+    library.resolve(nice.agentNewReliable, "nice_agent_new_reliable");
+    library.resolve(nice.agentRecvNonblocking, "nice_agent_recv_nonblocking");
+    library.resolve(nice.agentSend, "nice_agent_send");
+    library.resolve(nice.agentSetLocalCredentials, "nice_agent_set_local_credentials");
+    library.resolve(nice.agentSetRelayInfo, "nice_agent_set_relay_info");
+    library.resolve(nice.agentSetRemoteCandidates, "nice_agent_set_remote_candidates");
+    library.resolve(nice.agentSetRemoteCredentials, "nice_agent_set_remote_credentials");
+    library.resolve(nice.candidateFree, "nice_candidate_free");
+    library.resolve(nice.candidateNew, "nice_candidate_new");
+}
+
+// Null when libnice could not be loaded (the loader said why).
+const NiceFunctions* niceFunctions() {
+    static const platform::LibraryFunctions<NiceFunctions> library(kNiceSoname, resolveNice);
+    return library.table();
+}
+
+// For code that holds an agent, which exists only once libnice is loaded.
+const NiceFunctions& nice() {
+    return *niceFunctions();
+}
 
 constexpr unsigned kComponent = 1;
 // RFC 5245: a user fragment of at least 4 and a password of at least 22 ICE characters.
@@ -54,7 +120,7 @@ bool typeOf(const std::string& name, NiceCandidateType* type)
 std::string addressText(const NiceAddress& address)
 {
     char text[NICE_ADDRESS_STRING_LEN];
-    nice_address_to_string(&address, text);
+    nice().addressToString(&address, text);
     return text;
 }
 
@@ -62,7 +128,8 @@ std::string addressText(const NiceAddress& address)
 // from the close callback, never from inside one of the agent's own signals.
 void releaseAgent(NiceAgent* agent)
 {
-    nice_agent_close_async(agent, [](GObject* source, GAsyncResult*, gpointer) { g_object_unref(source); }, nullptr);
+    nice().agentCloseAsync(
+        agent, [](GObject* source, GAsyncResult*, gpointer) { g_object_unref(source); }, nullptr);
 }
 
 // An agent whose stream was shut down, kept until the peer has taken the end of the stream (its
@@ -88,7 +155,9 @@ struct Linger {
 IceTransport::IceTransport(GMainContext* context, Role role, const PortConfiguration& config)
     : m_context(context)
 {
-    m_agent = nice_agent_new_reliable(context, NICE_COMPATIBILITY_RFC5245);
+    if (!niceFunctions())
+        return;  // no agent: startGathering() refuses, as when no interface is usable
+    m_agent = nice().agentNewReliable(context, NICE_COMPATIBILITY_RFC5245);
     // Keep-alives that are checks: a peer that vanished fails the component instead of lingering.
     g_object_set(m_agent, "controlling-mode", role == Role::Controlling, "upnp", FALSE, "ice-tcp", FALSE,
                  "keepalive-conncheck", TRUE, "force-relay", config.forceRelay, nullptr);
@@ -97,14 +166,15 @@ IceTransport::IceTransport(GMainContext* context, Role role, const PortConfigura
                      nullptr);
     for (const std::string& local : config.localAddresses) {
         NiceAddress address;
-        if (nice_address_set_from_string(&address, local.c_str()))
-            nice_agent_add_local_address(m_agent, &address);
+        if (nice().addressSetFromString(&address, local.c_str()))
+            nice().agentAddLocalAddress(m_agent, &address);
     }
-    m_streamId = nice_agent_add_stream(m_agent, 1);
+    m_streamId = nice().agentAddStream(m_agent, 1);
     for (const RelayServer& relay : config.relays) {
         std::string password(relay.password.view());
-        nice_agent_set_relay_info(m_agent, m_streamId, kComponent, relay.ip.c_str(), relay.port,
-                                  relay.username.c_str(), password.c_str(), NICE_RELAY_TYPE_TURN_UDP);
+        nice().agentSetRelayInfo(m_agent, m_streamId, kComponent, relay.ip.c_str(), relay.port,
+                                 relay.username.c_str(), password.c_str(),
+                                 NICE_RELAY_TYPE_TURN_UDP);
         OPENSSL_cleanse(password.data(), password.size());
     }
     g_signal_connect(m_agent, "candidate-gathering-done", G_CALLBACK(&IceTransport::onGathered), this);
@@ -120,10 +190,12 @@ IceTransport::~IceTransport()
 
 bool IceTransport::startGathering()
 {
+    if (!m_agent)
+        return false;
     m_ufrag = CreateRandomString(kUfragLength);
     m_pwd = CreateRandomString(kPwdLength);
-    nice_agent_set_local_credentials(m_agent, m_streamId, m_ufrag.c_str(), m_pwd.c_str());
-    return nice_agent_gather_candidates(m_agent, m_streamId);
+    nice().agentSetLocalCredentials(m_agent, m_streamId, m_ufrag.c_str(), m_pwd.c_str());
+    return nice().agentGatherCandidates(m_agent, m_streamId);
 }
 
 IceParameters IceTransport::localParameters() const
@@ -131,7 +203,7 @@ IceParameters IceTransport::localParameters() const
     IceParameters parameters{m_ufrag, m_pwd, {}};
     if (!m_agent)
         return parameters;
-    GSList* list = nice_agent_get_local_candidates(m_agent, m_streamId, kComponent);
+    GSList* list = nice().agentGetLocalCandidates(m_agent, m_streamId, kComponent);
     for (GSList* item = list; item; item = item->next) {
         const auto* candidate = static_cast<const NiceCandidate*>(item->data);
         if (candidate->transport != NICE_CANDIDATE_TRANSPORT_UDP)
@@ -140,17 +212,18 @@ IceParameters IceTransport::localParameters() const
         out.foundation = candidate->foundation;
         out.component = candidate->component_id;
         out.ip = addressText(candidate->addr);
-        out.port = static_cast<uint16_t>(nice_address_get_port(&candidate->addr));
+        out.port = static_cast<uint16_t>(nice().addressGetPort(&candidate->addr));
         out.priority = candidate->priority;
         out.type = typeName(candidate->type);
-        if (candidate->type != NICE_CANDIDATE_TYPE_HOST && nice_address_is_valid(&candidate->base_addr)) {
+        if (candidate->type != NICE_CANDIDATE_TYPE_HOST &&
+            nice().addressIsValid(&candidate->base_addr)) {
             out.relAddr = addressText(candidate->base_addr);
-            out.relPort = static_cast<uint16_t>(nice_address_get_port(&candidate->base_addr));
+            out.relPort = static_cast<uint16_t>(nice().addressGetPort(&candidate->base_addr));
         }
         out.id = CreateRandomString(10);
         parameters.candidates.push_back(std::move(out));
     }
-    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice().candidateFree));
     return parameters;
 }
 
@@ -159,7 +232,8 @@ void IceTransport::setRemoteParameters(const IceParameters& remote)
     if (!m_agent)
         return;
     if (!m_remoteSet) {
-        nice_agent_set_remote_credentials(m_agent, m_streamId, remote.ufrag.c_str(), remote.pwd.c_str());
+        nice().agentSetRemoteCredentials(m_agent, m_streamId, remote.ufrag.c_str(),
+                                         remote.pwd.c_str());
         m_remoteSet = true;
     }
     addRemoteCandidates(remote.candidates);
@@ -173,22 +247,22 @@ void IceTransport::addRemoteCandidates(const std::vector<IceCandidate>& candidat
     for (const IceCandidate& in : candidates) {
         NiceCandidateType type;
         NiceAddress address;
-        if (in.component != kComponent || in.protocol != "udp" || in.port == 0 || !typeOf(in.type, &type) ||
-            !nice_address_set_from_string(&address, in.ip.c_str()))
+        if (in.component != kComponent || in.protocol != "udp" || in.port == 0 ||
+            !typeOf(in.type, &type) || !nice().addressSetFromString(&address, in.ip.c_str()))
             continue;
-        NiceCandidate* candidate = nice_candidate_new(type);
+        NiceCandidate* candidate = nice().candidateNew(type);
         candidate->stream_id = m_streamId;
         candidate->component_id = kComponent;
         candidate->transport = NICE_CANDIDATE_TRANSPORT_UDP;
         candidate->priority = in.priority;
-        nice_address_set_port(&address, in.port);
+        nice().addressSetPort(&address, in.port);
         candidate->addr = address;
         g_strlcpy(candidate->foundation, in.foundation.c_str(), NICE_CANDIDATE_MAX_FOUNDATION);
         list = g_slist_append(list, candidate);
     }
     if (list)
-        nice_agent_set_remote_candidates(m_agent, m_streamId, kComponent, list);
-    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
+        nice().agentSetRemoteCandidates(m_agent, m_streamId, kComponent, list);
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice().candidateFree));
 }
 
 void IceTransport::setMoreRemoteCandidatesExpected(bool expected)
@@ -201,7 +275,7 @@ IceTransport::SelectedPair IceTransport::selectedPair() const
 {
     NiceCandidate* local = nullptr;
     NiceCandidate* remote = nullptr;
-    if (!m_agent || !nice_agent_get_selected_pair(m_agent, m_streamId, kComponent, &local, &remote))
+    if (!m_agent || !nice().agentGetSelectedPair(m_agent, m_streamId, kComponent, &local, &remote))
         return {};
     return {typeName(local->type), typeName(remote->type), "udp"};
 }
@@ -236,8 +310,8 @@ StreamResult IceTransport::write(const void* data, std::size_t size, std::size_t
         m_writeBlocked = true;
         return StreamResult::Block;
     }
-    const gint sent = nice_agent_send(m_agent, m_streamId, kComponent, static_cast<guint>(size),
-                                      static_cast<const gchar*>(data));
+    const gint sent = nice().agentSend(m_agent, m_streamId, kComponent, static_cast<guint>(size),
+                                       static_cast<const gchar*>(data));
     if (sent <= 0) {
         m_writeBlocked = true;
         return StreamResult::Block;
@@ -260,7 +334,7 @@ void IceTransport::close()
         return;
     }
     // Shut the sending side: the peer reads what was written, then the end.
-    GIOStream* io = nice_agent_get_io_stream(agent, m_streamId, kComponent);
+    GIOStream* io = nice().agentGetIoStream(agent, m_streamId, kComponent);
     // The input side is made now, while the agent lives: made later by the stream's disposal it
     // would find no agent.
     g_io_stream_get_input_stream(io);
@@ -286,9 +360,10 @@ void IceTransport::attachReceive(bool on)
 {
     m_receiving = on;
     // Detached, the sockets stay on the context: only the delivery of stream bytes pauses.
-    nice_agent_attach_recv(m_agent, m_streamId, kComponent, m_context,
-                           on ? reinterpret_cast<NiceAgentRecvFunc>(&IceTransport::onReceive) : nullptr,
-                           on ? this : nullptr);
+    nice().agentAttachRecv(
+        m_agent, m_streamId, kComponent, m_context,
+        on ? reinterpret_cast<NiceAgentRecvFunc>(&IceTransport::onReceive) : nullptr,
+        on ? this : nullptr);
 }
 
 void IceTransport::startEndProbe()
@@ -310,7 +385,8 @@ bool IceTransport::probeEnd()
     attachReceive(false);
     uint8_t buffer[4096];
     GError* error = nullptr;
-    const gssize n = nice_agent_recv_nonblocking(m_agent, m_streamId, kComponent, buffer, sizeof buffer, nullptr, &error);
+    const gssize n = nice().agentRecvNonblocking(m_agent, m_streamId, kComponent, buffer,
+                                                 sizeof buffer, nullptr, &error);
     g_clear_error(&error);
     if (n > 0)
         m_inbox.insert(m_inbox.end(), buffer, buffer + n);
@@ -354,7 +430,7 @@ void IceTransport::disconnectAgent()
     if (!m_agent)
         return;
     g_signal_handlers_disconnect_by_data(m_agent, this);
-    nice_agent_attach_recv(m_agent, m_streamId, kComponent, m_context, nullptr, nullptr);
+    nice().agentAttachRecv(m_agent, m_streamId, kComponent, m_context, nullptr, nullptr);
     m_agent = nullptr;
 }
 

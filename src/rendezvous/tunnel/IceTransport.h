@@ -47,7 +47,8 @@ public:
     ~IceTransport() override;
 
     // Starts gathering local candidates with fresh random credentials; false when the agent
-    // refused (no usable interface). onGatheringDone follows.
+    // refused (no usable interface) or there is none (libnice could not be loaded). onGatheringDone
+    // follows.
     bool startGathering();
     std::function<void()> onGatheringDone;
     // The local credentials and the candidates gathered so far.
