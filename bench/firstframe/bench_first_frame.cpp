@@ -63,6 +63,7 @@
 namespace {
 
 using namespace pellam;
+using pellam::bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
@@ -366,11 +367,6 @@ std::optional<double> pictureOnce(std::vector<std::string> argv, const ScreenFil
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.stop();
     return shown ? std::optional<double>(seconds) : std::nullopt;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 std::vector<double> g_ours, g_rdesktop;

@@ -23,6 +23,12 @@ inline int roundsPerCase(int otherwise) {
     return n > 0 ? n : otherwise;
 }
 
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 inline double threadSeconds() {
     timespec t;
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -48,11 +54,7 @@ public:
     }
 
     // The reference's time over ours: above 1 when ours is faster.
-    double medianRatio() const {
-        std::vector<double> r = m_ratios;
-        std::sort(r.begin(), r.end());
-        return r.empty() ? 0 : r[r.size() / 2];
-    }
+    double medianRatio() const { return median(m_ratios); }
     // Mean seconds of one run of a side (0 ours, 1 the reference) over the rounds.
     double secondsPerRun(int side) const {
         return m_ratios.empty() ? 0

@@ -40,6 +40,7 @@ namespace {
 
 using namespace pellam;
 using namespace pellam::test;
+using pellam::bench::median;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
@@ -223,11 +224,6 @@ bool sameColours(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
             return false;
     }
     return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // "<case>", "<case>-stream", "<case>/cpu", "<case>-stream/cpu" -> libvncclient's time over ours

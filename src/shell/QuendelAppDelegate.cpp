@@ -59,11 +59,9 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     pages->setContentsMargins(0, 0, 0, 0);
     // A launch URL to a saved computer connects at once, and its session screen comes first; any
     // other URL waits for the tab that shows the lists.
-    m_sessionFirst =
-        !m_launchURL.isEmpty() && !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services);
-    if (m_sessionFirst)
+    if (!m_launchURL.isEmpty() && !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services))
         m_launchURL.clear();
-    if (m_sessionFirst && pages->count() > 0) {
+    if (pages->count() > 0) {
         // While the session screen covers the window, the lists are made once its picture
         // shows, or sooner when they are needed: the screen leaves before it, or a screen of
         // theirs is asked for.
@@ -86,10 +84,11 @@ void QuendelAppDelegate::makeLists() {
     if (m_slc || !m_window)
         return;
     m_slc = new ServerListController(m_sm, m_center, m_defaults, m_services, m_jm, m_window.get());
-    qobject_cast<QStackedLayout*>(m_window->layout())->addWidget(m_slc);
-    // Beneath the session the lists appear as they would have before it covered them (the
+    auto* pages = qobject_cast<QStackedLayout*>(m_window->layout());
+    pages->addWidget(m_slc);
+    // Beneath a session screen the lists appear as they would have before it covered them (the
     // Discovered tab starts discovery), once the GUI loop runs.
-    if (m_sessionFirst)
+    if (pages->currentWidget() != m_slc)
         QTimer::singleShot(0, m_slc, [slc = m_slc] { slc->appearOnce(); });
 }
 

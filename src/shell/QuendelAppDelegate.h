@@ -80,8 +80,6 @@ private:
     ShellServices m_services;
     std::unique_ptr<QWidget> m_window;
     ServerListController* m_slc = nullptr;
-    // Whether a launch URL's session screen came before the lists.
-    bool m_sessionFirst = false;
     QUrl m_launchURL;
 };
 

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,17 @@ std::vector<uint8_t> encodeUnits(const std::vector<std::string>& units) {
     return out;
 }
 
+// Hands bytes over to the consumer in pieces of `chunk` bytes (the last one may be shorter), and
+// calls after() after each.
+void handOver(DataConsumer& consumer, std::span<const uint8_t> bytes, std::size_t chunk,
+              const std::function<void()>& after = {}) {
+    for (std::size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size() - at)) {
+        consumer.receiveData(bytes.subspan(at, std::min(chunk, bytes.size() - at)));
+        if (after)
+            after();
+    }
+}
+
 const std::vector<std::string> kUnits = {"a", "hello", std::string(200, 'x'), "last"};
 
 TEST(DataConsumer, SameUnitsWhateverTheReadSizes) {
@@ -155,8 +168,7 @@ TEST(DataConsumer, RunsTakeEveryWholeUnitThereAndTheRestWaits) {
         stream.bytes = bytes;
         stream.chunk = chunk;
         while (stream.hasBytesAvailable()) ASSERT_GE(read.receiveDataOnStream(stream), 0);
-        for (std::size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size()))
-            handed.receiveData(std::span(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
+        handOver(handed, bytes, chunk);
         for (RunTaking* consumer : {&read, &handed}) {
             EXPECT_EQ(kUnits, consumer->units);
             EXPECT_EQ(0u, consumer->bufferedLength());
@@ -233,11 +245,7 @@ TEST(DataConsumer, UnitsWithAPlaceArriveThereWholeAndInOrder) {
             ASSERT_GE(read.receiveDataOnStream(stream), 0);
             EXPECT_FALSE(read.held);
         }
-        for (std::size_t at = 0; at < bytes.size(); at += std::min(chunk, bytes.size() - at)) {
-            handed.receiveData(
-                std::span<const uint8_t>(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
-            EXPECT_FALSE(handed.held);
-        }
+        handOver(handed, bytes, chunk, [&] { EXPECT_FALSE(handed.held); });
         for (const Placing* c : {&read, &handed}) {
             EXPECT_EQ(units, c->units);
             EXPECT_EQ(0u, c->bufferedLength());

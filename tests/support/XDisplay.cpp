@@ -5,11 +5,7 @@
 
 namespace pellam::test {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-}  // namespace
 
 XDisplay::XDisplay(int width, int height) {
     if (runCommand({"sh", sourcePath("tests/peers/xdisplay.sh"), "start", m_dir.path(),

@@ -75,8 +75,8 @@ private:
     void complete(Result result);
 
     GMainContext* m_context;
-    const platform::CurlFunctions* m_curl =
-        nullptr;  // set by start(); null when libcurl is missing
+    // Set by start(); null when libcurl is missing.
+    const platform::CurlFunctions* m_curl = nullptr;
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
     std::map<int, GSource*> m_sockets;
