@@ -87,11 +87,14 @@ protected:
     }
 
     void startProgram(const ProgramConfig& config, const std::string& launchUrl = {}) {
-        // No session bus: the saved passwords come from the configuration folder's file.
+        // No session bus: the saved passwords come from the configuration folder's file. Said
+        // with "disabled:" rather than by unsetting the address: unset, libdbus starts a bus for
+        // the X display from a forked child of the threaded program (dbus-launch), a child that
+        // allocates before it execs and, under the address sanitizer, can wait forever for an
+        // allocator lock another thread held at the fork.
         std::vector<std::string> argv{
             "env",
-            "-u",
-            "DBUS_SESSION_BUS_ADDRESS",
+            "DBUS_SESSION_BUS_ADDRESS=disabled:",
             "QT_QPA_PLATFORM=xcb",
             "DISPLAY=" + m_screen.display(),
             "PELLAM_CONFIG_DIR=" + config.path(),
