@@ -35,6 +35,25 @@ Q_LOGGING_CATEGORY(lcDefaults, "pellam.defaults")
 const QString kBytesTag = QStringLiteral("$bytes");
 const QString kDictTag = QStringLiteral("$dict");
 
+// The integer types that every value of fits in 64 signed bits.
+bool isSignedInteger(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<QJsonValue> toJson(const QVariant& value);
 
 QJsonObject mapToJson(const QVariantMap& map)
@@ -48,19 +67,11 @@ QJsonObject mapToJson(const QVariantMap& map)
 
 std::optional<QJsonValue> toJson(const QVariant& value)
 {
+    if (isSignedInteger(value.typeId()))
+        return QJsonValue(value.toLongLong());
     switch (value.typeId()) {
     case QMetaType::Bool:
         return QJsonValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return QJsonValue(value.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
@@ -709,6 +720,8 @@ bool Defaults::boolSetting(const QString& key) const
 
 std::optional<int64_t> Defaults::integerIf(const QVariant& value)
 {
+    if (isSignedInteger(value.typeId()))
+        return value.toLongLong();
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float: {
@@ -726,16 +739,6 @@ std::optional<int64_t> Defaults::integerIf(const QVariant& value)
             return std::nullopt;
         return n;
     }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toLongLong();
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<int64_t>::max()))
@@ -797,18 +800,8 @@ int64_t Defaults::integerValue(const QVariant& value)
         return value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<int64_t>::max())
                    ? std::numeric_limits<int64_t>::max()
                    : value.toLongLong();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toLongLong();
     default:
-        return 0;  // lists, dictionaries, nothing
+        return isSignedInteger(value.typeId()) ? value.toLongLong() : 0;  // lists, ...: 0
     }
 }
 

@@ -226,6 +226,7 @@ protected:
 TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
     const std::string office = manualRecord(0, "Office");
     const std::string kept = manualRecord(1, "Kept");
+    // clang-format off
     const Case kCases[] = {
         {"a list of the wrong type: an array where a dictionary belongs",
          [&](const std::string& f) {
@@ -233,113 +234,55 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
                                     ", \"bonjourServerList\": {\"bonjourServer0\": {\"name\": "
                                     "\"Den\", \"soulname\": \"den\", \"serverType\": 1}}"));
          },
-         false,
-         "Some Computers Not Listed",
-         "2 computers in",
-         {},
-         0,
-         Where::KeptCopy,
-         true,
-         1},
+         false, "Some Computers Not Listed", "2 computers in", {}, 0,
+         Where::KeptCopy, true, 1},
         {"a record of the wrong type: a text where a dictionary belongs",
          [&](const std::string& f) {
              writeBytes(f, fileWith("{\"manualServer9\": \"a computer\", " + office + "}"));
          },
-         false,
-         "Some Computers Not Listed",
-         "One computer in",
-         {"Office"},
-         1,
-         Where::KeptCopy,
-         true,
-         2},
+         false, "Some Computers Not Listed", "One computer in", {"Office"}, 1,
+         Where::KeptCopy, true, 2},
         {"values of the wrong type",
          [&](const std::string& f) {
-             writeBytes(f,
-                        fileWith("{" + office +
-                                     ", \"manualServer5\": {\"name\": \"L\", \"address\": "
-                                     "[\"10.0.0.1\"]}, \"manualServer6\": {\"name\": \"P\", "
-                                     "\"port\": \"abc\"}, \"manualServer7\": {\"name\": \"K\", "
-                                     "\"oldPublicKey\": 5}, \"manualServer8\": {\"name\": \"E\", "
-                                     "\"encodingsArray\": \"zzz\"}}",
-                                 ", \"onlyShowReachable\": \"maybe\""));
+             writeBytes(f, fileWith("{" + office +
+                                    ", \"manualServer5\": {\"name\": \"L\", \"address\": "
+                                    "[\"10.0.0.1\"]}, \"manualServer6\": {\"name\": \"P\", "
+                                    "\"port\": \"abc\"}, \"manualServer7\": {\"name\": \"K\", "
+                                    "\"oldPublicKey\": 5}, \"manualServer8\": {\"name\": \"E\", "
+                                    "\"encodingsArray\": \"zzz\"}}",
+                                    ", \"onlyShowReachable\": \"maybe\""));
          },
-         false,
-         "Some Computers Not Listed",
-         "4 computers in",
-         {"Office"},
-         1,
-         Where::KeptCopy,
-         true,
-         2},
+         false, "Some Computers Not Listed", "4 computers in", {"Office"}, 1,
+         Where::KeptCopy, true, 2},
         {"truncated",
          [&](const std::string& f) {
              const std::string whole = fileWith("{" + office + ", " + kept + "}");
              writeBytes(f, whole.substr(0, whole.size() / 2));
          },
-         false,
-         "Settings File Damaged",
-         "is damaged (not JSON",
-         {},
-         0,
-         Where::SetAside,
-         true,
-         1},
-        {"not JSON",
-         [](const std::string& f) { writeBytes(f, "manualServerList = Office\n"); },
-         false,
-         "Settings File Damaged",
-         "is damaged (not JSON",
-         {},
-         0,
-         Where::SetAside,
-         true,
-         1},
-        {"empty",
-         [](const std::string& f) { writeBytes(f, ""); },
-         false,
-         "Settings File Empty",
-         "is empty",
-         {},
-         0,
-         Where::Nowhere,
-         true,
-         1},
+         false, "Settings File Damaged", "is damaged (not JSON", {}, 0,
+         Where::SetAside, true, 1},
+        {"not JSON", [](const std::string& f) { writeBytes(f, "manualServerList = Office\n"); },
+         false, "Settings File Damaged", "is damaged (not JSON", {}, 0,
+         Where::SetAside, true, 1},
+        {"empty", [](const std::string& f) { writeBytes(f, ""); },
+         false, "Settings File Empty", "is empty", {}, 0,
+         Where::Nowhere, true, 1},
         {"unreadable (mode 000)",
          [&](const std::string& f) {
              writeBytes(f, fileWith("{" + office + "}"));
              ::chmod(f.c_str(), 0);
              ::chmod(f.substr(0, f.rfind('/')).c_str(), 0711);  // the folder may be searched
          },
-         true,
-         "Computers Cannot Be Saved",
-         "cannot be read (Permission denied)",
-         {},
-         0,
-         Where::InTheFile,
-         false,
-         1},
-        {"a folder in its place",
-         [](const std::string& f) { ::mkdir(f.c_str(), 0700); },
-         false,
-         "Computers Cannot Be Saved",
-         "cannot be read (Is a directory)",
-         {},
-         0,
-         Where::InTheFile,
-         false,
-         0},
-        {"a valid file of 50 MB",
-         [](const std::string& f) { writeBytes(f, largeFile()); },
-         false,
-         nullptr,
-         "",
-         {"pc100000", "pc100001", "pc100002"},
-         kLargeCount,
-         Where::InTheFile,
-         true,
-         kLargeCount + 1},
+         true, "Computers Cannot Be Saved", "cannot be read (Permission denied)", {}, 0,
+         Where::InTheFile, false, 1},
+        {"a folder in its place", [](const std::string& f) { ::mkdir(f.c_str(), 0700); },
+         false, "Computers Cannot Be Saved", "cannot be read (Is a directory)", {}, 0,
+         Where::InTheFile, false, 0},
+        {"a valid file of 50 MB", [](const std::string& f) { writeBytes(f, largeFile()); },
+         false, nullptr, "", {"pc100000", "pc100001", "pc100002"}, kLargeCount,
+         Where::InTheFile, true, kLargeCount + 1},
     };
+    // clang-format on
     int number = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.why);
