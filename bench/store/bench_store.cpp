@@ -43,8 +43,8 @@ std::string folder() {
     return path;
 }
 
-// A file of count manual computers in the store's own form, with startup paths of pathLength
-// characters (a record of the program's own weighs about 1.2 kB; these weigh what the paths add).
+// A file of count manual computers with a pinned key and startup paths of pathLength characters.
+// Written back by the store with every key, each weighs about 2 kB and what its path adds.
 std::string makeFile(int count, int pathLength) {
     const std::string file = folder() + "/defaults-" + std::to_string(count) + ".json";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -84,7 +84,7 @@ int writesOf(int fd) {
 void SaveServer(benchmark::State& state) {
     app();
     const int count = static_cast<int>(state.range(0));
-    const std::string file = makeFile(count, 1200);
+    const std::string file = makeFile(count, 0);
     pellam::platform::Defaults defaults(QString::fromStdString(file));
     pellam::platform::MemorySecretStore secrets;
     pellam::platform::NotificationCenter center;
