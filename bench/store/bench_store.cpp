@@ -1,12 +1,13 @@
 // The server store on a large defaults file: what one "Save Server" costs with 3,000 computers
-// (5 MB), and what loading a file of 50 MB costs in time and memory. A "Save Server" is what the
-// settings screen does in one turn of the main loop: it files the new record, then saves it again
-// as it goes; the writes of the file are counted by the file system's notifications.
+// (6 MB), and what loading a file of 50 MB and saving it once cost in time and memory. A "Save
+// Server" is what the settings screen does in one turn of the main loop: it files the new record,
+// then saves it again as it goes; the writes of the file are counted by the file system's
+// notifications.
 //
 // No other implementation runs beside it: the numbers are printed as they are ("writes per save",
 // milliseconds, and the peak resident memory over the file's size).
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -43,22 +44,22 @@ std::string folder() {
     return path;
 }
 
-// A file of count manual computers with a pinned key and startup paths of pathLength characters.
-// Written back by the store with every key, each weighs about 2 kB and what its path adds.
+// A file of count manual computers in the form the store writes: every key, a pinned key, and a
+// startup path of pathLength characters (about 2 kB a computer and what its path adds).
 std::string makeFile(int count, int pathLength) {
     const std::string file = folder() + "/defaults-" + std::to_string(count) + ".json";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "{\"lastSavedVersion\": 200, \"manualServerList\": {";
-    for (int i = 0; i < count; ++i) {
-        out << (i ? ",\n" : "") << "\"manualServer" << i << "\": {\"name\": \"pc" << 100000 + i
-            << "\", \"address\": \"10.0." << i / 256 << "." << i % 256
-            << "\", \"port\": 3389, \"serverType\": 0, \"controlsEnabled\": true, "
-               "\"oldPublicKey\": {\"$bytes\": \""
-            << std::string(360, 'A') << "\"}, \"encodingsArray\": [6, 16, 5, 2, -239, 1, -208, 0], "
-            << "\"rdpStartupAppPath\": \"" << std::string(static_cast<std::size_t>(pathLength), 'p')
-            << "\"}";
-    }
-    out << "}}";
+    ::unlink(file.c_str());
+    pellam::platform::Defaults defaults(QString::fromStdString(file));
+    defaults.setObject(QStringLiteral("lastSavedVersion"), 200);
+    defaults.setDictionary(QStringLiteral("manualServerList"), count, [&](qsizetype i) {
+        ServerInfo s;
+        s.setName(QStringLiteral("pc%1").arg(100000 + i));
+        s.setAddress(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+        s.setOldPublicKey(QByteArray(270, 'k'));
+        s.setRdpStartupAppPath(QString(pathLength, QLatin1Char('p')));
+        return std::pair(QStringLiteral("manualServer%1").arg(i), QVariant(s.serverToDictionary()));
+    });
+    defaults.synchronize();
     return file;
 }
 
@@ -110,29 +111,52 @@ void SaveServer(benchmark::State& state) {
 }
 BENCHMARK(SaveServer)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void Load(benchmark::State& state) {
+// Processor seconds of this thread: the machine may be shared.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Loading a large file, then one Save Server on it.
+void Large(benchmark::State& state) {
     app();
     const int count = static_cast<int>(state.range(0));
-    const std::string file = makeFile(count, 1600);
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const std::string file = makeFile(count, 0);
+    const double size = static_cast<double>(fileSize(file)) / 1e6;
     for (auto _ : state) {
+        double start = threadSeconds();
         pellam::platform::Defaults defaults(QString::fromStdString(file));
         pellam::platform::MemorySecretStore secrets;
         pellam::platform::NotificationCenter center;
         ServerManager store(defaults, secrets, center);
-        benchmark::DoNotOptimize(store.manualServerList().size());
+        const double load = threadSeconds() - start;
+        rusage loaded{};
+        ::getrusage(RUSAGE_SELF, &loaded);
+        start = threadSeconds();
+        auto added = std::make_shared<ServerInfo>();
+        added->setName(QStringLiteral("new"));
+        added->setAddress(QStringLiteral("new.lan"));
+        store.saveServer(added);
+        store.saveServer(added);
+        QCoreApplication::processEvents();
+        const double save = threadSeconds() - start;
+        rusage saved{};
+        ::getrusage(RUSAGE_SELF, &saved);
+        state.counters["load_s"] = load;
+        state.counters["save_s"] = save;
+        state.counters["peak_RSS_load_MB"] = static_cast<double>(loaded.ru_maxrss) / 1e3;
+        state.counters["peak_RSS_save_MB"] = static_cast<double>(saved.ru_maxrss) / 1e3;
+        std::printf(
+            "%d computers (%.0f MB): load %.1f s (processor), peak %.0f MB; save %.1f s, peak %.0f "
+            "MB\n",
+            count, size, load, static_cast<double>(loaded.ru_maxrss) / 1e3, save,
+            static_cast<double>(saved.ru_maxrss) / 1e3);
     }
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    const double size = static_cast<double>(fileSize(file)) / 1e6;
     state.counters["file_MB"] = size;
-    state.counters["peak_RSS_MB"] = static_cast<double>(after.ru_maxrss) / 1e3;
-    std::printf("load %d computers (%.0f MB): peak resident %.0f MB\n", count, size,
-                static_cast<double>(after.ru_maxrss) / 1e3);
 }
-// Run alone (--benchmark_filter=Load) for the peak to be the load's own.
-BENCHMARK(Load)->Arg(24000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Run alone (--benchmark_filter=Large) for the peaks to be its own.
+BENCHMARK(Large)->Arg(23000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
