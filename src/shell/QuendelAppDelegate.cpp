@@ -90,8 +90,10 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
 }
 
 void QuendelAppDelegate::showStoreNotice() {
+    if (!m_window)
+        return;
     const std::optional<StoreNotice> notice = m_sm.takeNotice();
-    if (!notice || !m_window)
+    if (!notice)
         return;
     platform::AlertSpec spec;
     spec.title = notice->title;
