@@ -182,7 +182,7 @@ TEST(NavigationStack, LongTitlesFitANarrowBar) {
     EXPECT_LE(nav.minimumSizeHint().width(), kPhoneWidth);
     EXPECT_EQ(kPhoneWidth, nav.width());
     EXPECT_EQ(kLongName, nav.shownTitle());
-    EXPECT_TRUE(title->text().endsWith(u'\u2026')) << title->text().toStdString();
+    EXPECT_TRUE(title->text().contains(u'\u2026')) << title->text().toStdString();
     EXPECT_EQ(QStringLiteral("Connect"), nav.rightButton()->text());
     EXPECT_GE(nav.rightButton()->width(), nav.rightButton()->sizeHint().width());
 
@@ -216,7 +216,13 @@ TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle) {
     label.resize(100, 20);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    EXPECT_TRUE(label.text().endsWith(u'\u2026')) << label.text().toStdString();
+    // Both ends show, the ellipsis stands for the middle.
+    const QString shown = label.text();
+    const qsizetype cut = shown.indexOf(u'\u2026');
+    ASSERT_GT(cut, 0) << shown.toStdString();
+    ASSERT_LT(cut, shown.size() - 1) << shown.toStdString();
+    EXPECT_TRUE(kLongName.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(kLongName.endsWith(shown.mid(cut + 1))) << shown.toStdString();
     EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width());
     EXPECT_EQ(kLongName, label.fullText());
     EXPECT_EQ(kLongName, label.toolTip());
@@ -426,7 +432,7 @@ TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable) {
     auto* detail = addressRow->findChild<ElidedLabel*>(QStringLiteral("rowDetail"));
     ASSERT_TRUE(title && detail);
     EXPECT_EQ(QStringLiteral("Address"), title->text());
-    EXPECT_TRUE(detail->text().endsWith(u'\u2026')) << detail->text().toStdString();
+    EXPECT_TRUE(detail->text().contains(u'\u2026')) << detail->text().toStdString();
     // A long field shows its beginning.
     EXPECT_EQ(0, table.rowWidget({0, 0})->findChild<QLineEdit*>()->cursorPosition());
 }
