@@ -301,6 +301,48 @@ TEST(Alert, HandlerMayShowTheNextAlert) {
     flushDeletes();
 }
 
+// An alert fits the window it is shown over: a short notice is a small box inside it; a message
+// taller than the window scrolls above the buttons, which stay whole inside the window; when the
+// window changes size the alert fits again.
+TEST(Alert, FitsTheWindowItIsShownOver) {
+    QWidget window;
+    window.resize(kPhoneWidth, 568);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto expectInside = [&](const Alert& alert) {
+        const QRect inside = window.frameGeometry();
+        EXPECT_TRUE(inside.contains(alert.frameGeometry()));
+        EXPECT_LE(alert.width(), kPhoneWidth - 2 * Alert::kMargin);
+        for (int i = 0; QPushButton* button = alert.button(i); ++i)
+            EXPECT_TRUE(inside.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
+    };
+
+    Alert* small = Alert::show(AlertSpec::notice(QStringLiteral("Network Error"),
+                                                 QStringLiteral("Office cannot be reached.")),
+                               {}, &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(small));
+    expectInside(*small);
+    EXPECT_LT(small->height(), 200);
+    EXPECT_EQ(0, small->textArea()->verticalScrollBar()->maximum()) << "nothing to scroll";
+    small->answer(0);
+
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of a long message.").arg(i);
+    Alert* tall = Alert::show(
+        AlertSpec::notice(QStringLiteral("Security Warning!"), lines.join(QLatin1Char('\n'))), {},
+        &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall));
+    expectInside(*tall);
+    EXPECT_GT(tall->height(), 400) << "a long message takes the window's height";
+    EXPECT_GT(tall->textArea()->verticalScrollBar()->maximum(), 0) << "and scrolls";
+
+    window.resize(kPhoneWidth, 400);
+    QCoreApplication::processEvents();
+    expectInside(*tall);
+    tall->answer(0);
+    flushDeletes();
+}
+
 namespace {
 
 std::vector<TableSection> settingsSections() {
