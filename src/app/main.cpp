@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pellam"));
     QApplication::setOrganizationName(QStringLiteral("Pellam"));
     QApplication::setApplicationVersion(QStringLiteral(PELLAM_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pellam"));
+    // The desktop file, by which Wayland compositors and docks know the window.
+    QApplication::setDesktopFileName(QStringLiteral(PELLAM_APP_ID));
 
     const QString launchUrl = QString::fromLocal8Bit(commandLine.launchUrl());
     const QString channelPath = pellam::LaunchUrlChannel::socketPath();
