@@ -126,6 +126,7 @@ tar -C "$root" -xzf "$base"
 cp -l "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
     cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 flock -u 9
+cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A scratch system: no services started by the packages' scripts, no waiting for the disk.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
