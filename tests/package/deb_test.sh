@@ -10,8 +10,9 @@
 #      Debian's mirror) with what it depends on and recommends; there `pellam --version` runs,
 #      the libraries loaded on first use are found, and the program starts (offscreen) and takes
 #      a launch URL from a second start.
-# The clean system and the packages apt fetched for it are kept for a week in
-# $PELLAM_PACKAGE_CACHE (~/.cache/pellam-package by default), so that later runs need no network.
+# The clean system, the packages apt fetched for it and the system with them installed are kept
+# for a week in $PELLAM_PACKAGE_CACHE (~/.cache/pellam-package by default), so that later runs
+# need no network and install only the package itself.
 # Usage: deb_test.sh BUILD_DIR APP_ID VERSION
 set -euo pipefail
 build=$1 id=$2 version=$3
@@ -65,29 +66,37 @@ depends=$(field Depends)
 recommends=$(field Recommends)
 names() { printf '%s\n' "$1" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//'; }
 
-# The package of the library with this soname, as this system has it installed for the package's
-# architecture.
+# The packages that hold these sonames on this system, for the package's architecture: one
+# "soname package" line each, and none for a soname no package holds.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-package_of() {
-    dpkg-query --search "*/$multiarch/$1" 2>/dev/null | head -1 | cut -d: -f1
+owners() {
+    local soname patterns=()
+    for soname in "$@"; do patterns+=("*/$multiarch/$soname"); done
+    dpkg-query --search "${patterns[@]}" 2>/dev/null | sed -E 's|^([^:]+):[^ ]* .*/([^/]+)$|\2 \1|' |
+        sort -u || true
+}
+# Fails unless each soname's package is one of the names in the fields given.
+expect_owners() {
+    local what=$1 fields=$2 soname package
+    shift 2
+    local found
+    found=$(owners "$@")
+    for soname in "$@"; do
+        package=$(printf '%s\n' "$found" | awk -v s="$soname" '$1 == s { print $2; exit }')
+        [ -n "$package" ] || fail "no package of this system holds $soname"
+        names "$fields" | grep -qx "$package" || fail "$what lacks $package, which holds $soname"
+    done
 }
 needed=$(objdump -p "$tree/usr/bin/pellam" | awk '$1 == "NEEDED" { print $2 }')
 [ -n "$needed" ] || fail "the program names no library it links"
-for soname in $needed; do
-    package=$(package_of "$soname")
-    [ -n "$package" ] || fail "no package of this system holds $soname"
-    names "$depends" | grep -qx "$package" || fail "Depends lacks $package, which holds $soname"
-done
+# shellcheck disable=SC2086
+expect_owners Depends "$depends" $needed
 # Sonames the program names besides those it links are the libraries it opens on first use.
 first_use=$(strings -a "$tree/usr/bin/pellam" | grep -xE 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' |
     sort -u | grep -vxF "$needed" || true)
 [ -n "$first_use" ] || fail "the program names no library it loads on first use (libnice, libcurl)"
-for soname in $first_use; do
-    package=$(package_of "$soname")
-    [ -n "$package" ] || fail "no package of this system holds $soname"
-    names "$depends"$'\n'"$recommends" | grep -qx "$package" ||
-        fail "neither Depends nor Recommends names $package, which holds $soname"
-done
+# shellcheck disable=SC2086
+expect_owners "Depends or Recommends" "$depends, $recommends" $first_use
 
 echo "== lintian (${SECONDS}s)"
 status=0
@@ -106,7 +115,7 @@ flock -w 3600 9 || fail "another run held $cache/lock for an hour"
 base=$cache/bookworm.tar.gz
 if [ -z "$(find "$base" -mtime -7 2>/dev/null)" ]; then
     echo "making it with debootstrap from $mirror"
-    rm -f "$cache"/archives/*.deb
+    rm -f "$cache"/archives/*.deb "$cache"/installed-*.tar.gz
     fresh=$work/fresh
     debootstrap --variant=minbase bookworm "$fresh" "$mirror" >"$work/debootstrap.log" 2>&1 ||
         { tail -30 "$work/debootstrap.log"; fail "debootstrap could not make a Debian 12"; }
@@ -120,11 +129,23 @@ EOF
     tar -C "$fresh" -czf "$base.new" . && mv "$base.new" "$base"
     rm -rf "$fresh"
 fi
+# A clean system with what the package depends on and recommends installed (the package itself
+# taken out again) is kept too, named by the clean system and the package's relationship fields:
+# apt would set up the same on the same clean system for any package with these fields. A run
+# that finds it only adds the package.
+key=$( { stat -c %Y "$base"; for f in Pre-Depends Depends Recommends Conflicts Breaks; do
+    field "$f"; done; } | sha256sum | cut -c1-16)
+installed=$cache/installed-$key.tar.gz
 root=$work/root
 mkdir "$root"
-tar -C "$root" -xzf "$base"
-cp -l "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
-    cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+if [ -f "$installed" ]; then
+    echo "taking the clean system with the dependencies installed from the cache"
+    tar -C "$root" -xzf "$installed"
+else
+    tar -C "$root" -xzf "$base"
+    cp -l "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
+        cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+fi
 flock -u 9
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A scratch system: no services started by the packages' scripts, no waiting for the disk.
@@ -144,10 +165,15 @@ if ! install_package && ! { chroot "$root" apt-get update -qq && install_package
     fail "apt could not install the package into a clean Debian 12"
 fi
 echo "$(grep -c '^Setting up' "$work/apt.log") packages set up"
-flock 9
-cp -n "$root"/var/cache/apt/archives/*.deb "$cache/archives/" 2>/dev/null || true
-rm -f "$cache"/archives/pellam_*.deb
-flock -u 9
+if [ ! -f "$installed" ]; then
+    chroot "$root" dpkg --purge pellam >/dev/null
+    flock 9
+    cp -n "$root"/var/cache/apt/archives/*.deb "$cache/archives/" 2>/dev/null || true
+    rm -f "$root"/var/cache/apt/archives/*.deb "$cache"/installed-*.tar.gz
+    tar -C "$root" -I 'gzip -1' -cf "$installed.new" . && mv "$installed.new" "$installed"
+    flock -u 9
+    chroot "$root" dpkg --install "/tmp/${deb##*/}" >/dev/null
+fi
 
 echo "== the program in it (${SECONDS}s)"
 [ "$(chroot "$root" pellam --version)" = "pellam $version" ] || fail "pellam --version did not run"
