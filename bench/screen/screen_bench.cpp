@@ -14,6 +14,7 @@
 // filtering_<case> <value>": what filtering costs).
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -36,6 +37,33 @@ std::map<std::string, double> g_ours;
 std::map<std::string, double> g_reference;
 std::map<std::string, double> g_sampled;
 std::map<std::string, double> g_filtered;
+// Wall time and the CPU time of every thread of the process (Qt's pool included), per update.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+std::map<std::string, Cost> g_ratio1;
+std::map<std::string, Cost> g_ratio2;
+std::map<std::string, Cost> g_doubled;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+class CostMeter {
+public:
+    Cost perIteration(const benchmark::State& state) const {
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - m_wall;
+        const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
+        return {wall.count() / n, (processCpuSeconds() - m_cpu) / n};
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_wall = std::chrono::steady_clock::now();
+    double m_cpu = processCpuSeconds();
+};
 
 QApplication& app() {
     static int argc = 1;
@@ -55,8 +83,8 @@ _rfbServerInitMsg sim1024() {
 }
 
 struct Fixture {
-    // zoom 0: the fit for the view.
-    explicit Fixture(QSize viewSize, double zoom = 0)
+    // zoom 0: the fit for the view; ratio: device pixels a point of the target.
+    explicit Fixture(QSize viewSize, double zoom = 0, double ratio = 1)
         : fb("bench", sim1024()), view(fb, pellam::SessionFacts{}, nullptr) {
         auto bytes = fb.buffer();
         std::mt19937 random(7);
@@ -70,7 +98,8 @@ struct Fixture {
             view.doZoom(zoom);
             view.doZoomFinal();
         }
-        target = QImage(viewSize, QImage::Format_RGB32);
+        target = QImage((QSizeF(viewSize) * ratio).toSize(), QImage::Format_RGB32);
+        target.setDevicePixelRatio(ratio);
     }
 
     QApplication& application = app();
@@ -187,6 +216,47 @@ void runSampled(benchmark::State& state, QSize viewSize, const std::vector<QRect
     g_sampled[name] = secondsPerIteration(start, state);
 }
 
+// Changed rectangles painted on a target of ratio device pixels a point.
+void runDevice(benchmark::State& state, QSize viewSize, double zoom, double ratio,
+               const std::vector<QRect>& rects, const std::string& name) {
+    Fixture f(viewSize, zoom, ratio);
+    const QRegion dirty = dirtyFor(f.view, rects);
+    const CostMeter meter;
+    for (auto _ : state) {
+        for (const QRect& r : rects)
+            f.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                              static_cast<float>(r.width()),
+                                              static_cast<float>(r.height())});
+        f.view.consumeUpdateArray();
+        f.view.render(&f.target, QPoint(), dirty, QWidget::DrawChildren);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    (ratio == 1 ? g_ratio1 : g_ratio2)[name] = meter.perIteration(state);
+}
+
+// The stand-in of the view before: the picture made for the view's points, then doubled by Qt
+// onto a target of two device pixels a point.
+void runDoubled(benchmark::State& state, QSize viewSize, double zoom,
+                const std::vector<QRect>& rects, const std::string& name) {
+    Fixture f(viewSize, zoom, 2);
+    const QRegion dirty = dirtyFor(f.view, rects);
+    QImage points(viewSize, QImage::Format_RGB32);
+    const CostMeter meter;
+    for (auto _ : state) {
+        for (const QRect& r : rects)
+            f.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                              static_cast<float>(r.width()),
+                                              static_cast<float>(r.height())});
+        f.view.consumeUpdateArray();
+        f.view.render(&points, QPoint(), dirty, QWidget::DrawChildren);
+        QPainter painter(&f.target);
+        painter.setClipRegion(dirty);
+        painter.drawImage(QPointF(0, 0), points);
+        benchmark::DoNotOptimize(f.target.constBits());
+    }
+    g_doubled[name] = meter.perIteration(state);
+}
+
 std::vector<QRect> fullUpdate() {
     return {QRect(0, 0, 1024, 768)};
 }
@@ -259,6 +329,36 @@ void BM_Scaled_Pan_Zoom09_Sampled(benchmark::State& s) {
     runSampled(s, {768, 576}, fullUpdate(), "pan_zoom09", 0.9);
 }
 
+// A 320-point phone (fit 0.68 for 1024 x 768) and a view at 0.75, at one and two device pixels a
+// point, and doubled.
+void BM_Device_Full_Phone320_Ratio1(benchmark::State& s) {
+    runDevice(s, {320, 524}, 0, 1, fullUpdate(), "full_phone320");
+}
+void BM_Device_Full_Phone320_Ratio2(benchmark::State& s) {
+    runDevice(s, {320, 524}, 0, 2, fullUpdate(), "full_phone320");
+}
+void BM_Device_Full_Phone320_Doubled(benchmark::State& s) {
+    runDoubled(s, {320, 524}, 0, fullUpdate(), "full_phone320");
+}
+void BM_Device_Full_Zoom075_Ratio1(benchmark::State& s) {
+    runDevice(s, {768, 576}, 0, 1, fullUpdate(), "full_zoom075");
+}
+void BM_Device_Full_Zoom075_Ratio2(benchmark::State& s) {
+    runDevice(s, {768, 576}, 0, 2, fullUpdate(), "full_zoom075");
+}
+void BM_Device_Full_Zoom075_Doubled(benchmark::State& s) {
+    runDoubled(s, {768, 576}, 0, fullUpdate(), "full_zoom075");
+}
+void BM_Device_Small_Phone320_Ratio1(benchmark::State& s) {
+    runDevice(s, {320, 524}, 0, 1, smallRects(), "small_phone320");
+}
+void BM_Device_Small_Phone320_Ratio2(benchmark::State& s) {
+    runDevice(s, {320, 524}, 0, 2, smallRects(), "small_phone320");
+}
+void BM_Device_Small_Phone320_Doubled(benchmark::State& s) {
+    runDoubled(s, {320, 524}, 0, smallRects(), "small_phone320");
+}
+
 BENCHMARK(BM_Full1024x768_Zoom1)->MinTime(1.0);
 BENCHMARK(BM_Full1024x768_Zoom1_Copy)->MinTime(1.0);
 BENCHMARK(BM_Full1024x768_PhoneFit)->MinTime(1.0);
@@ -277,6 +377,15 @@ BENCHMARK(BM_Scaled_SmallRects400_Zoom15)->MinTime(1.0);
 BENCHMARK(BM_Scaled_SmallRects400_Zoom15_Sampled)->MinTime(1.0);
 BENCHMARK(BM_Scaled_Pan_Zoom09)->MinTime(1.0);
 BENCHMARK(BM_Scaled_Pan_Zoom09_Sampled)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Phone320_Ratio1)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Phone320_Ratio2)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Phone320_Doubled)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Zoom075_Ratio1)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Zoom075_Ratio2)->MinTime(1.0);
+BENCHMARK(BM_Device_Full_Zoom075_Doubled)->MinTime(1.0);
+BENCHMARK(BM_Device_Small_Phone320_Ratio1)->MinTime(1.0);
+BENCHMARK(BM_Device_Small_Phone320_Ratio2)->MinTime(1.0);
+BENCHMARK(BM_Device_Small_Phone320_Doubled)->MinTime(1.0);
 
 }  // namespace
 
@@ -299,5 +408,20 @@ int main(int argc, char** argv) {
                         sampled->second * 1e3, filtered * 1e3);
             std::printf("ratio filtering_%s %.2f\n", name.c_str(), filtered / sampled->second);
         }
+    std::printf(
+        "device: ms per update at 1 and 2 device pixels a point, and doubled (before); cpu is "
+        "every "
+        "thread's\n");
+    for (const auto& [name, two] : g_ratio2) {
+        const Cost one = g_ratio1[name];
+        const Cost doubled = g_doubled[name];
+        std::printf(
+            "device %s ratio1 cpu %.3f wall %.3f ratio2 cpu %.3f wall %.3f doubled cpu %.3f wall "
+            "%.3f\n",
+            name.c_str(), one.cpu * 1e3, one.wall * 1e3, two.cpu * 1e3, two.wall * 1e3,
+            doubled.cpu * 1e3, doubled.wall * 1e3);
+        if (doubled.cpu > 0)
+            std::printf("ratio device_%s %.2f\n", name.c_str(), two.cpu / doubled.cpu);
+    }
     return 0;
 }

@@ -268,10 +268,7 @@ void ScrollView::doZoomFinal() {
         m_tiles.unassignAll();
         m_zoom.markLaidOut();
         m_contentZoom = zoom;
-        if (zoom < 1)
-            m_shrunk.reset(m_frameBuffer.width(), m_frameBuffer.height(), zoom);
-        else
-            m_shrunk.clear();
+        m_shrunk.clear();  // made at the new zoom when a paint first needs it
         updateScreenViews();
         redrawAll();
     }
@@ -519,8 +516,13 @@ void ScrollView::drawCheckerboard(QPainter& painter, const QRectF& content) cons
 void ScrollView::drawTiles(QPainter& painter, const QRegion& region) {
     if (m_pixels.isNull() || region.isEmpty())
         return;
-    const double zoom = m_contentZoom;
-    const QPointF o = offset();
+    // The picture is made for the device's own pixels: drawn in device pixels, with whatever
+    // preview transform is set, so no pass of Qt's enlarges it afterwards.
+    const double ratio = painter.deviceTransform().m11();
+    const double scale = m_contentZoom * ratio;  // device pixels a frame-buffer pixel
+    const QTransform world = painter.worldTransform();
+    const QTransform inDevicePixels = QTransform::fromScale(1 / ratio, 1 / ratio) * world;
+    const QPoint o = (offset() * ratio).toPoint();
     const QRect frameBufferRect = m_pixels.rect();
     for (const Tile& tile : m_tiles.tiles()) {
         if (!tile.isAssigned())
@@ -528,47 +530,54 @@ void ScrollView::drawTiles(QPainter& painter, const QRegion& region) {
         const QRegion part = region & tileRectInView(tile).toAlignedRect();
         if (part.isEmpty())
             continue;
-        const QRect r = part.boundingRect();
+        painter.setWorldTransform(world);
+        painter.setClipRegion(part);
+        painter.setWorldTransform(inDevicePixels);
+        const QRect r = QTransform::fromScale(ratio, ratio)
+                            .mapRect(QRectF(part.boundingRect()))
+                            .toAlignedRect();
+        // A writer holds the lock for one rectangle at a time, so the tile never shows half of one.
+        const auto pixelLock = m_frameBuffer.lockPixels();
+        if (scale < 1) {
+            drawShrunk(painter, r, o, scale);
+            continue;
+        }
         // The frame-buffer pixels behind the part, one pixel wider so its edges are whole; the
         // clip keeps the tile to its own cell.
-        const QRect source = QRectF((r.x() + o.x()) / zoom, (r.y() + o.y()) / zoom,
-                                    r.width() / zoom, r.height() / zoom)
+        const QRect source = QRectF((r.x() + o.x()) / scale, (r.y() + o.y()) / scale,
+                                    r.width() / scale, r.height() / scale)
                                  .toAlignedRect()
                                  .adjusted(-1, -1, 1, 1)
                                  .intersected(frameBufferRect);
         if (source.isEmpty())
             continue;
-        painter.setClipRegion(part);
-        // A writer holds the lock for one rectangle at a time, so the tile never shows half of one.
-        const auto pixelLock = m_frameBuffer.lockPixels();
-        if (zoom < 1) {
-            drawShrunk(painter, r);
-            continue;
-        }
-        // Exact pixels at 1:1; enlarged, each shown pixel is interpolated between the four
-        // frame-buffer pixels around it, so a one-pixel line keeps its place instead of snapping
-        // to whole shown pixels.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1);
-        const QRectF target(source.x() * zoom - o.x(), source.y() * zoom - o.y(),
-                            source.width() * zoom, source.height() * zoom);
+        // Exact pixels where a device pixel is a frame-buffer pixel, and at a zoom of 1 (each
+        // remote pixel a whole square of device pixels); otherwise each device pixel is
+        // interpolated between the four frame-buffer pixels around it, so a one-pixel line keeps
+        // its place instead of snapping to whole device pixels.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1 && m_contentZoom != 1);
+        const QRectF target(source.x() * scale - o.x(), source.y() * scale - o.y(),
+                            source.width() * scale, source.height() * scale);
         painter.drawImage(target, m_pixels, source);
     }
+    painter.setWorldTransform(world);
     painter.setClipping(false);
 }
 
-void ScrollView::drawShrunk(QPainter& painter, const QRect& target) {
-    const QPoint o = offset().toPoint();
+void ScrollView::drawShrunk(QPainter& painter, const QRect& target, QPoint offset, double scale) {
+    if (m_shrunk.isEmpty() || m_shrunk.scale() != scale)
+        m_shrunk.reset(m_frameBuffer.width(), m_frameBuffer.height(), scale);
     const QRect part =
-        target.translated(o).intersected(QRect(0, 0, m_shrunk.width(), m_shrunk.height()));
+        target.translated(offset).intersected(QRect(0, 0, m_shrunk.width(), m_shrunk.height()));
     if (part.isEmpty())
         return;
     m_shrunk.prepare(PixelScaler::sourceOf(m_frameBuffer),
                      {part.x(), part.y(), part.width(), part.height()});
-    // An image over the kept pixels: no copy, and drawn 1:1.
+    // An image over the kept pixels: no copy, and drawn one to one on the device's pixels.
     const QImage image(reinterpret_cast<const uchar*>(m_shrunk.pixels()), m_shrunk.width(),
                        m_shrunk.height(), static_cast<qsizetype>(m_shrunk.width()) * 4,
                        QImage::Format_RGB32);
-    painter.drawImage(part.topLeft() - o, image, part);
+    painter.drawImage(part.topLeft() - offset, image, part);
 }
 
 void ScrollView::drawCursor(QPainter& painter) const {

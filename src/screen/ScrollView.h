@@ -131,9 +131,10 @@ private:
     QPointF offset() const;
     void drawCheckerboard(QPainter& painter, const QRectF& content) const;
     void drawTiles(QPainter& painter, const QRegion& dirty);
-    // Draws the view rectangle target at a zoom below 1 from the kept shrunk picture, filtering
-    // what is stale first; the frame buffer is locked.
-    void drawShrunk(QPainter& painter, const QRect& target);
+    // Draws the rectangle target (device pixels of the view; offset is the content's, in device
+    // pixels) at a device scale below 1 from the kept shrunk picture, filtering what is stale
+    // first; the painter draws in device pixels and the frame buffer is locked.
+    void drawShrunk(QPainter& painter, const QRect& target, QPoint offset, double scale);
     void drawCursor(QPainter& painter) const;
     void animateZoomTo(double from, double to);
     void animateOffset(QPointF from, QPointF to, int milliseconds);
@@ -141,7 +142,7 @@ private:
 
     const FrameBuffer& m_frameBuffer;
     QImage m_pixels;         // a view over the frame buffer's store: no copy
-    ShrunkPicture m_shrunk;  // the shown pixels at a zoom below 1
+    ShrunkPicture m_shrunk;  // the shown pixels at a device scale below 1
     QPixmap m_checkerboard;  // one 12 x 12 cell of the background pattern
     SessionFacts m_facts;
     ScrollViewInput* m_input = nullptr;

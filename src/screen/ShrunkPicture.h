@@ -1,8 +1,10 @@
-// The frame buffer as shown at a zoom below 1, kept between paints. Filtering (PixelScaler) costs
-// far more than copying pixels, so the shown pixels are filtered block by block when a paint first
-// needs them and again only after the frame-buffer pixels behind them changed: a pan, a cursor
-// move or the fade-in copies pixels; a changed rectangle filters only the blocks it touches.
-// Main thread only; the caller holds the frame buffer's pixel lock while it prepares a part.
+// The frame buffer as shown on the device's pixels when they are fewer than the frame buffer's
+// (a device scale, zoom x device pixels a point, below 1), kept between paints. Filtering
+// (PixelScaler) costs far more than copying pixels, so the shown pixels are filtered block by
+// block when a paint first needs them and again only after the frame-buffer pixels behind them
+// changed: a pan, a cursor move or the fade-in copies pixels; a changed rectangle filters only the
+// blocks it touches. Main thread only; the caller holds the frame buffer's pixel lock while it
+// prepares a part.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,13 @@ class ShrunkPicture {
 public:
     static constexpr int kBlock = 64;  // shown pixels a side
 
-    // Starts over for a frame buffer of this size at zoom (0 < zoom < 1), every block stale.
-    void reset(int frameBufferWidth, int frameBufferHeight, double zoom);
-    // Frees the pixels (a zoom of 1 or more draws without them).
+    // Starts over for a frame buffer of this size at a device scale (0 < scale < 1), every block
+    // stale.
+    void reset(int frameBufferWidth, int frameBufferHeight, double scale);
+    // Frees the pixels (a scale of 1 or more draws without them).
     void clear();
     bool isEmpty() const { return m_pixels.empty(); }
+    double scale() const { return m_scale; }
 
     // Whole shown pixels; the last row and column may be only partly covered by the frame buffer.
     int width() const { return m_width; }
@@ -35,7 +39,7 @@ public:
 
 private:
     PixelScaler m_scaler;
-    double m_zoom = 0;
+    double m_scale = 0;
     int m_width = 0;
     int m_height = 0;
     int m_blockColumns = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -320,6 +321,93 @@ TEST(ScrollView, ScaledPictureIsFilteredNotSampled) {
         s.view.updateScreenViewsWithRect({201, 131, 137, 181});
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
         EXPECT_EQ(shot, s.shot().convertToFormat(QImage::Format_RGB32)) << "a seam";
+    }
+}
+
+// What the view paints on a device with ratio device pixels a point, in device pixels.
+QImage shotAt(ScrollView& view, double ratio) {
+    QCoreApplication::processEvents();
+    QImage shot((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
+    shot.setDevicePixelRatio(ratio);
+    view.render(&shot);
+    shot.setDevicePixelRatio(1);
+    return shot;
+}
+
+// The print as a device shows it at scale device pixels a frame-buffer pixel, made in one pass
+// by Qt: area averages below 1, the pixels themselves at 1, interpolated between the four
+// nearest above 1.
+QImage printAt(const QImage& print, double scale) {
+    if (scale == 1)
+        return print;
+    const QSize size = (QSizeF(print.size()) * scale).toSize();
+    if (scale < 1)
+        return print.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage shown(size, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(print.size()) * scale), print);
+    return shown;
+}
+
+// On a phone (two device pixels a point) the picture is made for the device's pixels: text and
+// one-pixel lines shown at 0.75 and 0.87 are as fine as the device shows them, neither a picture
+// of the view's points with each pixel doubled (most aligned 2 x 2 squares of one colour) nor
+// sampled from the frame buffer. Where a device pixel is a remote pixel (0.5) they are the remote
+// pixels exactly, and below that area averages of them.
+TEST(ScrollView, PictureIsMadeForTheDevicesPixels) {
+    SessionFacts noCursor;
+    noCursor.controlsEnabled = false;
+    app();
+    const QImage print = finePrint();
+    const struct {
+        double zoom;
+        QSize view;
+    } kCases[] = {{0.75, {480, 360}}, {0.87, {480, 360}}, {0.5, {320, 240}}, {0.4, {256, 192}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.zoom);
+        Screen s(c.view, simOf(640, 480, 32), noCursor);
+        show(s.fb, print);
+        if (s.view.zoomFactor() != c.zoom) {
+            s.view.beginPinch();
+            s.view.doZoom(c.zoom);
+            s.view.doZoomFinal();
+        }
+        ASSERT_DOUBLE_EQ(c.zoom, s.view.zoomFactor());
+        const double scale = c.zoom * 2;
+        const QImage shot = shotAt(s.view, 2);
+        const QImage expected = printAt(print, scale);
+        // The device pixel of the view that shows the frame buffer's origin.
+        const QPoint origin = (s.view.toView(QPointF(0, 0)) * 2).toPoint();
+        int worst = 0;
+        int inked = 0;
+        int uniform = 0;
+        const QRect fine(QPoint(170, kLinesTop), QPoint(kTextBox.right(), kTextBox.bottom()));
+        const QRect shown = QRectF(QPointF(fine.topLeft()) * scale, QSizeF(fine.size()) * scale)
+                                .toAlignedRect()
+                                .adjusted(2, 2, -2, -2);
+        for (int y = shown.top() & ~1; y < shown.bottom(); y += 2) {
+            for (int x = shown.left() & ~1; x < shown.right(); x += 2) {
+                const QRgb block[] = {shot.pixel(origin.x() + x, origin.y() + y),
+                                      shot.pixel(origin.x() + x + 1, origin.y() + y),
+                                      shot.pixel(origin.x() + x, origin.y() + y + 1),
+                                      shot.pixel(origin.x() + x + 1, origin.y() + y + 1)};
+                for (int i = 0; i < 4; ++i)
+                    worst = std::max(worst, std::abs(qGray(block[i]) -
+                                                     qGray(expected.pixel(x + i % 2, y + i / 2))));
+                if (std::all_of(std::begin(block), std::end(block),
+                                [](QRgb p) { return qGray(p) > 250; }))
+                    continue;  // paper: alike however it is drawn
+                ++inked;
+                uniform += std::all_of(std::begin(block), std::end(block),
+                                       [&](QRgb p) { return p == block[0]; });
+            }
+        }
+        ASSERT_GT(inked, 1000);
+        EXPECT_LT(uniform * 4, inked)
+            << uniform << " of " << inked << " inked 2 x 2 squares are one colour: pixels doubled";
+        EXPECT_LE(worst, c.zoom == 0.5 ? 0 : 3) << "largest difference from the print made for "
+                                                   "the device's pixels in one pass";
     }
 }
 
