@@ -14,6 +14,7 @@
 // Inputs go up to twice the bound plus room for headers, so that the fuzzer reaches it.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -210,6 +211,9 @@ extern "C" int X509_STORE_load_path(X509_STORE*, const char*) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The server writes to connections the fetch may have closed already (an answer past the
+    // bound, say): a failed write, not a signal that ends the target.
+    std::signal(SIGPIPE, SIG_IGN);
     pellam::fuzz::setDefaultMaxLen(argc, argv, 2 * kBound + 1024);
     return 0;
 }
