@@ -15,10 +15,13 @@
 // played packets never goes down and never passes the number of packets queued, the observer
 // hears every change of it.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <dlfcn.h>
@@ -86,7 +89,9 @@ extern "C" void alcDestroyContext(ALCcontext* context) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    pellam::AudioStreamPlayback player;
+    // The pump's timer never fires by itself: the update ops stand for it.
+    pellam::AudioStreamPlayback player(
+        [](std::chrono::milliseconds, std::function<void()>) { return std::make_shared<int>(0); });
     check(player.hasSound());
     unsigned heard = 0;
     player.observePlayedPackets([&](unsigned count) { heard = count; });
