@@ -1,6 +1,7 @@
 #include "shell/JingleLoginView.h"
 
 #include "core/store/ServerManager.h"
+#include "platform/Alert.h"
 #include "platform/Localize.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/SignInFailure.h"
@@ -119,13 +120,7 @@ void JingleLoginView::showAlert(const QString& title, const QString& message,
     JingleTabDisplay* display = m_jst.jingleDisplay();
     if (!display)
         return;
-    platform::AlertSpec spec;
-    spec.title = title;
-    spec.message = message;
-    spec.buttonTitles = {text("OK")};
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
-    display->showAlert(spec, [this, focusUsernameAfter] {
+    display->showAlert(platform::AlertSpec::notice(title, message), [this, focusUsernameAfter] {
         JingleTabDisplay* shown = m_jst.jingleDisplay();
         if (focusUsernameAfter && shown)
             shown->focusLoginField(UsernameField);
