@@ -8,7 +8,6 @@
 #include "core/store/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
-#include "platform/Localize.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"
 #include "rendezvous/JingleManager.h"
@@ -95,13 +94,8 @@ void QuendelAppDelegate::showStoreNotice() {
     const std::optional<StoreNotice> notice = m_sm.takeNotice();
     if (!notice)
         return;
-    platform::AlertSpec spec;
-    spec.title = notice->title;
-    spec.message = notice->message;
-    spec.buttonTitles = {platform::localizedString(QStringLiteral("OK"))};
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
-    platform::Alert::show(spec, {}, m_window.get());
+    platform::Alert::show(platform::AlertSpec::notice(notice->title, notice->message), {},
+                          m_window.get());
 }
 
 void QuendelAppDelegate::makeLists() {
