@@ -18,6 +18,7 @@
 #include "core/session/ConnectionManager.h"
 #include "core/session/FirstRunNotice.h"
 #include "core/ssh/SSHManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/QuitSignalNotifier.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/LaunchUrlChannel.h"
@@ -78,7 +79,10 @@ int main(int argc, char** argv) {
         pellam::ConnectionManager::sharedManager().connectionController(),
         pellam::SSHManager::sharedManager(),
         pellam::rendezvous::JingleManager::sharedManager().jingleClient());
-    if (!shutdown.run()) {
+    const bool ended = shutdown.run();
+    // What the last turns of the loop changed waits for the end of a turn that does not come.
+    pellam::ServerManager::sharedManager().flush();
+    if (!ended) {
         // A thread that did not end may still use what the teardown would destroy.
         std::fflush(nullptr);
         std::_Exit(result);

@@ -28,13 +28,11 @@ constexpr int kDeviceIdBytes = 16;
 
 RendezvousSettings settingsFrom(const platform::Defaults& defaults) {
     RendezvousSettings settings;
-    settings.configHost = defaults.object(QLatin1String(JingleManager::kConfigurationHostKey))
-                              .toString()
-                              .toStdString();
-    settings.caFile =
-        defaults.object(QLatin1String(JingleManager::kCAFileKey)).toString().toStdString();
+    settings.configHost =
+        defaults.textSetting(QLatin1String(JingleManager::kConfigurationHostKey)).toStdString();
+    settings.caFile = defaults.textSetting(QLatin1String(JingleManager::kCAFileKey)).toStdString();
     settings.stunServer =
-        defaults.object(QLatin1String(JingleManager::kStunServerKey)).toString().toStdString();
+        defaults.textSetting(QLatin1String(JingleManager::kStunServerKey)).toStdString();
     return settings;
 }
 
@@ -55,11 +53,11 @@ JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
                                                                  platform::currentThread());
     m_tunnelEnds = std::make_shared<TunnelEnds>(*m_xmpp);
     const QString localAddress =
-        defaults.object(QLatin1String(JingleManager::kLocalAddressKey)).toString();
-    m_xmpp->SetTunnelTransport(
-        defaults.object(QLatin1String(JingleManager::kForceRelayKey)).toBool(),
-        localAddress.isEmpty() ? std::vector<std::string>{}
-                               : std::vector<std::string>{localAddress.toStdString()});
+        defaults.textSetting(QLatin1String(JingleManager::kLocalAddressKey));
+    m_xmpp->SetTunnelTransport(defaults.boolSetting(QLatin1String(JingleManager::kForceRelayKey)),
+                               localAddress.isEmpty()
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{localAddress.toStdString()});
 }
 
 JingleClient::~JingleClient() {
@@ -70,15 +68,19 @@ JingleClient::~JingleClient() {
 }
 
 QString JingleClient::clientResourceName(platform::Defaults& defaults) {
-    QString id = defaults.object(QLatin1String(kDeviceIdKey)).toString();
+    const QVariant stored = defaults.object(QLatin1String(kDeviceIdKey));
+    QString id = platform::Defaults::textIf(stored).value_or(QString());
     if (id.isEmpty()) {
         unsigned char bytes[kDeviceIdBytes];
         if (RAND_bytes(bytes, sizeof bytes) != 1)
             qFatal("No random bytes for the device identifier.");
         id = QString::fromLatin1(
             QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
-        defaults.setObject(QLatin1String(kDeviceIdKey), id);
-        defaults.synchronize();
+        // A stored value of another kind is not written over: this run goes by a new identifier.
+        if (!stored.isValid() || platform::Defaults::textIf(stored)) {
+            defaults.setObject(QLatin1String(kDeviceIdKey), id);
+            defaults.synchronize();
+        }
     }
     return QStringLiteral("rdp_") + id;
 }

@@ -5,6 +5,8 @@
 // delivers them; no sign-in leaves this process.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "platform/RunLoop.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
@@ -239,6 +241,7 @@ TEST_F(JingleTabTest, ASessionThatEndsDuringTheSignOutDelayIsNotSignedInAgain) {
 TEST_F(JingleTabTest, TheFormKeepsTheAccountAsTypedAndSavesThePasswordOnlyWhenAsked) {
     const QString account = QStringLiteral("alice@xmpp.test");
     typeAccount(QStringLiteral("  alice@xmpp.test\n"), QStringLiteral(" Pw with blanks "));
+    QCoreApplication::processEvents();  // the turn ends: its changes are saved
     EXPECT_EQ(std::vector<std::string>{"reloadForm"}, m_display.take());
     EXPECT_EQ(account, m_jm->jingleUsername()) << "the address is trimmed";
     EXPECT_EQ(" Pw with blanks ", m_jm->jinglePassword().text()) << "the password never is";
@@ -246,6 +249,7 @@ TEST_F(JingleTabTest, TheFormKeepsTheAccountAsTypedAndSavesThePasswordOnlyWhenAs
         << "saved: the switch is on by default";
 
     form().switchChanged(false);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(secret(ServerManager::kChatPasswordService, account))
         << "switched off: it leaves the secret store";
     EXPECT_EQ(" Pw with blanks ", m_jm->jinglePassword().text()) << "kept for this session";
