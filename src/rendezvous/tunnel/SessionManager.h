@@ -56,6 +56,7 @@ private:
     struct Request {
         std::string sid;
         Jid to;
+        std::string action;
     };
     using Requests = std::map<std::string, Request>;  // by iq id
 
