@@ -38,11 +38,15 @@ public:
     void updateSettings();
     void hideKeyboard();
 
-    // The alerts of a failed sign-in and of missing credentials. A connection error says what
-    // refused to go on when the failure names it (a certificate, STARTTLS, the server's SCRAM
-    // signature), otherwise it asks the user to check the Internet connection.
+    // The alerts of a failed sign-in, of a lost sign-in and of missing credentials. A connection
+    // error says what refused to go on when the failure names it (the CA file, the server's name,
+    // a certificate, STARTTLS, the server's SCRAM signature, its stream or the address it bound),
+    // otherwise it asks the user to check the Internet connection.
     void loginError();
     void connectionError(const rendezvous::SignInFailure& failure);
+    // A signed-in session ended unasked: the connection was lost, or the account signed in
+    // elsewhere.
+    void signedOutError(const rendezvous::SignInFailure& failure);
     void noCredentialsError();
 
     // The user's actions, by row tag (the privacy row pushes the privacy statement).

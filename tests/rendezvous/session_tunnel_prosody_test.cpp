@@ -25,6 +25,7 @@
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
 #include "rendezvous/JingleClient.h"
+#include "rendezvous/JingleDelegate.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
 #include "rendezvous/companion_peer.h"
@@ -234,6 +235,40 @@ TEST_F(RendezvousFailure, SigningOutEndsTheSessionWithItsAlertAndTheProgramGoesO
     EXPECT_TRUE(runUntil(
         [&] { return m_jm->jingleClient().loginState() == JingleClient::SignedOut; }));
     rig.controller->hideScreenView();
+}
+
+// The chat connection goes while a session runs through a tunnel: the session says so in its
+// alert, and the bridge tells the Internet tab (its delegate) that a session has told the user.
+TEST_F(RendezvousFailure, ALostChatConnectionEndsTheSessionWithItsAlertAndTheTabIsToldSo) {
+    struct Recorder : rendezvous::JingleDelegate {
+        void didSignOutWithError(int error, const rendezvous::SignInFailure& failure,
+                                 CloseNotice notice) override {
+            closes.push_back({error, failure, notice});
+        }
+        struct Close {
+            int error;
+            rendezvous::SignInFailure failure;
+            CloseNotice notice;
+        };
+        std::vector<Close> closes;
+    } tab;
+    startCompanion(m_xrdp.port());
+    std::shared_ptr<ServerInfo> record = signIn(false);
+    ASSERT_TRUE(record) << m_companion->log();
+    connectAndSeeTheLoginScreen(record);
+    m_jm->jingleClient().setDelegate(&tab);
+
+    m_prosody.stop();
+    ASSERT_TRUE(runUntil([&] { return !rig.screens.alerts().empty(); })) << rig.screens.joined();
+    EXPECT_EQ(std::string("Connection error|") + rendezvous::JingleTunnel::kChatLostText,
+              rig.screens.alerts().front());
+    ASSERT_EQ(1u, tab.closes.size());
+    EXPECT_EQ(rendezvous::SignInFailure::Cause::ConnectionLost, tab.closes[0].failure.cause);
+    EXPECT_EQ("xmpp.test", tab.closes[0].failure.host);
+    EXPECT_EQ(rendezvous::JingleDelegate::CloseNotice::ToldBySession, tab.closes[0].notice);
+    m_jm->jingleClient().setDelegate(nullptr);
+    rig.controller->hideScreenView();
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
 }
 
 // The loopback ports this process listens on, found without connecting to them.
