@@ -4,9 +4,10 @@
 // rendezvous manager signs in, the companion's computer is listed from its answer, and the session
 // controller connects through a tunnel until xrdp's login screen is in the frame buffer. Three
 // ways: directly, with SSH through the tunnel, and with relay forced through coturn. Signing out
-// during a session ends it with its alert, and so does ICE finding no working pair (through a relay
-// that reaches nothing on this machine); a session closed before it connected closes its tunnel's
-// listener at once.
+// during a session ends it with its alert, and so do a lost chat connection (the Internet tab then
+// learns that the session said it) and ICE finding no working pair (through a relay that reaches
+// nothing on this machine); a session closed before it connected closes its tunnel's listener at
+// once.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
