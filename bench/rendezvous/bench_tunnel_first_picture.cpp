@@ -9,8 +9,8 @@
 // The program's side is its session path in this process: the rendezvous manager signs in and
 // lists the companion's computer, and the session controller connects to it, through a tunnel or,
 // for the direct side, to xrdp's own port. The clock starts at the tap (the controller's
-// connectToServer) and stops when xrdp's login screen is in the session's frame buffer, the same way
-// for both. Rounds alternate the two sides. Prints each side's median, then
+// connectToServer) and stops when xrdp's login screen is in the session's frame buffer, the same
+// way for both. Rounds alternate the two sides. Prints each side's median, then
 // "ratio tunnel/direct <tunnel's median over the direct one's>".
 #include <algorithm>
 #include <chrono>
@@ -21,10 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
@@ -86,20 +85,20 @@ int runInNamespace(char** argv) {
     // The interface's UDP to the STUN server's address (127.0.0.1) is dropped on arrival, so that
     // the sender learns nothing: its queries go unanswered, as from a mobile link that is down or
     // a VPN that leads nowhere.
-    const bool made =
-        run({"ip", "netns", "add", ns}) && run({"ip", "-n", ns, "link", "set", "lo", "up"}) &&
-        run({"ip", "-n", ns, "link", "add", kDeadInterface, "type", "veth", "peer", "name",
-             "stunless1"}) &&
-        run({"ip", "-n", ns, "addr", "add", address, "dev", kDeadInterface}) &&
-        run({"ip", "-n", ns, "link", "set", "stunless1", "up"}) &&
-        run({"ip", "-n", ns, "link", "set", kDeadInterface, "up"}) &&
-        run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-p", "udp", "-s", kDeadAddress,
-             "-d", "127.0.0.1", "-j", "DROP"});
+    const bool made = run({"ip", "netns", "add", ns}) &&
+                      run({"ip", "-n", ns, "link", "set", "lo", "up"}) &&
+                      run({"ip", "-n", ns, "link", "add", kDeadInterface, "type", "veth", "peer",
+                           "name", "stunless1"}) &&
+                      run({"ip", "-n", ns, "addr", "add", address, "dev", kDeadInterface}) &&
+                      run({"ip", "-n", ns, "link", "set", "stunless1", "up"}) &&
+                      run({"ip", "-n", ns, "link", "set", kDeadInterface, "up"}) &&
+                      run({"ip", "netns", "exec", ns, "iptables", "-A", "INPUT", "-p", "udp", "-s",
+                           kDeadAddress, "-d", "127.0.0.1", "-j", "DROP"});
     int status = 1;
     if (made) {
-        std::vector<std::string> inner{"ip", "netns", "exec", ns, "env",
-                                       std::string(kInsideVariable) + "=" + ns, "/proc/" +
-                                       std::to_string(getpid()) + "/exe"};
+        const std::string marker = std::string(kInsideVariable) + "=" + ns;
+        const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+        std::vector<std::string> inner{"ip", "netns", "exec", ns, "env", marker, self};
         for (char** arg = argv + 1; *arg; ++arg) inner.emplace_back(*arg);
         test::TempDir log;
         test::ChildProcess child;
@@ -114,8 +113,7 @@ int runInNamespace(char** argv) {
 // The trial's peers and the program's signed-in rendezvous manager.
 class Trial {
 public:
-    Trial()
-        : m_prosody("good", std::to_string(m_coturn.port()) + " " + test::Coturn::kSecret) {}
+    Trial() : m_prosody("good", std::to_string(m_coturn.port()) + " " + test::Coturn::kSecret) {}
 
     bool start() {
         if (!m_coturn.isRunning() || !m_prosody.isRunning() || m_xrdp.port() <= 0) {
@@ -148,8 +146,8 @@ public:
                            QString::fromStdString(m_config->host()));
         defaults.setObject(QLatin1String(rendezvous::JingleManager::kCAFileKey),
                            QString::fromStdString(m_run.file("trust.pem")));
-        m_jm = std::make_unique<rendezvous::JingleManager>(ServerManager::sharedManager(),
-                                                           defaults);
+        m_jm =
+            std::make_unique<rendezvous::JingleManager>(ServerManager::sharedManager(), defaults);
         m_jm->setJingleUsername(QString::fromLatin1(kAccount));
         m_jm->setJinglePassword(platform::Secret(test::Prosody::kPassword));
         m_jm->loginout();
@@ -241,11 +239,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("tap to login picture: tunnel %zu taps, median %.1f ms (max %.1f ms); direct %zu "
-                "taps, median %.1f ms\n",
-                g_tunnel.size(), median(g_tunnel) * 1e3,
-                g_tunnel.empty() ? 0.0 : *std::max_element(g_tunnel.begin(), g_tunnel.end()) * 1e3,
-                g_direct.size(), median(g_direct) * 1e3);
+    std::printf(
+        "tap to login picture: tunnel %zu taps, median %.1f ms (max %.1f ms); direct %zu "
+        "taps, median %.1f ms\n",
+        g_tunnel.size(), median(g_tunnel) * 1e3,
+        g_tunnel.empty() ? 0.0 : *std::max_element(g_tunnel.begin(), g_tunnel.end()) * 1e3,
+        g_direct.size(), median(g_direct) * 1e3);
     if (g_tunnel.empty() || g_direct.empty())
         return 1;
     std::printf("ratio tunnel/direct %.2f\n", median(g_tunnel) / median(g_direct));

@@ -210,13 +210,15 @@ TEST(Tunnel, OfferAndAnswerGoOutWithTheFirstCandidatesAndTheEndFollows) {
     ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ASSERT_EQ(4, send(fd, "ping", 4, MSG_NOSIGNAL));
     std::string echoed;
-    EXPECT_TRUE(rig.loop.runUntil([&] {
-        char buffer[4];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0)
-            echoed.append(buffer, static_cast<std::size_t>(n));
-        return echoed.size() >= 4;
-    }, 30s));
+    EXPECT_TRUE(rig.loop.runUntil(
+        [&] {
+            char buffer[4];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                echoed.append(buffer, static_cast<std::size_t>(n));
+            return echoed.size() >= 4;
+        },
+        30s));
     EXPECT_EQ(echoed, "ping");
     ASSERT_GE(jingle.size(), 2u);
     EXPECT_EQ(jingle[0], "rdp_device session-initiate");
@@ -244,7 +246,8 @@ TEST(Tunnel, TransportInfoIsTakenOnlyFromTheSessionsPeerForAKnownSession) {
     std::unique_ptr<JingleSession> session =
         rig.device->manager.CreateSession(Jid(kCompanion), kTunnelDescription);
     bool opened = false;
-    session->setEventHandler([&](ByteStream*, int events, int) { opened |= (events & SE_OPEN) != 0; });
+    session->setEventHandler(
+        [&](ByteStream*, int events, int) { opened |= (events & SE_OPEN) != 0; });
 
     JingleMessage forged;
     forged.action = "transport-info";

@@ -227,7 +227,9 @@ TEST(XmppSocket, ConnectionsThatCannotBeMadeCloseWithTheirError)
         SCOPED_TRACE(c.host);
         SocketProbe probe;
         const int port = test::freeLoopbackPort();  // nothing listens there
-        probe.onWorker([&] { ASSERT_TRUE(probe.socket->Connect(HostAddress(c.host, static_cast<uint16_t>(port)))); });
+        probe.onWorker([&] {
+            ASSERT_TRUE(probe.socket->Connect(HostAddress(c.host, static_cast<uint16_t>(port))));
+        });
         ASSERT_TRUE(probe.waitFor("closed;"));
         probe.onWorker([&] {
             EXPECT_EQ(probe.socket->GetError(), c.error);

@@ -237,89 +237,87 @@ TEST_F(InternetTabTest, SignInsThatFailAndSessionsThatEndSayWhy) {
     Prosody expired("expired");
     auto dropped = std::make_unique<Prosody>();
     ASSERT_TRUE(wrongName.isRunning() && expired.isRunning() && dropped->isRunning());
-    // Scripted servers, each for its one connection (their rows come first, well within the
-    // servers' wait for it).
+    // Scripts of servers in the test, each started for its row and its one connection.
+    using Script = std::function<void(TlsTestServer::Connection&)>;
     const std::string plainFeatures =
         "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
         "</mechanisms>";
-    TlsTestServer falseScram;
-    falseScram.run([](TlsTestServer::Connection& c) {
+    const Script falseScram = [](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveFalseScramSignature(c))
             c.waitForEnd();
-    });
-    TlsTestServer plainOnly;
-    plainOnly.run([&](TlsTestServer::Connection& c) {
+    };
+    const Script plainOnly = [&](TlsTestServer::Connection& c) {
         c.openStream(plainFeatures);
         c.waitForEnd();
-    });
-    TlsTestServer malformed;
-    malformed.run([&](TlsTestServer::Connection& c) {
+    };
+    const Script malformed = [&](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveStartTls(c) && c.openStream(plainFeatures) &&
             c.write("<message><</message>"))
             c.waitForEnd();
-    });
-    TlsTestServer oversized;
-    oversized.run([&](TlsTestServer::Connection& c) {
+    };
+    const Script oversized = [&](TlsTestServer::Connection& c) {
         // A stanza past the parser's cap of 256 KiB; the client closes part-way through. (Its
         // end is awaited: closing with its sign-in unread would reset the connection.)
         if (TlsTestServer::serveStartTls(c) && c.openStream(plainFeatures))
             c.write("<message>" + std::string(300 * 1024, 'x') + "</message>");
         c.waitForEnd();
-    });
-    TlsTestServer foreignBind;
-    foreignBind.run([](TlsTestServer::Connection& c) {
+    };
+    const Script foreignBind = [](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveXmppLogin(c, TlsTestServer::boundTo("bob@xmpp.test/rdp_test")))
             c.waitForEnd();
-    });
+    };
     const std::string unverified =
         "Could Not Connect|The server's certificate for xmpp.test could not be verified: ";
-    const std::string notXmpp = "Could Not Connect|The server for xmpp.test sent data that is not XMPP.";
+    const std::string notXmpp =
+        "Could Not Connect|The server for xmpp.test sent data that is not XMPP.";
     const std::string phone = JingleClient::clientResourceName(defaults()).toStdString();
     std::unique_ptr<XmppTestLogin> samePlace;
     const struct {
         const char* why;
+        Script script;  // plays the XMPP server; none: the server at port
         int port;
         std::string caFile;  // the XMPP server's authority in the trust file; empty: left out
         std::string alert;   // %1: the configuration host, %2: the trust file
         const char* configMode = "serve";  // nullptr: no configuration service
-        const char* trustText = nullptr;    // the trust file holds this instead of authorities
+        const char* trustText = nullptr;   // the trust file holds this instead of authorities
         // Run once signed in: what ends the session; empty: the sign-in itself fails.
         std::function<void()> afterSignIn = {};
     } kCases[] = {
-        {"a false SCRAM server signature", falseScram.port(), falseScram.caFile(),
+        {"a false SCRAM server signature", falseScram, 0, "",
          "Could Not Connect|The server for xmpp.test could not prove that it knows your password "
          "(SCRAM). Pellam did not sign in."},
-        {"no STARTTLS offered", plainOnly.port(), plainOnly.caFile(),
+        {"no STARTTLS offered", plainOnly, 0, "",
          "Could Not Connect|The server for xmpp.test does not offer encryption (STARTTLS). "
          "Pellam signs in only over a verified secure connection."},
-        {"a malformed stream", malformed.port(), malformed.caFile(), notXmpp},
-        {"an oversized stanza", oversized.port(), oversized.caFile(), notXmpp},
-        {"a bound address of another account", foreignBind.port(), foreignBind.caFile(),
+        {"a malformed stream", malformed, 0, "", notXmpp},
+        {"an oversized stanza", oversized, 0, "", notXmpp},
+        {"a bound address of another account", foreignBind, 0, "",
          "Could Not Connect|The server for xmpp.test assigned another account's address to this "
          "sign-in. Pellam did not sign in."},
-        {"an authority the CA file does not hold", m_prosody.port(), "",
+        {"an authority the CA file does not hold", nullptr, m_prosody.port(), "",
          unverified + "unable to get local issuer certificate."},
-        {"a certificate for another name", wrongName.port(), wrongName.caFile(),
+        {"a certificate for another name", nullptr, wrongName.port(), wrongName.caFile(),
          unverified + "hostname mismatch."},
-        {"an expired certificate", expired.port(), expired.caFile(),
+        {"an expired certificate", nullptr, expired.port(), expired.caFile(),
          unverified + "certificate has expired."},
-        {"nothing listens where the configuration points", freeLoopbackPort(), m_prosody.caFile(),
-         "Could Not Connect|Please make sure your Internet connection is active."},
-        {"a configuration service of an authority the CA file does not hold", m_prosody.port(),
+        {"nothing listens where the configuration points", nullptr, freeLoopbackPort(),
          m_prosody.caFile(),
+         "Could Not Connect|Please make sure your Internet connection is active."},
+        {"a configuration service of an authority the CA file does not hold", nullptr,
+         m_prosody.port(), m_prosody.caFile(),
          "Could Not Connect|The server's certificate for %1 could not be verified: unable to get "
          "local issuer certificate.",
          "untrusted"},
-        {"a CA file that cannot be read", m_prosody.port(), m_prosody.caFile(),
+        {"a CA file that cannot be read", nullptr, m_prosody.port(), m_prosody.caFile(),
          "Could Not Connect|The CA file %2 cannot be read.", "serve", "not a certificate"},
-        {"an account domain without address (no configuration service: the domain itself)", 0,
-         m_prosody.caFile(), "Could Not Connect|xmpp.test has no address.", nullptr},
-        {"the server drops the connection", dropped->port(), dropped->caFile(),
+        {"an account domain without address (no configuration service: the domain itself)", nullptr,
+         0, m_prosody.caFile(), "Could Not Connect|xmpp.test has no address.", nullptr},
+        {"the server drops the connection", nullptr, dropped->port(), dropped->caFile(),
          "|Signed out: the connection to xmpp.test was lost.", "serve", nullptr,
          [&] { dropped.reset(); }},
-        {"the account signs in from another place with the same resource", m_prosody.port(),
-         m_prosody.caFile(), "|Signed out: this account signed in from another place.", "serve",
-         nullptr,
+        {"the account signs in from another place with the same resource", nullptr,
+         m_prosody.port(), m_prosody.caFile(),
+         "|Signed out: this account signed in from another place.", "serve", nullptr,
          [&] {
              auto settings = XmppTestLogin::settings("alice", Prosody::kPassword, "xmpp.test",
                                                      m_prosody.port(), m_prosody.caFile());
@@ -330,18 +328,27 @@ TEST_F(InternetTabTest, SignInsThatFailAndSessionsThatEndSayWhy) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
+        std::unique_ptr<TlsTestServer> scripted;
+        int port = c.port;
+        std::string caFile = c.caFile;
+        if (c.script) {
+            scripted = std::make_unique<TlsTestServer>();
+            scripted->run(c.script);
+            port = scripted->port();
+            caFile = scripted->caFile();
+        }
         std::unique_ptr<HttpsConfigPeer> config;
         if (c.configMode) {
             config = std::make_unique<HttpsConfigPeer>(
                 m_run, c.configMode,
-                "xmpp=127.0.0.1:" + std::to_string(c.port) + "\nstun=127.0.0.1:3478\n");
+                "xmpp=127.0.0.1:" + std::to_string(port) + "\nstun=127.0.0.1:3478\n");
             ASSERT_TRUE(config->isRunning());
         }
         std::vector<std::string> authorities;
         if (config)
             authorities.push_back(config->caFile());
-        if (!c.caFile.empty())
-            authorities.push_back(c.caFile);
+        if (!caFile.empty())
+            authorities.push_back(caFile);
         writeTrustFile(m_run.file("trust.pem"), authorities);
         if (c.trustText)
             std::ofstream(m_run.file("trust.pem")) << c.trustText;

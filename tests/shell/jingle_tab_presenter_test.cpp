@@ -1,8 +1,8 @@
 // The Internet tab's logic without widgets: the sign-in form over the list, the bar button and the
 // status overlay following the chat-client bridge's sign-in state, the alerts of a failed sign-in
 // and of a session that ended unasked, the delayed sign-out, and the form's handling of the
-// account (address trimmed, password kept as typed, not saved before it signed in). The bridge's callbacks are driven as the proxy
-// delivers them; no sign-in leaves this process.
+// account (address trimmed, password kept as typed, not saved before it signed in). The bridge's
+// callbacks are driven as the proxy delivers them; no sign-in leaves this process.
 #include <gtest/gtest.h>
 
 #include "platform/RunLoop.h"
@@ -210,9 +210,9 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
 TEST_F(JingleTabTest, ALostConnectionThatASessionReportedIsNotSaidAgain) {
     signIn();
     client().setLoginState(JingleClient::SignedOut);  // as the bridge has it when it tells the tab
-    m_tab->didSignOutWithError(
-        11, {rendezvous::SignInFailure::Cause::ConnectionLost, "xmpp.test", ""},
-        JingleServerTab::CloseNotice::ToldBySession);
+    m_tab->didSignOutWithError(11,
+                               {rendezvous::SignInFailure::Cause::ConnectionLost, "xmpp.test", ""},
+                               JingleServerTab::CloseNotice::ToldBySession);
     EXPECT_EQ((std::vector<std::string>{"hideStatus", "form", "button Sign In"}), m_display.take());
 }
 

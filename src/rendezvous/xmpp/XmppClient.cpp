@@ -179,9 +179,9 @@ void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza) {
     if (stanza->name() == QN_STREAM_ERROR) {
         // A conflict: a newer sign-in took this resource over, and this stream ends.
         const bool conflict = stanza->firstChild({NS_STREAMS, "conflict"}) != nullptr;
-        CloseWithError(XmppEngine::ERROR_STREAM, 0,
-                       conflict ? SignInFailure::Cause::SignedInElsewhere
-                                : SignInFailure::Cause::None);
+        CloseWithError(
+            XmppEngine::ERROR_STREAM, 0,
+            conflict ? SignInFailure::Cause::SignedInElsewhere : SignInFailure::Cause::None);
         return;
     }
     switch (m_phase) {
