@@ -2,9 +2,8 @@
 // and the "Privacy Policy" row. It shows the rendezvous manager's account when it is made and
 // copies every finished edit back into the manager, after which the store saves its preferences
 // (the secret store keeps the password that last signed in, only while "Save Password" is on; a
-// password only typed is not kept). The address is
-// trimmed of blanks; the password is kept exactly as typed. Main thread; plain logic, shown by the
-// tab's display.
+// password only typed is not kept). The address is trimmed of blanks; the password is kept exactly
+// as typed. Main thread; plain logic, shown by the tab's display.
 #pragma once
 
 #include <vector>
