@@ -41,8 +41,7 @@ constexpr Millis kTunnelSyncBound{2000};
 
 }  // namespace
 
-JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
-                           platform::Defaults& defaults)
+JingleClient::JingleClient(ServerManager& sm, ChatAccount& account, platform::Defaults& defaults)
     : m_sm(sm),
       m_account(account),
       m_resource(clientResourceName(defaults)),
@@ -89,8 +88,10 @@ void JingleClient::login() {
     if (m_loginState != SignedOut)
         return;
     m_loginState = SigningIn;
-    m_xmpp->XmppLogin(m_account.jingleUsername().toStdString(), m_resource.toStdString(),
-                      SecretBytes(m_account.jinglePassword().text()));
+    m_attemptUsername = m_account.jingleUsername();
+    m_attemptPassword = m_account.jinglePassword();
+    m_xmpp->XmppLogin(m_attemptUsername.toStdString(), m_resource.toStdString(),
+                      SecretBytes(m_attemptPassword.text()));
     if (m_delegate)
         m_delegate->willSignIn();
 }
@@ -138,12 +139,17 @@ std::unique_ptr<JingleTunnel> JingleClient::createTunnelForJid(const QString& ji
         });
 }
 
-void JingleClient::closeTunnels(int reason) {
+bool JingleClient::closeTunnels(int reason) {
     m_tunnelEnds->failAll(reason);
+    bool told = false;
     // Each session may let go of its tunnel (or of others) while it is told.
-    for (const auto& weak : std::exchange(m_tunnelFailed, {}))
-        if (const std::shared_ptr<const std::function<void()>> failed = weak.lock())
+    for (const auto& weak : std::exchange(m_tunnelFailed, {})) {
+        if (const std::shared_ptr<const std::function<void()>> failed = weak.lock()) {
             (*failed)();
+            told = true;
+        }
+    }
+    return told;
 }
 
 void JingleClient::syncWorker() {
@@ -155,6 +161,10 @@ void JingleClient::OnSignOn() {
     if (m_loginState != SigningIn)
         return;
     m_loginState = SignedIn;
+    // The password proved itself: "Save Password" may keep it now.
+    m_account.setSignedInPassword(std::exchange(m_attemptUsername, {}),
+                                  std::exchange(m_attemptPassword, {}));
+    m_sm.savePrefs();
     if (m_delegate)
         m_delegate->didSignIn();
 }
@@ -164,13 +174,18 @@ void JingleClient::OnSigningIn() {}
 void JingleClient::OnClose(int error, int, const SignInFailure& failure) {
     const bool requested = m_loginState == SigningOut;
     m_loginState = SignedOut;
-    closeTunnels(TunnelEnds::kChatLost);
+    m_attemptUsername.clear();
+    m_attemptPassword = {};
+    const bool told = closeTunnels(TunnelEnds::kChatLost);
     if (!m_delegate)
         return;
     if (requested)
-        m_delegate->didSignOutWithError(kCloseRequested, SignInFailure{});
+        m_delegate->didSignOutWithError(kCloseRequested, SignInFailure{},
+                                        JingleDelegate::CloseNotice::Untold);
     else
-        m_delegate->didSignOutWithError(error, failure);
+        m_delegate->didSignOutWithError(error, failure,
+                                        told ? JingleDelegate::CloseNotice::ToldBySession
+                                             : JingleDelegate::CloseNotice::Untold);
 }
 
 void JingleClient::OnStatusUpdate(const QString& jid, bool available) {

@@ -545,7 +545,7 @@ TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
         waitForStatusFade(internet);
         screen(QStringLiteral("internet-signing-out"));
         client.setLoginState(rendezvous::JingleClient::SignedOut);
-        internetTab.didSignOutWithError(0, {});
+        internetTab.didSignOutWithError(0, {}, JingleServerTab::CloseNotice::Untold);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !internet.isStatusShown(); }, 5000));
         internetTab.loginView().rowTapped(JingleLoginView::PrivacyRow);
         screen(QStringLiteral("privacy"));

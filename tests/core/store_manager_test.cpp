@@ -261,10 +261,16 @@ TEST_F(ServerStore, PasswordsLiveInTheSecretStore) {
     EXPECT_EQ(0u, m_secrets.count());
 }
 
+// The secret store keeps the chat password that signed in last for the account named, never one
+// only typed: a refused one leaves the earlier in place.
 TEST_F(ServerStore, ChatPassword) {
     ServerManager& sm = start();
     sm.chatAccount().setJingleUsername("me@chat.example");
-    sm.chatAccount().setJinglePassword(Secret("chat-pw"));
+    sm.chatAccount().setJinglePassword(Secret("typed-pw"));
+    sm.savePrefs();
+    EXPECT_EQ(std::nullopt, secret(ServerManager::kChatPasswordService, "me@chat.example"))
+        << "typed, not yet signed in";
+    sm.chatAccount().setSignedInPassword("me@chat.example", Secret("chat-pw"));
     sm.savePrefs();
     EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "me@chat.example"));
     EXPECT_FALSE(fileText().contains("chat-pw"));
@@ -273,11 +279,20 @@ TEST_F(ServerStore, ChatPassword) {
     EXPECT_EQ("me@chat.example", m_store->chatAccount().jingleUsername());
     EXPECT_EQ("chat-pw", m_store->chatAccount().jinglePassword().text());
     EXPECT_TRUE(m_store->chatAccount().jingleSavePassword());
+    m_store->chatAccount().setJinglePassword(Secret("refused-pw"));
+    m_store->savePrefs();
+    EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "me@chat.example"))
+        << "the one that signed in stays";
 
+    // Another account: the earlier account's password goes, and none is kept for the new one
+    // until it signs in.
     m_store->chatAccount().setJingleUsername("other@chat.example");
     m_store->savePrefs();
-    EXPECT_EQ(std::nullopt, secret(ServerManager::kChatPasswordService, "me@chat.example"));
-    EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "other@chat.example"));
+    EXPECT_EQ(0u, m_secrets.count());
+    m_store->chatAccount().setSignedInPassword("other@chat.example", Secret("other-pw"));
+    m_store->savePrefs();
+    EXPECT_EQ(Secret("other-pw"),
+              secret(ServerManager::kChatPasswordService, "other@chat.example"));
 
     m_store->chatAccount().setJingleSavePassword(false);
     m_store->savePrefs();

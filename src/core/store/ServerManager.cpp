@@ -596,7 +596,7 @@ void ServerManager::saveServerSecrets() {
 void ServerManager::saveChatPassword() {
     const QString& account = m_chatAccount.jingleUsername();
     const Secret wanted =
-        m_chatAccount.jingleSavePassword() ? m_chatAccount.jinglePassword() : Secret();
+        m_chatAccount.jingleSavePassword() ? m_chatAccount.signedInPassword() : Secret();
     const QString service = QLatin1String(kChatPasswordService);
     if (!m_storedChatPassword.empty() && m_storedChatAccount != account) {
         if (m_secrets.removePassword(service, m_storedChatAccount))
@@ -779,6 +779,8 @@ void ServerManager::loadChatPassword() {
     const QString& account = m_chatAccount.jingleUsername();
     std::optional<Secret> secret = m_secrets.password(QLatin1String(kChatPasswordService), account);
     m_chatAccount.setJinglePassword(secret ? *secret : Secret());
+    // Kept only after it signed in.
+    m_chatAccount.setSignedInPassword(account, secret ? *secret : Secret());
     m_storedChatAccount = account;
     m_storedChatPassword = secret ? std::move(*secret) : Secret();
 }
