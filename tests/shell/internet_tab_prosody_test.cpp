@@ -382,10 +382,13 @@ TEST_F(InternetTabTest, ARefusedPasswordIsNotSavedAndTheOneThatWorkedStays) {
     EXPECT_EQ("Could Not Sign In|Check your username & password.", takeAlert());
     EXPECT_FALSE(secret(ServerManager::kChatPasswordService, alice)) << "refused: not stored";
 
+    // The settings (and the secret with them) are written on the loop turn after the sign-in.
     signIn(Prosody::kPassword);
     ASSERT_TRUE(runUntil([&] { return client().loginState() == JingleClient::SignedIn; }));
-    EXPECT_EQ(platform::Secret(Prosody::kPassword),
-              secret(ServerManager::kChatPasswordService, alice));
+    EXPECT_TRUE(runUntil([&] {
+        return secret(ServerManager::kChatPasswordService, alice) ==
+               platform::Secret(Prosody::kPassword);
+    }));
 
     // The next start shows it; a refused one typed over it leaves it stored.
     launch(config->host());
