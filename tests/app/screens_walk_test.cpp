@@ -538,6 +538,7 @@ TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
         screen(QStringLiteral("internet-signing-in"));
         client.OnSignOn();
         store.updateOrAddJingleServer(cloud, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !internet.isStatusShown(); }, 5000));
         screen(QStringLiteral("internet-signed-in"));
         client.setLoginState(rendezvous::JingleClient::SigningOut);
         internetTab.updateRefreshButton();
