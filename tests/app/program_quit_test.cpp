@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include "core/ProgramConfig.h"
 #include "core/ssh_test_peer.h"
 #include "core/tcp_test_peer.h"
@@ -42,24 +40,6 @@ constexpr const char* kAccount = "alice@xmpp.test";
 
 bool waitFor(const std::function<bool()>& done, platform::Millis bound = kGuard) {
     return platform::runLoopUntil(done, platform::Millis(100), bound);
-}
-
-// The whole screen; null when no picture could be taken.
-QImage screenshot(const XDisplay& screen) {
-    const std::string file = screen.file("screen.png");
-    if (screen.run({"import", "-window", "root", file}) != 0)
-        return {};
-    return QImage(QString::fromStdString(file));
-}
-
-// The share of nearly black pixels: the session screen is black where the lists are light.
-double darkShare(const QImage& image) {
-    if (image.isNull())
-        return 0;
-    long dark = 0;
-    for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4) dark += qGray(image.pixel(x, y)) < 32;
-    return static_cast<double>(dark) / ((image.height() / 4) * (image.width() / 4));
 }
 
 enum class Situation { XrdpSession, SshSession, RendezvousSession, SignedIn, SilentSshServer };
@@ -216,11 +196,12 @@ protected:
         ASSERT_GT(m_xrdp->port(), 0);
         signIn(m_xrdp->port());
         // The computer is listed once its answer has come: a tap on its row, the list's first,
-        // opens the session screen (black). A tap before it is listed does nothing.
+        // asks the companion for a session. A tap before it is listed, or while the sign-in's
+        // status still covers the list, does nothing.
         ASSERT_TRUE(waitFor([&] {
             m_screen.click(kScreenWidth / 2, kFirstRowY);
-            return waitFor([&] { return darkShare(screenshot(m_screen)) > 0.5; }, 2s);
-        })) << programLog();
+            return m_companion->waitForLine("session-initiate", 3s);
+        })) << programLog() << m_companion->log();
         waitForXrdpsLoginScreen();
     }
 
@@ -230,7 +211,7 @@ protected:
             return m_xrdp->log().find(kLoginScreenDrawn) != std::string::npos ||
                    !m_program.isRunning();
         })) << m_xrdp->log()
-            << programLog();
+            << programLog() << (m_companion ? m_companion->log() : std::string());
         ASSERT_TRUE(m_program.isRunning()) << programLog();
     }
 
