@@ -1,6 +1,7 @@
 // The defaults loader on arbitrary file contents: the JSON document and the tagged values in it
-// (bytes as base64, dictionaries wrapped because a key looks like a tag). Beyond not crashing:
-// whatever loads is written as a document that loads again as the same values.
+// (bytes as base64, dictionaries wrapped because a key looks like a tag). Beyond not crashing: a
+// document is written back as the same document, and its values, read and stored again, load
+// again as the same values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,14 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString problem;
-    int skipped = 0;
-    const std::optional<QVariantMap> values = Defaults::parseDocument(bytes, &problem, &skipped);
-    if (!values)
+    const std::optional<QJsonObject> document = Defaults::parseDocument(bytes, &problem);
+    if (!document)
         return 0;
-    int skippedAgain = 0;
-    const std::optional<QVariantMap> again =
-        Defaults::parseDocument(Defaults::documentOf(*values), &problem, &skippedAgain);
-    if (!again || skippedAgain != 0 || *again != *values)
+    const std::optional<QJsonObject> written =
+        Defaults::parseDocument(Defaults::documentOf(*document), &problem);
+    if (!written || *written != *document)
         std::abort();
+    QJsonObject stored;
+    for (auto it = document->begin(); it != document->end(); ++it)
+        if (const auto json = Defaults::jsonOf(Defaults::valueOf(it.value())))
+            stored.insert(it.key(), *json);
+    const std::optional<QJsonObject> again =
+        Defaults::parseDocument(Defaults::documentOf(stored), &problem);
+    if (!again || again->size() != document->size())
+        std::abort();
+    for (auto it = document->begin(); it != document->end(); ++it)
+        if (Defaults::valueOf(again->value(it.key())) != Defaults::valueOf(it.value()))
+            std::abort();
     return 0;
 }

@@ -39,8 +39,10 @@ void checkJingle(const XmlElement& stanza)
         std::abort();
     JingleMessage again;
     std::unique_ptr<XmlElement> written = BuildJingleIq(Jid("a@b/c"), "id", message);
-    if (!ParseJingleIq(*written, &again) || again.sid != message.sid || again.action != message.action ||
-        again.transport.candidates != message.transport.candidates)
+    if (!ParseJingleIq(*written, &again) || again.sid != message.sid ||
+        again.action != message.action ||
+        again.transport.candidates != message.transport.candidates ||
+        again.endOfCandidates != message.endOfCandidates)
         std::abort();
 }
 

@@ -3,18 +3,16 @@
 // as XML and parsed again, comes out the same (so the writer's escaping round-trips) or is refused
 // as too large (written out, every prefixed attribute declares its own prefix).
 //
-// Inputs go up to twice the stanza cap, so that the fuzzer reaches the caps and the memory bound;
-// libFuzzer's default would stop at the size of the largest seed. A -max_len given on the
-// command line wins.
+// Inputs go up to twice the stanza cap, so that the fuzzer reaches the caps and the memory bound.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DefaultMaxLen.h"
 #include "rendezvous/xmpp/XmppNames.h"
 #include "rendezvous/xmpp/XmppStreamParser.h"
 
@@ -43,17 +41,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::vector<char*> args(*argv, *argv + *argc);
-    static std::string maxLen = "-max_len=" + std::to_string(2 * XmppStreamParser::kMaxStanzaBytes);
-    const bool given = std::any_of(args.begin(), args.end(), [](const char* arg) {
-        return std::strncmp(arg, "-max_len=", 9) == 0;
-    });
-    if (!given) {
-        args.push_back(maxLen.data());
-        *argc = static_cast<int>(args.size());
-        args.push_back(nullptr);  // argv ends with a null pointer
-        *argv = args.data();
-    }
+    pellam::fuzz::setDefaultMaxLen(argc, argv, 2 * XmppStreamParser::kMaxStanzaBytes);
     return 0;
 }
 

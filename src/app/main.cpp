@@ -1,45 +1,54 @@
-// The process entry: hands a launch URL to the program when it already runs, otherwise starts the
-// application with its delegate and listens for the URLs that later starts hand over. However the
-// program is asked to end (its window closed, SIGTERM, SIGINT or SIGHUP, the platform's quit), the
-// GUI loop returns and the program ends in order before anything is destroyed.
+// The process entry: answers --help and --version, and refuses a command line it cannot read,
+// before the toolkit starts; hands a launch URL to the program when it already runs, otherwise
+// starts the application with its delegate and listens for the URLs that later starts hand over.
+// However the program is asked to end (its window closed, SIGTERM, SIGINT or SIGHUP, the platform's
+// quit), the GUI loop returns and the program ends in order before anything is destroyed.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/CommandLine.h"
 #include "app/ProgramShutdown.h"
 #include "app/SessionWiring.h"
 #include "core/session/ConnectionManager.h"
 #include "core/session/FirstRunNotice.h"
 #include "core/ssh/SSHManager.h"
+#include "core/store/ServerManager.h"
 #include "platform/QuitSignalNotifier.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/LaunchUrl.h"
 #include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
 
-namespace {
-
-// The first argument that is an URL of our scheme; the desktop passes it as `pellam URL`.
-QString launchUrlArgument(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (QUrl(arguments[i]).scheme() == QLatin1String(pellam::LaunchUrl::kScheme))
-            return arguments[i];
-    return {};
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    const pellam::CommandLine commandLine =
+        pellam::CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action()) {
+        case pellam::CommandLine::Action::ShowHelp:
+            std::fputs(pellam::CommandLine::helpText().c_str(), stdout);
+            return 0;
+        case pellam::CommandLine::Action::ShowVersion:
+            std::fputs(pellam::CommandLine::versionText().c_str(), stdout);
+            return 0;
+        case pellam::CommandLine::Action::Refuse:
+            std::fputs(commandLine.refusalText().c_str(), stderr);
+            return pellam::CommandLine::kUsageErrorStatus;
+        case pellam::CommandLine::Action::Run:
+            break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellam"));
     QApplication::setOrganizationName(QStringLiteral("Pellam"));
     QApplication::setApplicationVersion(QStringLiteral(PELLAM_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pellam"));
+    // The desktop file, by which Wayland compositors and docks know the window.
+    QApplication::setDesktopFileName(QStringLiteral(PELLAM_APP_ID));
 
-    const QString launchUrl = launchUrlArgument(QApplication::arguments());
+    const QString launchUrl = QString::fromLocal8Bit(commandLine.launchUrl());
     const QString channelPath = pellam::LaunchUrlChannel::socketPath();
     if (pellam::LaunchUrlChannel::handOff(channelPath, launchUrl))
         return 0;
@@ -70,7 +79,10 @@ int main(int argc, char** argv) {
         pellam::ConnectionManager::sharedManager().connectionController(),
         pellam::SSHManager::sharedManager(),
         pellam::rendezvous::JingleManager::sharedManager().jingleClient());
-    if (!shutdown.run()) {
+    const bool ended = shutdown.run();
+    // What the last turns of the loop changed waits for the end of a turn that does not come.
+    pellam::ServerManager::sharedManager().flush();
+    if (!ended) {
         // A thread that did not end may still use what the teardown would destroy.
         std::fflush(nullptr);
         std::_Exit(result);

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -34,6 +35,25 @@ Q_LOGGING_CATEGORY(lcDefaults, "pellam.defaults")
 const QString kBytesTag = QStringLiteral("$bytes");
 const QString kDictTag = QStringLiteral("$dict");
 
+// The integer types that every value of fits in 64 signed bits.
+bool isSignedInteger(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<QJsonValue> toJson(const QVariant& value);
 
 QJsonObject mapToJson(const QVariantMap& map)
@@ -47,19 +67,11 @@ QJsonObject mapToJson(const QVariantMap& map)
 
 std::optional<QJsonValue> toJson(const QVariant& value)
 {
+    if (isSignedInteger(value.typeId()))
+        return QJsonValue(value.toLongLong());
     switch (value.typeId()) {
     case QMetaType::Bool:
         return QJsonValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return QJsonValue(value.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
@@ -74,6 +86,8 @@ std::optional<QJsonValue> toJson(const QVariant& value)
         return QJsonValue(value.toString());
     case QMetaType::QByteArray:
         return QJsonObject{{kBytesTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+    case QMetaType::QJsonValue:
+        return value.toJsonValue();  // a stored value that could not be decoded, as it was
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QJsonArray array;
@@ -98,22 +112,37 @@ std::optional<QJsonValue> toJson(const QVariant& value)
     }
 }
 
-// Decodes one stored value; nullopt for one that is malformed (it is skipped, its neighbours kept).
-std::optional<QVariant> fromJson(const QJsonValue& json, int* skipped);
+QVariant fromJson(const QJsonValue& json);
 
-QVariantMap mapFromJson(const QJsonObject& object, int* skipped)
+QVariantMap mapFromJson(const QJsonObject& object)
 {
     QVariantMap map;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (auto value = fromJson(it.value(), skipped))
-            map.insert(it.key(), *value);
-        else
-            ++*skipped;
-    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), fromJson(it.value()));
     return map;
 }
 
-std::optional<QVariant> fromJson(const QJsonValue& json, int* skipped)
+// The dictionary a stored value holds (unwrapped when a key of its looks like a tag), or nothing
+// when it holds none.
+std::optional<QJsonObject> dictionaryIn(const QJsonValue& json)
+{
+    if (!json.isObject())
+        return std::nullopt;
+    QJsonObject object = json.toObject();
+    if (object.size() == 1 && object.contains(kBytesTag))
+        return std::nullopt;
+    if (object.size() == 1 && object.contains(kDictTag)) {
+        const QJsonValue inner = object.value(kDictTag);
+        if (!inner.isObject())
+            return std::nullopt;
+        return inner.toObject();
+    }
+    return object;
+}
+
+// A value that does not decode (a null, a bytes tag that is not base64, a wrapped dictionary
+// that is none) stays the JSON it was, so that it is written back as it was found.
+QVariant fromJson(const QJsonValue& json)
 {
     switch (json.type()) {
     case QJsonValue::Bool:
@@ -124,40 +153,34 @@ std::optional<QVariant> fromJson(const QJsonValue& json, int* skipped)
         return QVariant(json.toString());
     case QJsonValue::Array: {
         QVariantList list;
-        for (const QJsonValue& element : json.toArray()) {
-            if (auto value = fromJson(element, skipped))
-                list.append(*value);
-            else
-                ++*skipped;
-        }
+        for (const QJsonValue& element : json.toArray())
+            list.append(fromJson(element));
         return list;
     }
     case QJsonValue::Object: {
-        QJsonObject object = json.toObject();
+        const QJsonObject object = json.toObject();
         if (object.size() == 1 && object.contains(kBytesTag)) {
-            QJsonValue encoded = object.value(kBytesTag);
-            if (!encoded.isString())
-                return std::nullopt;
-            auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded)
-                return std::nullopt;
-            return QVariant(*decoded);
+            const QJsonValue encoded = object.value(kBytesTag);
+            if (encoded.isString()) {
+                auto decoded = QByteArray::fromBase64Encoding(
+                    encoded.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (decoded)
+                    return QVariant(*decoded);
+            }
+            break;
         }
-        if (object.size() == 1 && object.contains(kDictTag)) {
-            QJsonValue inner = object.value(kDictTag);
-            if (!inner.isObject())
-                return std::nullopt;
-            return QVariant(mapFromJson(inner.toObject(), skipped));
-        }
-        return QVariant(mapFromJson(object, skipped));
+        if (std::optional<QJsonObject> dictionary = dictionaryIn(json))
+            return QVariant(mapFromJson(*dictionary));
+        break;
     }
     case QJsonValue::Null:
     case QJsonValue::Undefined:
         break;
     }
-    return std::nullopt;
+    return QVariant::fromValue(json);
 }
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -250,7 +273,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     QByteArray temp = target + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = errorText(errno);
         return false;
     }
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ::fsync(fd) == 0;
@@ -262,7 +285,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     }
     if (!ok) {
         ::unlink(temp.constData());
-        *error = QString::fromLocal8Bit(std::strerror(savedErrno));
+        *error = errorText(savedErrno);
         return false;
     }
     if (lock.fd() >= 0)
@@ -272,32 +295,88 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 
 enum class FileRead { Absent, Read, Unreadable };
 
-// The whole file, or why it could not be read. A path that names nothing is Absent.
-FileRead readFile(const QString& path, QByteArray* bytes, QString* error)
+// The whole file (no more than Defaults::kLargestFile), or why it could not be read. A path that
+// names nothing is Absent. *file tells which file was read.
+FileRead readFile(const QString& path, QByteArray* bytes, QString* error, struct stat* file)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe in the file's place must not hang the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return FileRead::Absent;
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = errorText(errno);
         return FileRead::Unreadable;
     }
+    const auto fail = [&](const QString& why) {
+        *error = why;
+        ::close(fd);
+        return FileRead::Unreadable;
+    };
+    if (::fstat(fd, file) != 0)
+        return fail(errorText(errno));
+    if (S_ISDIR(file->st_mode))
+        return fail(errorText(EISDIR));
+    if (!S_ISREG(file->st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    const QString tooLarge = QStringLiteral("larger than %1 MB").arg(Defaults::kLargestFile >> 20);
+    if (file->st_size > Defaults::kLargestFile)
+        return fail(tooLarge);
+    bytes->reserve(static_cast<qsizetype>(file->st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return FileRead::Unreadable;
-        }
+        if (n < 0)
+            return fail(errorText(errno));
         if (n == 0)
             break;
+        if (bytes->size() + n > Defaults::kLargestFile)  // it grew while being read
+            return fail(tooLarge);
         bytes->append(buffer, n);
     }
     ::close(fd);
     return FileRead::Read;
+}
+
+bool isBlank(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+}
+
+// Copies the file at fd to a new file at path (0600), synced. False with why in *error.
+bool copyFile(int fd, const QByteArray& path, QString* error)
+{
+    const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *error = errorText(errno);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAll(out, QByteArray::fromRawData(buffer, n));
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (!ok)
+        *error = errorText(errno);
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(path.constData());
+    return ok;
 }
 
 // Skips leading blanks; answers the index of the first other character.
@@ -380,18 +459,17 @@ void Defaults::removeInterruptedWrites() const
             << "removed" << removed << "temporary files of interrupted writes of" << m_path;
 }
 
-QByteArray Defaults::documentOf(const QVariantMap& values)
+QByteArray Defaults::documentOf(const QJsonObject& document)
 {
-    return QJsonDocument(mapToJson(values)).toJson(QJsonDocument::Indented);
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-std::optional<QVariantMap> Defaults::parseDocument(const QByteArray& bytes, QString* problem,
-                                                   int* skipped)
+std::optional<QJsonObject> Defaults::parseDocument(const QByteArray& bytes, QString* problem)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *problem = QStringLiteral("not JSON (%1 at offset %2)")
+        *problem = QStringLiteral("not JSON: %1 at byte %2")
                        .arg(parseError.errorString())
                        .arg(parseError.offset);
         return std::nullopt;
@@ -400,92 +478,167 @@ std::optional<QVariantMap> Defaults::parseDocument(const QByteArray& bytes, QStr
         *problem = QStringLiteral("not a JSON object");
         return std::nullopt;
     }
-    return mapFromJson(document.object(), skipped);
+    return document.object();
 }
+
+QVariant Defaults::valueOf(const QJsonValue& json) { return fromJson(json); }
+
+std::optional<QJsonValue> Defaults::jsonOf(const QVariant& value) { return toJson(value); }
 
 void Defaults::loadLocked()
 {
-    m_values.clear();
-    m_unreadable = false;
+    m_document = QJsonObject();
+    m_problem = LoadProblem();
+    m_loadedDevice = 0;
+    m_loadedInode = 0;
     QByteArray bytes;
-    QString problem;
-    switch (readFile(m_path, &bytes, &problem)) {
+    struct stat file {};
+    switch (readFile(m_path, &bytes, &m_problem.reason, &file)) {
     case FileRead::Absent:
         return;
     case FileRead::Unreadable:
         // Not a verdict on its contents: the settings stay in it, untouched, for a later load.
-        m_unreadable = true;
-        qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "cannot be read:" << problem
-                                        << "- kept as it is; nothing is saved until it is read";
+        m_problem.kind = LoadProblem::Kind::Unreadable;
+        qCWarning(lcDefaults).noquote()
+            << "defaults file" << m_path << "cannot be read:" << m_problem.reason
+            << "- kept as it is; nothing is saved until it is read";
         return;
     case FileRead::Read:
         break;
     }
-    int skipped = 0;
-    std::optional<QVariantMap> values = parseDocument(bytes, &problem, &skipped);
-    if (!values) {
-        // Kept aside rather than overwritten by the next write, so nothing is lost silently.
-        QString aside = m_path + QStringLiteral(".bad-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-        bool moved = QFile::rename(m_path, aside);
-        qCWarning(lcDefaults).noquote()
-            << "defaults file" << m_path << "unusable:" << problem << "-"
-            << (moved ? QStringLiteral("kept as %1; starting empty").arg(aside)
-                      : QStringLiteral("could not move it aside; starting empty"));
+    if (isBlank(bytes)) {
+        m_problem.kind = LoadProblem::Kind::Empty;
+        qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "is empty; starting empty";
         return;
     }
-    m_values = std::move(*values);
-    if (skipped > 0)
+    QString problem;
+    std::optional<QJsonObject> document = parseDocument(bytes, &problem);
+    bytes = QByteArray();  // the document alone from here on: the file can be large
+    if (!document) {
+        // Kept aside rather than overwritten by the next write, so nothing is lost silently.
+        const QString aside = m_path + QStringLiteral(".bad-") + timeStamp();
+        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) !=
+            0) {
+            m_problem.kind = LoadProblem::Kind::Unreadable;
+            m_problem.reason =
+                QStringLiteral("%1, and it could not be moved aside: %2").arg(problem, errorText(errno));
+        } else {
+            m_problem.kind = LoadProblem::Kind::SetAside;
+            m_problem.reason = problem;
+            m_problem.keptAs = aside;
+        }
         qCWarning(lcDefaults).noquote()
-            << "defaults file" << m_path << "has" << skipped << "malformed values; skipped them";
+            << "defaults file" << m_path << "unusable:" << m_problem.reason
+            << (m_problem.keptAs.isEmpty() ? QStringLiteral("- kept as it is; nothing is saved")
+                                           : QStringLiteral("- kept as %1; starting empty").arg(aside));
+        return;
+    }
+    m_document = std::move(*document);
+    m_loadedDevice = file.st_dev;
+    m_loadedInode = file.st_ino;
 }
 
 QVariant Defaults::object(const QString& key) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_values.value(key);
+    QJsonValue json;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_document.contains(key))
+            return {};
+        json = m_document.value(key);
+    }
+    return fromJson(json);
 }
 
 void Defaults::setObject(const QString& key, const QVariant& value)
 {
+    std::optional<QJsonValue> json = value.isValid() ? toJson(value) : std::nullopt;
     std::lock_guard lock(m_mutex);
-    if (value.isValid())
-        m_values.insert(key, value);
+    if (json)
+        m_document.insert(key, *json);
     else
-        m_values.remove(key);
+        m_document.remove(key);
 }
 
 void Defaults::removeObject(const QString& key)
 {
     std::lock_guard lock(m_mutex);
-    m_values.remove(key);
+    m_document.remove(key);
 }
 
 bool Defaults::contains(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_values.contains(key);
+    return m_document.contains(key);
 }
 
-bool Defaults::synchronize()
+bool Defaults::forEachEntry(const QString& key,
+                            const std::function<void(const QString&, const QVariant&)>& entry) const
+{
+    std::optional<QJsonObject> dictionary;
+    {
+        std::lock_guard lock(m_mutex);
+        dictionary = dictionaryIn(m_document.value(key));
+    }
+    if (!dictionary)
+        return false;
+    for (auto it = dictionary->begin(); it != dictionary->end(); ++it)
+        entry(it.key(), fromJson(it.value()));
+    return true;
+}
+
+void Defaults::setDictionary(const QString& key, qsizetype count,
+                             const std::function<std::pair<QString, QVariant>(qsizetype)>& entry)
+{
+    std::lock_guard lock(m_mutex);
+    m_document.remove(key);
+    // A dictionary keeps its keys in order: they are put in in that order, so that each goes at
+    // the end instead of moving all those after it.
+    std::vector<std::pair<QString, QJsonValue>> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    bool looksTagged = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        auto [name, value] = entry(i);
+        if (std::optional<QJsonValue> json = toJson(value)) {
+            looksTagged = looksTagged || name.startsWith(u'$');
+            entries.emplace_back(std::move(name), std::move(*json));
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject dictionary;
+    for (auto& [name, value] : entries) dictionary.insert(name, value);
+    entries = {};
+    if (looksTagged)
+        m_document.insert(key, QJsonObject{{kDictTag, dictionary}});
+    else
+        m_document.insert(key, dictionary);
+}
+
+bool Defaults::synchronize(QString* error)
 {
     // The snapshot is taken once the write before it has finished: writes land in the order of
     // their snapshots, so the newest state is the one left on disk.
     std::lock_guard writeLock(m_writeMutex);
-    QByteArray bytes;
+    QJsonObject document;
+    QString why;
     {
         std::lock_guard lock(m_mutex);
-        if (m_unreadable) {
-            qCWarning(lcDefaults).noquote()
-                << "defaults file" << m_path << "not written: it could not be read at load";
-            return false;
-        }
-        bytes = documentOf(m_values);
+        if (m_problem.kind == LoadProblem::Kind::Unreadable)
+            why = QStringLiteral("it could not be read: %1").arg(m_problem.reason);
+        document = m_document;  // shared, not copied: changes meanwhile detach from it
     }
-    QString error;
-    if (writeAtomically(m_path, bytes, &error))
-        return true;
-    qCWarning(lcDefaults).noquote() << "cannot write defaults file" << m_path << ":" << error;
+    if (why.isEmpty()) {
+        const QByteArray bytes = documentOf(document);
+        // Never a file that the next load would refuse to read.
+        if (bytes.size() > kLargestFile)
+            why = QStringLiteral("it would be larger than %1 MB").arg(kLargestFile >> 20);
+        else if (writeAtomically(m_path, bytes, &why))
+            return true;
+    }
+    qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "not written:" << why;
+    if (error)
+        *error = why;
     return false;
 }
 
@@ -496,6 +649,131 @@ void Defaults::reload()
 }
 
 QString Defaults::filePath() const { return m_path; }
+
+Defaults::LoadProblem Defaults::loadProblem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_problem;
+}
+
+std::optional<QString> Defaults::keepLoadedFile(QString* error)
+{
+    dev_t device;
+    ino_t inode;
+    {
+        std::lock_guard lock(m_mutex);
+        device = m_loadedDevice;
+        inode = m_loadedInode;
+    }
+    if (inode == 0) {
+        *error = QStringLiteral("no file was read");
+        return std::nullopt;
+    }
+    const QFileInfo info(m_path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // Writes hold the folder while they replace the file: the one read cannot change meanwhile.
+    const FolderLock lock(folder, FolderLock::Mode::Wait);
+    const QString kept = m_path + QStringLiteral(".kept-") + timeStamp();
+    const QByteArray source = QFile::encodeName(m_path);
+    const QByteArray target = QFile::encodeName(kept);
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat now {};
+    if (fd < 0 || ::fstat(fd, &now) != 0 || now.st_dev != device || now.st_ino != inode) {
+        *error = fd < 0 ? errorText(errno) : QStringLiteral("it changed since it was read");
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    // A second name for the same bytes costs nothing; where the file system has none, a copy.
+    const bool made =
+        ::link(source.constData(), target.constData()) == 0 || copyFile(fd, target, error);
+    ::close(fd);
+    if (!made)
+        return std::nullopt;
+    if (lock.fd() >= 0)
+        ::fsync(lock.fd());
+    qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "kept as" << kept;
+    return kept;
+}
+
+QString Defaults::textSetting(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (std::optional<QString> text = textIf(value))
+        return *text;
+    if (value.isValid())
+        qCWarning(lcDefaults).noquote() << "setting" << key << "in" << m_path
+                                        << "is not a text; left out";
+    return {};
+}
+
+bool Defaults::boolSetting(const QString& key) const
+{
+    const QVariant value = object(key);
+    if (std::optional<bool> on = boolIf(value))
+        return *on;
+    if (value.isValid())
+        qCWarning(lcDefaults).noquote() << "setting" << key << "in" << m_path
+                                        << "is not true or false; left out";
+    return false;
+}
+
+std::optional<int64_t> Defaults::integerIf(const QVariant& value)
+{
+    if (isSignedInteger(value.typeId()))
+        return value.toLongLong();
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        // Doubles hold every integer up to 2^53 exactly; beyond that no integer was meant.
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9007199254740992.0)
+            return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+        return n;
+    }
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return value.toLongLong();
+    default:
+        return std::nullopt;  // booleans, bytes, lists, dictionaries, undecodable values
+    }
+}
+
+std::optional<bool> Defaults::boolIf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString)
+        return std::nullopt;
+    const std::optional<int64_t> n = integerIf(value);
+    if (n && (*n == 0 || *n == 1))
+        return *n == 1;
+    return std::nullopt;
+}
+
+std::optional<QString> Defaults::textIf(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QByteArray> Defaults::bytesIf(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return value.toByteArray();
+}
 
 int64_t Defaults::integerValue(const QVariant& value)
 {
@@ -522,18 +800,8 @@ int64_t Defaults::integerValue(const QVariant& value)
         return value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<int64_t>::max())
                    ? std::numeric_limits<int64_t>::max()
                    : value.toLongLong();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toLongLong();
     default:
-        return 0;  // lists, dictionaries, nothing
+        return isSignedInteger(value.typeId()) ? value.toLongLong() : 0;  // lists, ...: 0
     }
 }
 

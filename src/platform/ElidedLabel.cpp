@@ -64,8 +64,8 @@ void ElidedLabel::showEvent(QShowEvent* event) {
 
 void ElidedLabel::elide() {
     // Until it is shown the label has no width of its own, and holds the whole text.
-    const QString shown = isVisible() ? QFontMetricsF(font()).elidedText(m_fullText, Qt::ElideRight,
-                                                                         contentsRect().width())
+    const QString shown = isVisible() ? QFontMetricsF(font()).elidedText(
+                                            m_fullText, Qt::ElideMiddle, contentsRect().width())
                                       : m_fullText;
     if (shown != QLabel::text())
         QLabel::setText(shown);

@@ -1,7 +1,8 @@
 // A one-line label for a text that may be longer than the room it gets (a computer's name, an
-// address, a screen's title): it shows as much as fits, with an ellipsis where it is cut, and asks
-// its layout for the whole text's width but needs only the ellipsis', so a long text never widens
-// its screen. text() is what is shown; fullText() the whole text.
+// address, a screen's title): it shows the beginning and the end of the text with an ellipsis in
+// the middle in place of what does not fit, so two long names that differ only at the end still
+// look different, and asks its layout for the whole text's width but needs only the ellipsis', so
+// a long text never widens its screen. text() is what is shown; fullText() the whole text.
 #pragma once
 
 #include <QLabel>

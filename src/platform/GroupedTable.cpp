@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ElidedLabel.h"
+#include "platform/ElidedLineEdit.h"
 #include "platform/FingerScroll.h"
 #include "platform/TouchTarget.h"
 
@@ -239,8 +240,9 @@ QWidget* GroupedTable::buildRow(IndexPath path, const TableRow& row) {
         });
         layout->addWidget(toggle);
     } else if (row.kind == TableRow::Kind::TextField) {
-        auto* field = new QLineEdit(row.fieldText, frame);
-        field->setCursorPosition(0);  // a long text shows its beginning
+        // A long text shows its beginning and its end until it is edited.
+        auto* field = new ElidedLineEdit(row.fieldText, frame);
+        field->setCursorPosition(0);
         field->setObjectName(QStringLiteral("rowField"));
         field->setMinimumHeight(kRowHeight);
         field->setPlaceholderText(row.placeholder);

@@ -120,6 +120,33 @@ void NavigationStack::popToRoot() {
     while (m_entries.size() > 1) pop();
 }
 
+void NavigationStack::replace(int index, QWidget* screen, const QString& title) {
+    if (index < 0 || index >= count()) {
+        push(screen, title);
+        return;
+    }
+    QWidget* leaving = topScreen();
+    if (auto* events = eventsOf(leaving))
+        events->screenWillDisappear();
+    if (auto* events = eventsOf(screen))
+        events->screenWillAppear();
+    const std::vector<Entry> replaced(m_entries.begin() + index, m_entries.end());
+    m_entries.erase(m_entries.begin() + index, m_entries.end());
+    m_entries.push_back({screen, title, {}, {}, {}, true});
+    m_stack->addWidget(screen);
+    m_stack->setCurrentWidget(screen);
+    for (const Entry& e : replaced) {
+        m_stack->removeWidget(e.screen);
+        e.screen->hide();
+    }
+    updateBar();
+    if (auto* events = eventsOf(leaving))
+        events->screenDidDisappear();
+    if (auto* events = eventsOf(screen))
+        events->screenDidAppear();
+    for (const Entry& e : replaced) e.screen->deleteLater();
+}
+
 QWidget* NavigationStack::topScreen() const {
     return m_entries.empty() ? nullptr : m_entries.back().screen;
 }

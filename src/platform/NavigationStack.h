@@ -40,6 +40,9 @@ public:
     // at the root.
     void pop();
     void popToRoot();
+    // Takes ownership of screen and shows it on top in place of the screen at index and every
+    // screen above it, which are deleted later; an index past the top pushes it.
+    void replace(int index, QWidget* screen, const QString& title);
 
     int count() const { return static_cast<int>(m_entries.size()); }
     QWidget* topScreen() const;

@@ -9,7 +9,7 @@ ReachabilityMonitor& ReachabilityMonitor::shared()
 {
     static ReachabilityMonitor* monitor = [] {
         auto* m = new ReachabilityMonitor;  // lives for the process; its worker must not outlive Qt
-        QString host = Defaults::standard().object(QString::fromLatin1(kWatchedHostKey)).toString();
+        QString host = Defaults::standard().textSetting(QString::fromLatin1(kWatchedHostKey));
         m->setHostToWatch(host.isEmpty() ? QString::fromLatin1(kDefaultWatchedHost) : host);
         return m;
     }();

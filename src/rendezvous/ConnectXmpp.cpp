@@ -162,6 +162,13 @@ void ConnectXmpp::OnMessage(MessageId id, MessageData& data) {
             if (m_reconnect)
                 m_savedSettings = m_activeSettings;
             m_connectionLost = false;
+            // Both TLS connections of a sign-in trust the CA file: one that cannot be read fails
+            // the sign-in before either starts, and says so.
+            if (!m_settings.caFile.empty() && !XmppSocket::CaFileLoads(m_settings.caFile)) {
+                closeAttempt(XmppEngine::ERROR_TLS, 0,
+                             {SignInFailure::Cause::CaFileUnreadable, m_settings.caFile, {}});
+                break;
+            }
             m_fetcher->FetchXmppServiceInfo(m_activeSettings.user);
             break;
         }
@@ -238,7 +245,11 @@ void ConnectXmpp::OnStateChange(XmppEngine::State state) {
         int error = m_pump->client()->GetError(&subcode);
         if (error == XmppEngine::ERROR_NONE && m_connectionLost)
             error = XmppEngine::ERROR_NETWORK_TIMEOUT;
-        const SignInFailure failure = m_pump->client()->failure();  // slots may replace the pump
+        SignInFailure failure = m_pump->client()->failure();  // slots may replace the pump
+        // A signed-in session that ends unasked lost its connection, whatever ended it.
+        if (m_engineState == XmppEngine::STATE_OPEN && error != XmppEngine::ERROR_NONE &&
+            failure.cause == SignInFailure::Cause::None)
+            failure = {SignInFailure::Cause::ConnectionLost, m_activeSettings.host, {}};
         m_queries.clear();
         m_foldedQueries.reset();
         m_provider = nullptr;

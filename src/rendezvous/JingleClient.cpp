@@ -28,13 +28,11 @@ constexpr int kDeviceIdBytes = 16;
 
 RendezvousSettings settingsFrom(const platform::Defaults& defaults) {
     RendezvousSettings settings;
-    settings.configHost = defaults.object(QLatin1String(JingleManager::kConfigurationHostKey))
-                              .toString()
-                              .toStdString();
-    settings.caFile =
-        defaults.object(QLatin1String(JingleManager::kCAFileKey)).toString().toStdString();
+    settings.configHost =
+        defaults.textSetting(QLatin1String(JingleManager::kConfigurationHostKey)).toStdString();
+    settings.caFile = defaults.textSetting(QLatin1String(JingleManager::kCAFileKey)).toStdString();
     settings.stunServer =
-        defaults.object(QLatin1String(JingleManager::kStunServerKey)).toString().toStdString();
+        defaults.textSetting(QLatin1String(JingleManager::kStunServerKey)).toStdString();
     return settings;
 }
 
@@ -43,8 +41,7 @@ constexpr Millis kTunnelSyncBound{2000};
 
 }  // namespace
 
-JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
-                           platform::Defaults& defaults)
+JingleClient::JingleClient(ServerManager& sm, ChatAccount& account, platform::Defaults& defaults)
     : m_sm(sm),
       m_account(account),
       m_resource(clientResourceName(defaults)),
@@ -55,11 +52,11 @@ JingleClient::JingleClient(ServerManager& sm, const ChatAccount& account,
                                                                  platform::currentThread());
     m_tunnelEnds = std::make_shared<TunnelEnds>(*m_xmpp);
     const QString localAddress =
-        defaults.object(QLatin1String(JingleManager::kLocalAddressKey)).toString();
-    m_xmpp->SetTunnelTransport(
-        defaults.object(QLatin1String(JingleManager::kForceRelayKey)).toBool(),
-        localAddress.isEmpty() ? std::vector<std::string>{}
-                               : std::vector<std::string>{localAddress.toStdString()});
+        defaults.textSetting(QLatin1String(JingleManager::kLocalAddressKey));
+    m_xmpp->SetTunnelTransport(defaults.boolSetting(QLatin1String(JingleManager::kForceRelayKey)),
+                               localAddress.isEmpty()
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{localAddress.toStdString()});
 }
 
 JingleClient::~JingleClient() {
@@ -70,15 +67,19 @@ JingleClient::~JingleClient() {
 }
 
 QString JingleClient::clientResourceName(platform::Defaults& defaults) {
-    QString id = defaults.object(QLatin1String(kDeviceIdKey)).toString();
+    const QVariant stored = defaults.object(QLatin1String(kDeviceIdKey));
+    QString id = platform::Defaults::textIf(stored).value_or(QString());
     if (id.isEmpty()) {
         unsigned char bytes[kDeviceIdBytes];
         if (RAND_bytes(bytes, sizeof bytes) != 1)
             qFatal("No random bytes for the device identifier.");
         id = QString::fromLatin1(
             QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
-        defaults.setObject(QLatin1String(kDeviceIdKey), id);
-        defaults.synchronize();
+        // A stored value of another kind is not written over: this run goes by a new identifier.
+        if (!stored.isValid() || platform::Defaults::textIf(stored)) {
+            defaults.setObject(QLatin1String(kDeviceIdKey), id);
+            defaults.synchronize();
+        }
     }
     return QStringLiteral("rdp_") + id;
 }
@@ -87,8 +88,10 @@ void JingleClient::login() {
     if (m_loginState != SignedOut)
         return;
     m_loginState = SigningIn;
-    m_xmpp->XmppLogin(m_account.jingleUsername().toStdString(), m_resource.toStdString(),
-                      SecretBytes(m_account.jinglePassword().text()));
+    m_attemptUsername = m_account.jingleUsername();
+    m_attemptPassword = m_account.jinglePassword();
+    m_xmpp->XmppLogin(m_attemptUsername.toStdString(), m_resource.toStdString(),
+                      SecretBytes(m_attemptPassword.text()));
     if (m_delegate)
         m_delegate->willSignIn();
 }
@@ -136,12 +139,17 @@ std::unique_ptr<JingleTunnel> JingleClient::createTunnelForJid(const QString& ji
         });
 }
 
-void JingleClient::closeTunnels(int reason) {
+bool JingleClient::closeTunnels(int reason) {
     m_tunnelEnds->failAll(reason);
+    bool told = false;
     // Each session may let go of its tunnel (or of others) while it is told.
-    for (const auto& weak : std::exchange(m_tunnelFailed, {}))
-        if (const std::shared_ptr<const std::function<void()>> failed = weak.lock())
+    for (const auto& weak : std::exchange(m_tunnelFailed, {})) {
+        if (const std::shared_ptr<const std::function<void()>> failed = weak.lock()) {
             (*failed)();
+            told = true;
+        }
+    }
+    return told;
 }
 
 void JingleClient::syncWorker() {
@@ -153,6 +161,10 @@ void JingleClient::OnSignOn() {
     if (m_loginState != SigningIn)
         return;
     m_loginState = SignedIn;
+    // The password proved itself: "Save Password" may keep it now.
+    m_account.setSignedInPassword(std::exchange(m_attemptUsername, {}),
+                                  std::exchange(m_attemptPassword, {}));
+    m_sm.savePrefs();
     if (m_delegate)
         m_delegate->didSignIn();
 }
@@ -162,13 +174,18 @@ void JingleClient::OnSigningIn() {}
 void JingleClient::OnClose(int error, int, const SignInFailure& failure) {
     const bool requested = m_loginState == SigningOut;
     m_loginState = SignedOut;
-    closeTunnels(TunnelEnds::kChatLost);
+    m_attemptUsername.clear();
+    m_attemptPassword = {};
+    const bool told = closeTunnels(TunnelEnds::kChatLost);
     if (!m_delegate)
         return;
     if (requested)
-        m_delegate->didSignOutWithError(kCloseRequested, SignInFailure{});
+        m_delegate->didSignOutWithError(kCloseRequested, SignInFailure{},
+                                        JingleDelegate::CloseNotice::Untold);
     else
-        m_delegate->didSignOutWithError(error, failure);
+        m_delegate->didSignOutWithError(error, failure,
+                                        told ? JingleDelegate::CloseNotice::ToldBySession
+                                             : JingleDelegate::CloseNotice::Untold);
 }
 
 void JingleClient::OnStatusUpdate(const QString& jid, bool available) {

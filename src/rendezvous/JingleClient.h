@@ -16,6 +16,8 @@
 #include <QMap>
 #include <QString>
 
+#include "platform/SecretStore.h"
+
 namespace pellam {
 class ChatAccount;
 class ServerManager;
@@ -42,9 +44,10 @@ public:
     // Defaults key of this installation's random device identifier.
     static constexpr char kDeviceIdKey[] = "rendezvousDeviceId";
 
-    // The account is read at each sign-in; the defaults give the resource and the rendezvous
-    // settings (JingleManager names their keys), read once.
-    JingleClient(ServerManager& sm, const ChatAccount& account, platform::Defaults& defaults);
+    // The account is read at each sign-in, and told of a password that signed in (which the store
+    // then saves); the defaults give the resource and the rendezvous settings (JingleManager names
+    // their keys), read once.
+    JingleClient(ServerManager& sm, ChatAccount& account, platform::Defaults& defaults);
     ~JingleClient();
     JingleClient(const JingleClient&) = delete;
     JingleClient& operator=(const JingleClient&) = delete;
@@ -87,12 +90,15 @@ public:
     void OnServerInfo(const QMap<QString, QString>& info);
 
 private:
-    // Fails every held tunnel for reason and tells their sessions.
-    void closeTunnels(int reason);
+    // Fails every held tunnel for reason and tells their sessions; true when a session was told.
+    bool closeTunnels(int reason);
     void syncWorker();
 
     ServerManager& m_sm;
-    const ChatAccount& m_account;
+    ChatAccount& m_account;
+    // The account and password of the sign-in on its way, until it signed in or ended.
+    QString m_attemptUsername;
+    platform::Secret m_attemptPassword;
     QString m_resource;
     std::unique_ptr<ConnectXmpp> m_xmpp;
     std::unique_ptr<ConnectXmppCallbackProxy> m_xmppCallbacks;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pellam {
 
@@ -12,12 +13,72 @@ namespace {
 constexpr int kOneShift = 14;
 constexpr uint32_t kOne = 1u << kOneShift;
 
-uint8_t widen5(unsigned v) {
-    return static_cast<uint8_t>((v << 3) | (v >> 2));
+constexpr uint32_t kOpaque = 0xff000000u;
+
+// A pixel's four bytes as one little-endian word, 0xXXRRGGBB (one load: no alignment or
+// aliasing is assumed of the bytes).
+uint32_t wordAt(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
-uint8_t widen6(unsigned v) {
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
+// 16-bit pixels (5-5-5, or 5-6-5) widened to 0xffRRGGBB words, each field's top bits repeated
+// below it so that full scale stays full scale. In chunks of a fixed 16, as in addWeighted below,
+// so that GCC makes vector code of it.
+template <bool kSixBitGreen>
+void widenRow(const uint8_t* __restrict in, uint32_t* __restrict out, std::size_t n) {
+    const auto widen = [](uint32_t v) {
+        const uint32_t blue = v & 31;
+        const uint32_t green = kSixBitGreen ? (v >> 5) & 63 : (v >> 5) & 31;
+        const uint32_t red = kSixBitGreen ? v >> 11 : (v >> 10) & 31;
+        const uint32_t green8 =
+            kSixBitGreen ? (green << 2) | (green >> 4) : (green << 3) | (green >> 2);
+        return kOpaque | ((red << 3 | red >> 2) << 16) | (green8 << 8) | (blue << 3 | blue >> 2);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j)
+            out[i + j] = widen(in[2 * (i + j)] | uint32_t{in[2 * (i + j) + 1]} << 8);
+    for (; i < n; ++i) out[i] = widen(in[2 * i] | uint32_t{in[2 * i + 1]} << 8);
+}
+
+// 32-bit pixels with their unused byte made opaque.
+void opaqueRow(const uint8_t* __restrict in, uint32_t* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j) out[i + j] = wordAt(in + 4 * (i + j)) | kOpaque;
+    for (; i < n; ++i) out[i] = wordAt(in + 4 * i) | kOpaque;
+}
+
+// out = (a * (256 - w) + b * w) / 256 byte by byte, each byte with its own weight, cut to whole
+// levels as Qt's own interpolation does, so the picture matches what Qt draws. A byte times 256
+// fits 16 bits, so the vector code works in 16-bit lanes (SSE2 multiplies those); the fixed chunks
+// are for GCC's vectoriser, as in addWeighted.
+void mixColumns(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                const uint16_t* __restrict w, uint8_t* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j)
+            out[i + j] = static_cast<uint8_t>(
+                static_cast<uint16_t>(a[i + j] * (256 - w[i + j]) + b[i + j] * w[i + j]) >> 8);
+    for (; i < n; ++i)
+        out[i] =
+            static_cast<uint8_t>(static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i]) >> 8);
+}
+
+// The same with one weight for every byte: a shown row between two rows interpolated across.
+void mixRows(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint32_t w,
+             uint8_t* __restrict out, std::size_t n) {
+    const auto v = static_cast<uint16_t>(256 - w);
+    const auto u = static_cast<uint16_t>(w);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j)
+            out[i + j] = static_cast<uint8_t>(
+                static_cast<uint16_t>(top[i + j] * v + bottom[i + j] * u) >> 8);
+    for (; i < n; ++i)
+        out[i] = static_cast<uint8_t>(static_cast<uint16_t>(top[i] * v + bottom[i] * u) >> 8);
 }
 
 // sum[i] += from[i] * weight, the loop that filtering spends its time in. The two never overlap
@@ -38,15 +99,15 @@ PixelScaler::Source PixelScaler::sourceOf(const FrameBuffer& frameBuffer) {
             frameBuffer.bytesPerRow(), frameBuffer.pixelLayout()};
 }
 
-void PixelScaler::Taps::build(int from, int length, double zoom, int sourceLength) {
+void PixelScaler::Taps::build(int from, int length, double scale, int sourceLength) {
     first.resize(static_cast<std::size_t>(length));
     count.resize(static_cast<std::size_t>(length));
     offset.resize(static_cast<std::size_t>(length));
     weights.clear();
     const double end = sourceLength;
     for (int k = 0; k < length; ++k) {
-        double a = (from + k) / zoom;
-        double b = std::min((from + k + 1) / zoom, end);
+        double a = (from + k) / scale;
+        double b = std::min((from + k + 1) / scale, end);
         if (a >= end - 1e-9) {  // beyond the edge: the last pixel again
             a = end - 1;
             b = end;
@@ -74,30 +135,43 @@ void PixelScaler::Taps::build(int from, int length, double zoom, int sourceLengt
     }
 }
 
-// Four bytes a pixel, blue, green, red and an unused one, for columns [from, from + length).
-const uint8_t* PixelScaler::sourceRow(const Source& source, int row, int from, int length) {
+void PixelScaler::convertRow(const Source& source, int row, int from, int length, uint32_t* out) {
     const uint8_t* line = source.bytes.data() + static_cast<std::size_t>(row) * source.bytesPerRow;
-    if (source.layout == FrameBuffer::PixelLayout::Bgrx32)
-        return line + static_cast<std::size_t>(from) * 4;
-    m_converted.resize(static_cast<std::size_t>(length) * 4);
-    const uint8_t* in = line + static_cast<std::size_t>(from) * 2;
-    const bool wideGreen = source.layout == FrameBuffer::PixelLayout::Rgb565;
-    for (int i = 0; i < length; ++i) {
-        const unsigned v = in[2 * i] | (in[2 * i + 1] << 8);
-        uint8_t* out = &m_converted[static_cast<std::size_t>(i) * 4];
-        out[0] = widen5(v & 31);
-        out[1] = wideGreen ? widen6((v >> 5) & 63) : widen5((v >> 5) & 31);
-        out[2] = widen5(wideGreen ? v >> 11 : (v >> 10) & 31);
+    const auto n = static_cast<std::size_t>(length);
+    switch (source.layout) {
+        case FrameBuffer::PixelLayout::Bgrx32:
+            return opaqueRow(line + static_cast<std::size_t>(from) * 4, out, n);
+        case FrameBuffer::PixelLayout::Rgb555:
+            return widenRow<false>(line + static_cast<std::size_t>(from) * 2, out, n);
+        case FrameBuffer::PixelLayout::Rgb565:
+            return widenRow<true>(line + static_cast<std::size_t>(from) * 2, out, n);
     }
-    return m_converted.data();
 }
 
-void PixelScaler::shrink(const Source& source, double zoom, const Part& part, uint32_t* out,
-                         std::size_t stride) {
-    if (part.width <= 0 || part.height <= 0 || source.width <= 0 || source.height <= 0 || zoom <= 0)
+const uint8_t* PixelScaler::sourceRow(const Source& source, int row, int from, int length) {
+    if (source.layout == FrameBuffer::PixelLayout::Bgrx32)
+        return source.bytes.data() + static_cast<std::size_t>(row) * source.bytesPerRow +
+               static_cast<std::size_t>(from) * 4;
+    m_converted.resize(static_cast<std::size_t>(length));
+    convertRow(source, row, from, length, m_converted.data());
+    return reinterpret_cast<const uint8_t*>(m_converted.data());
+}
+
+void PixelScaler::scale(const Source& source, double scale, Enlarge enlarge, const Part& part,
+                        uint32_t* out, std::size_t stride) {
+    if (part.width <= 0 || part.height <= 0 || source.width <= 0 || source.height <= 0 ||
+        scale <= 0)
         return;
-    m_columns.build(part.x, part.width, zoom, source.width);
-    m_rows.build(part.y, part.height, zoom, source.height);
+    if (scale < 1)
+        shrink(source, scale, part, out, stride);
+    else
+        this->enlarge(source, scale, enlarge, part, out, stride);
+}
+
+void PixelScaler::shrink(const Source& source, double scale, const Part& part, uint32_t* out,
+                         std::size_t stride) {
+    m_columns.build(part.x, part.width, scale, source.width);
+    m_rows.build(part.y, part.height, scale, source.height);
     const int left = m_columns.first.front();
     const int right = m_columns.first.back() + m_columns.count.back();
     const auto bytes = static_cast<std::size_t>(right - left) * 4;
@@ -128,6 +202,102 @@ void PixelScaler::shrink(const Source& source, double zoom, const Part& part, ui
                       static_cast<uint32_t>(((green + half) >> shift) << 8) |
                       static_cast<uint32_t>((blue + half) >> shift);
         }
+    }
+}
+
+void PixelScaler::Pairs::build(int from, int length, double scale, int sourceLength,
+                               Enlarge enlarge) {
+    first.resize(static_cast<std::size_t>(length));
+    second.resize(static_cast<std::size_t>(length));
+    weight.resize(static_cast<std::size_t>(length));
+    for (int k = 0; k < length; ++k) {
+        // The shown pixel's centre, in frame-buffer pixels.
+        const double centre = (from + k + 0.5) / scale;
+        int at;
+        long w = 0;
+        if (enlarge == Enlarge::Nearest) {
+            at = static_cast<int>(std::floor(centre));
+        } else {
+            // Between the centres of the frame-buffer pixels on either side.
+            const double u = centre - 0.5;
+            at = static_cast<int>(std::floor(u));
+            w = static_cast<long>((u - at) * 256);
+        }
+        if (at < 0 || at >= sourceLength - 1) {  // at an edge: the edge pixel alone
+            at = std::clamp(at, 0, sourceLength - 1);
+            w = 0;
+        }
+        first[static_cast<std::size_t>(k)] = at;
+        second[static_cast<std::size_t>(k)] = std::min(at + 1, sourceLength - 1);
+        weight[static_cast<std::size_t>(k)] = static_cast<uint32_t>(w);
+    }
+}
+
+const uint32_t* PixelScaler::acrossRow(const Source& source, int row, std::size_t width) {
+    for (int i = 0; i < 2; ++i)
+        if (m_acrossRow[i] == row)
+            return m_across[i].data();
+    // Rows only go down within a part: the older row is the one no longer needed.
+    const int slot = m_acrossRow[0] < m_acrossRow[1] ? 0 : 1;
+    m_acrossRow[slot] = row;
+    uint32_t* across = m_across[slot].data();
+    const auto length = static_cast<std::size_t>(m_right - m_left);
+    m_converted.resize(length);
+    convertRow(source, row, m_left, m_right - m_left, m_converted.data());
+    // The pixels on either side of each shown column side by side, then mixed by the column's
+    // weight in vector code.
+    const uint32_t* line = m_converted.data();
+    const int* first = m_pairColumns.first.data();
+    const int* second = m_pairColumns.second.data();
+    const int left = m_left;
+    uint32_t* __restrict leftOf = m_leftOf.data();
+    uint32_t* __restrict rightOf = m_rightOf.data();
+    for (std::size_t c = 0; c < width; ++c) {
+        leftOf[c] = line[first[c] - left];
+        rightOf[c] = line[second[c] - left];
+    }
+    mixColumns(reinterpret_cast<const uint8_t*>(m_leftOf.data()),
+               reinterpret_cast<const uint8_t*>(m_rightOf.data()), m_columnWeights.data(),
+               reinterpret_cast<uint8_t*>(across), width * 4);
+    return across;
+}
+
+void PixelScaler::enlarge(const Source& source, double scale, Enlarge enlarge, const Part& part,
+                          uint32_t* out, std::size_t stride) {
+    const auto width = static_cast<std::size_t>(part.width);
+    if (scale == 1) {  // the pixels themselves
+        const int from = std::min(part.x, source.width - 1);
+        const int length = std::min(part.width, source.width - from);
+        for (int k = 0; k < part.height; ++k) {
+            uint32_t* shown = out + static_cast<std::size_t>(k) * stride;
+            convertRow(source, std::min(part.y + k, source.height - 1), from, length, shown);
+            std::fill(shown + length, shown + part.width, shown[length - 1]);
+        }
+        return;
+    }
+    m_pairColumns.build(part.x, part.width, scale, source.width, enlarge);
+    m_pairRows.build(part.y, part.height, scale, source.height, enlarge);
+    m_left = m_pairColumns.first.front();
+    m_right = std::min(source.width, m_pairColumns.first.back() + 2);
+    for (auto& across : m_across) across.resize(width);
+    m_leftOf.resize(width);
+    m_rightOf.resize(width);
+    m_columnWeights.resize(width * 4);
+    for (std::size_t i = 0; i < width * 4; ++i)
+        m_columnWeights[i] = static_cast<uint16_t>(m_pairColumns.weight[i / 4]);
+    m_acrossRow[0] = m_acrossRow[1] = -1;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(part.height); ++k) {
+        const int row = m_pairRows.first[k];
+        const uint32_t w = m_pairRows.weight[k];
+        const uint32_t* top = acrossRow(source, row, width);
+        uint32_t* shown = out + k * stride;
+        if (w == 0) {
+            std::memcpy(shown, top, width * 4);
+            continue;
+        }
+        const uint32_t* bottom = acrossRow(source, row + 1, width);
+        mixRows(reinterpret_cast<const uint8_t*>(top), reinterpret_cast<const uint8_t*>(bottom), w,
+                reinterpret_cast<uint8_t*>(shown), width * 4);
     }
 }
 

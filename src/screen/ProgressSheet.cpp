@@ -25,7 +25,9 @@ ProgressSheet::ProgressSheet(const QString& computerName, QWidget* parent)
     m_name->setObjectName(QStringLiteral("computerName"));
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setVisible(!computerName.isEmpty());
+    // The state text wraps: the sheet grows to its lines (its holder asks heightForWidth).
     m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setMinimumHeight(platform::kTouchTarget);
     layout->addWidget(m_name);

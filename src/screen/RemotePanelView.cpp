@@ -28,6 +28,18 @@ constexpr int kPageTurnMs = 250;
 // A drag turns the page once it has gone this far; shorter, it is a click.
 constexpr int kDragStart = 8;
 
+// The touch gesture that pages the panel, one for the process. QScroller::grabGesture registers a
+// new recognizer at every call, and Qt 6.4 drops it without deleting it when the scroller goes: 16
+// bytes lost with every session's panel. So the gesture is registered once, for an object that
+// is never destroyed, and each panel's viewport grabs that gesture.
+Qt::GestureType pagingGesture() {
+    static const Qt::GestureType gesture = [] {
+        static QObject* const owner = new QObject;
+        return QScroller::grabGesture(owner, QScroller::TouchGesture);
+    }();
+    return gesture;
+}
+
 }  // namespace
 
 RemotePanelView::RemotePanelView(RemoteHandler& handler, DeadlineRunner& runner, QWidget* parent)
@@ -45,7 +57,9 @@ RemotePanelView::RemotePanelView(RemoteHandler& handler, DeadlineRunner& runner,
     m_holder->setStyleSheet(QStringLiteral("background: black;"));
     m_holder->setWidget(m_pages);
     m_holder->viewport()->installEventFilter(this);
-    QScroller::grabGesture(m_holder->viewport(), QScroller::TouchGesture);
+    QScroller::scroller(m_holder->viewport());  // the gesture drives the viewport's own scroller
+    m_holder->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    m_holder->viewport()->grabGesture(pagingGesture());
     connect(m_holder->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         m_handler.scrollViewDidScroll(value, m_side);
         update();

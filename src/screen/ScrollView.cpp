@@ -33,29 +33,6 @@ constexpr double kWheelPanPerNotch = 40;    // points
 constexpr int kCursorSize = 48;             // points; the arrow's tip is the image's centre
 constexpr int kTouchPanelType = 3;
 
-QImage::Format formatFor(const FrameBuffer& frameBuffer) {
-    // 32-bit pixels are little-endian words with blue lowest and an unused top byte; 16-bit ones
-    // little-endian 5-5-5 with the top bit unused, or 5-6-5.
-    switch (frameBuffer.pixelLayout()) {
-        case FrameBuffer::PixelLayout::Bgrx32:
-            return QImage::Format_RGB32;
-        case FrameBuffer::PixelLayout::Rgb565:
-            return QImage::Format_RGB16;
-        case FrameBuffer::PixelLayout::Rgb555:
-            break;
-    }
-    return QImage::Format_RGB555;
-}
-
-QImage pixelsOf(const FrameBuffer& frameBuffer) {
-    if (!frameBuffer.isValid())
-        return {};
-    // Built over the store's const bytes: the image never owns or copies them, and nothing here
-    // writes through it (that would detach into a copy).
-    return QImage(frameBuffer.buffer().data(), frameBuffer.width(), frameBuffer.height(),
-                  static_cast<qsizetype>(frameBuffer.bytesPerRow()), formatFor(frameBuffer));
-}
-
 QPixmap checkerboardCell() {
     QPixmap cell(12, 12);
     QPainter painter(&cell);
@@ -102,12 +79,13 @@ bool isInputEvent(QEvent::Type type) {
 ScrollView::ScrollView(const FrameBuffer& frameBuffer, const SessionFacts& facts, QWidget* parent)
     : QWidget(parent),
       m_frameBuffer(frameBuffer),
-      m_pixels(pixelsOf(frameBuffer)),
+      m_picture(frameBuffer),
       m_checkerboard(checkerboardCell()),
       m_facts(facts) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
+    m_drained.reserve(UpdateQueue::kCapacity);
     m_drainTimer.setSingleShot(true);
     m_drainTimer.setInterval(kDrainDelayMs);
     connect(&m_drainTimer, &QTimer::timeout, this, &ScrollView::consumeUpdateArray);
@@ -154,9 +132,10 @@ void ScrollView::consumeUpdateArray() {
     std::array<QRectF, TileGrid::kPoolSize> dirty{};
     const double zoom = m_contentZoom;
     const auto& tiles = m_tiles.tiles();
+    m_drained.clear();
     const auto outcome =
         m_queue.drain(m_quitting, m_isZooming || m_isPinching, [&](const UpdateRect& rect) {
-            m_shrunk.invalidate(rect);
+            m_drained.push_back(rect);
             for (std::size_t i = 0; i < tiles.size(); ++i) {
                 const auto part = m_tiles.dirtyPartOf(tiles[i], rect, zoom);
                 if (part)
@@ -166,6 +145,14 @@ void ScrollView::consumeUpdateArray() {
     if (outcome == UpdateQueue::DrainOutcome::Held) {
         scheduleUpdate();
         return;
+    }
+    // The kept picture follows the changed pixels here, outside the queue's lock, so that the
+    // paint that follows only copies.
+    if (m_picture.hasLayout() && !m_drained.empty()) {
+        m_picture.follow(tiles, m_tiles.tileSize());
+        const double ratio = m_picture.layout().ratio;
+        const QRect visible((offset() * ratio).toPoint(), (QSizeF(size()) * ratio).toSize());
+        for (const UpdateRect& rect : m_drained) m_picture.changed(rect, visible);
     }
     for (std::size_t i = 0; i < tiles.size(); ++i)
         if (!dirty[i].isEmpty())
@@ -268,10 +255,7 @@ void ScrollView::doZoomFinal() {
         m_tiles.unassignAll();
         m_zoom.markLaidOut();
         m_contentZoom = zoom;
-        if (zoom < 1)
-            m_shrunk.reset(m_frameBuffer.width(), m_frameBuffer.height(), zoom);
-        else
-            m_shrunk.clear();
+        m_picture.clear();  // made at the new zoom when a paint first needs it
         updateScreenViews();
         redrawAll();
     }
@@ -517,58 +501,41 @@ void ScrollView::drawCheckerboard(QPainter& painter, const QRectF& content) cons
 }
 
 void ScrollView::drawTiles(QPainter& painter, const QRegion& region) {
-    if (m_pixels.isNull() || region.isEmpty())
+    if (region.isEmpty())
         return;
-    const double zoom = m_contentZoom;
-    const QPointF o = offset();
-    const QRect frameBufferRect = m_pixels.rect();
-    for (const Tile& tile : m_tiles.tiles()) {
-        if (!tile.isAssigned())
+    // The picture is kept for the device's own pixels and drawn in them, each pixel copied to
+    // one device pixel (or scaled by the preview's transform alone while zooming).
+    const double ratio = painter.deviceTransform().m11();
+    const double scale = m_contentZoom * ratio;  // device pixels a frame-buffer pixel
+    // Exact squares of remote pixels at a zoom of 1; interpolated at other zooms above 1:1.
+    const auto enlarge =
+        m_contentZoom == 1 ? PixelScaler::Enlarge::Nearest : PixelScaler::Enlarge::Smooth;
+    m_picture.setLayout({scale, enlarge, ratio});
+    m_picture.follow(m_tiles.tiles(), m_tiles.tileSize());
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * world);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_isZooming);
+    const QPoint o = (offset() * ratio).toPoint();
+    const QTransform toDevice = QTransform::fromScale(ratio, ratio);
+    for (std::size_t i = 0; i < TileGrid::kPoolSize; ++i) {
+        const QRect frame = m_picture.frameOf(i).translated(-o);
+        if (frame.isEmpty())
             continue;
-        const QRegion part = region & tileRectInView(tile).toAlignedRect();
-        if (part.isEmpty())
-            continue;
-        const QRect r = part.boundingRect();
-        // The frame-buffer pixels behind the part, one pixel wider so its edges are whole; the
-        // clip keeps the tile to its own cell.
-        const QRect source = QRectF((r.x() + o.x()) / zoom, (r.y() + o.y()) / zoom,
-                                    r.width() / zoom, r.height() / zoom)
-                                 .toAlignedRect()
-                                 .adjusted(-1, -1, 1, 1)
-                                 .intersected(frameBufferRect);
-        if (source.isEmpty())
-            continue;
-        painter.setClipRegion(part);
-        // A writer holds the lock for one rectangle at a time, so the tile never shows half of one.
-        const auto pixelLock = m_frameBuffer.lockPixels();
-        if (zoom < 1) {
-            drawShrunk(painter, r);
-            continue;
+        for (const QRect& r : region) {
+            const QRect part = toDevice.mapRect(QRectF(r)).toAlignedRect() & frame;
+            if (part.isEmpty())
+                continue;
+            m_picture.prepare(i, part.translated(o));
+            // A clip of one rectangle keeps the copy a plain copy: under the paint's own clip,
+            // when it is a region of several rectangles, Qt blends the image span by span on its
+            // thread pool.
+            painter.setClipRect(part);
+            painter.drawImage(part.topLeft(), m_picture.pixelsOf(i),
+                              part.translated(-frame.topLeft()));
         }
-        // Exact pixels at 1:1; enlarged, each shown pixel is interpolated between the four
-        // frame-buffer pixels around it, so a one-pixel line keeps its place instead of snapping
-        // to whole shown pixels.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1);
-        const QRectF target(source.x() * zoom - o.x(), source.y() * zoom - o.y(),
-                            source.width() * zoom, source.height() * zoom);
-        painter.drawImage(target, m_pixels, source);
     }
     painter.setClipping(false);
-}
-
-void ScrollView::drawShrunk(QPainter& painter, const QRect& target) {
-    const QPoint o = offset().toPoint();
-    const QRect part =
-        target.translated(o).intersected(QRect(0, 0, m_shrunk.width(), m_shrunk.height()));
-    if (part.isEmpty())
-        return;
-    m_shrunk.prepare(PixelScaler::sourceOf(m_frameBuffer),
-                     {part.x(), part.y(), part.width(), part.height()});
-    // An image over the kept pixels: no copy, and drawn 1:1.
-    const QImage image(reinterpret_cast<const uchar*>(m_shrunk.pixels()), m_shrunk.width(),
-                       m_shrunk.height(), static_cast<qsizetype>(m_shrunk.width()) * 4,
-                       QImage::Format_RGB32);
-    painter.drawImage(part.topLeft() - o, image, part);
+    painter.setWorldTransform(world);
 }
 
 void ScrollView::drawCursor(QPainter& painter) const {

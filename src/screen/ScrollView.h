@@ -1,13 +1,15 @@
 // The remote screen: a zoomable, pannable view over the session's frame buffer. Nine tiles around
-// the middle of the visible area are drawn straight from the pixel store at the current zoom;
-// rectangles changed on the connect thread are queued and redrawn on the main thread in batches
-// 0.1 s apart. A zoom is previewed as a scale about the cursor and laid out again when it ends.
+// the middle of the visible area show it at the current zoom, each from its part of a picture kept
+// at the device's pixels in the window's pixel format (ScreenPicture), so that a paint copies;
+// rectangles changed on the connect thread are queued, and on the main thread in batches 0.1 s
+// apart the picture is made again where they changed and redrawn there. A zoom is previewed as a
+// scale about the cursor and laid out again when it ends.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
-#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
@@ -16,7 +18,7 @@
 
 #include "core/session/SessionScreens.h"
 #include "screen/ContentLayout.h"
-#include "screen/ShrunkPicture.h"
+#include "screen/ScreenPicture.h"
 #include "screen/TileGrid.h"
 #include "screen/UpdateQueue.h"
 #include "screen/ZoomModel.h"
@@ -131,18 +133,15 @@ private:
     QPointF offset() const;
     void drawCheckerboard(QPainter& painter, const QRectF& content) const;
     void drawTiles(QPainter& painter, const QRegion& dirty);
-    // Draws the view rectangle target at a zoom below 1 from the kept shrunk picture, filtering
-    // what is stale first; the frame buffer is locked.
-    void drawShrunk(QPainter& painter, const QRect& target);
     void drawCursor(QPainter& painter) const;
     void animateZoomTo(double from, double to);
     void animateOffset(QPointF from, QPointF to, int milliseconds);
     QTransform previewTransform() const;
 
     const FrameBuffer& m_frameBuffer;
-    QImage m_pixels;         // a view over the frame buffer's store: no copy
-    ShrunkPicture m_shrunk;  // the shown pixels at a zoom below 1
-    QPixmap m_checkerboard;  // one 12 x 12 cell of the background pattern
+    ScreenPicture m_picture;            // the shown pixels, kept
+    std::vector<UpdateRect> m_drained;  // the rectangles of one drain
+    QPixmap m_checkerboard;             // one 12 x 12 cell of the background pattern
     SessionFacts m_facts;
     ScrollViewInput* m_input = nullptr;
 

@@ -12,11 +12,14 @@ constexpr int kHostedDesktop = 5;
 std::string fatalErrorText(const std::string& text, const SessionFacts& facts, bool invalidServer) {
     if (!invalidServer || facts.serverType != kCompanionServer)
         return text;
+    // The hint is a sentence of its own after the text, which usually ends with its full stop.
+    const std::string sentence =
+        !text.empty() && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
     if (facts.sshEnabled)
-        return text +
+        return sentence +
                ". Make sure that you have enabled encryption in Pellam VNC Connect on your " +
                facts.computerTypeName + ".";
-    return text + ". Enable encryption and try again.";
+    return sentence + ". Enable encryption and try again.";
 }
 
 AlertText incorrectPassword() {

@@ -27,11 +27,15 @@ constexpr int kTextToolbarHeight = platform::kTouchTarget;
 constexpr int kEchoMargin = (kTextToolbarHeight - kTextToolbarHeight * 3 / 5) / 2;
 constexpr double kComposeOpacity = 0.8;
 
-void setOpacity(QWidget* widget, double opacity) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+// Draws a text view see-through. Its viewport fills nothing itself: Qt counts a child that fills
+// its background as opaque even under an effect that makes it see-through, and then leaves what
+// lies under it (the remote screen) unpainted when that changes.
+void setOpacity(QPlainTextEdit* view, double opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
+        effect = new QGraphicsOpacityEffect(view);
+        view->setGraphicsEffect(effect);
+        view->viewport()->setAutoFillBackground(false);
     }
     effect->setOpacity(opacity);
 }

@@ -32,6 +32,20 @@ constexpr int kSSHKeyTag = 401;
 constexpr int kIncorrectPasswordTag = 402;
 constexpr int kCertificateTag = 403;
 
+platform::AlertSpec notice(const AlertText& text) {
+    return platform::AlertSpec::notice(toQString(text.title), toQString(text.text));
+}
+
+// A question's safe answer (Reject, Abort) is both its default and its cancel button, so Enter,
+// Escape or closing the alert never accepts anything.
+platform::AlertSpec question(const AlertText& text, const char* accept, const char* reject) {
+    platform::AlertSpec spec = notice(text);
+    spec.buttonTitles = {QString::fromLatin1(accept), QString::fromLatin1(reject)};
+    spec.cancelButtonIndex = 1;
+    spec.defaultButtonIndex = 1;
+    return spec;
+}
+
 // A desktop window turns at once.
 constexpr double kRotationDuration = 0;
 
@@ -222,6 +236,8 @@ void VNCView::connectionStateUpdated(int state) {
     m_sheet->setText(toQString(m_progress.text()));
     if (m_progress.isConnected())
         cancelDisconnectSheet();
+    else
+        layoutChildren();  // the sheet is as tall as its text's lines
 }
 
 void VNCView::showDisconnectSheet() {
@@ -248,25 +264,12 @@ QString VNCView::disconnectSheetText() const {
     return m_sheet ? m_sheet->text() : QString();
 }
 
-// Alerts never block the caller: the answer arrives later, on the main thread. A question's safe
-// answer (Reject, Abort) is both its default and its cancel button, so Enter, Escape or closing
-// the alert never accepts anything.
-void VNCView::showAlert(int tag, const std::string& title, const std::string& text, AlertKind kind,
-                        const QString& acceptTitle, const QString& rejectTitle,
+// Alerts never block the caller: the answer arrives later, on the main thread.
+void VNCView::showAlert(int tag, platform::AlertSpec spec,
                         std::function<void(bool accepted)> answer) {
     cancelDisconnectSheet();
     m_progress.alertShown();
-    platform::AlertSpec spec;
     spec.tag = tag;
-    spec.title = toQString(title);
-    spec.message = toQString(text);
-    spec.buttonTitles = {acceptTitle};
-    spec.cancelButtonIndex = 0;
-    if (kind == AlertKind::Question) {
-        spec.buttonTitles.append(rejectTitle);
-        spec.cancelButtonIndex = 1;
-    }
-    spec.defaultButtonIndex = spec.cancelButtonIndex;
     m_alert = platform::Alert::show(
         spec,
         [answer = std::move(answer)](const platform::Alert&, int index) { answer(index == 0); },
@@ -278,8 +281,7 @@ void VNCView::connectionErrorWithTitle(const std::string& title, const std::stri
         return;
     setStatusBarHidden(false);
     const std::string shown = sessionalerts::fatalErrorText(text, m_facts, m_cc->isInvalidServer());
-    showAlert(kFatalErrorTag, title, shown, AlertKind::Notice, QStringLiteral("OK"), {},
-              [this](bool) { m_cc->hideScreenView(); });
+    showAlert(kFatalErrorTag, notice({title, shown}), [this](bool) { m_cc->hideScreenView(); });
 }
 
 void VNCView::connectionErrorWithText(const std::string& text) {
@@ -287,18 +289,15 @@ void VNCView::connectionErrorWithText(const std::string& text) {
 }
 
 void VNCView::connectionErrorIncorrectPassword() {
-    const AlertText alert = sessionalerts::incorrectPassword();
-    showAlert(kIncorrectPasswordTag, alert.title, alert.text, AlertKind::Notice,
-              QStringLiteral("OK"), {}, [this](bool) {
-                  m_cc->setIncorrectPassword(true);
-                  m_cc->hideScreenView();
-              });
+    showAlert(kIncorrectPasswordTag, notice(sessionalerts::incorrectPassword()), [this](bool) {
+        m_cc->setIncorrectPassword(true);
+        m_cc->hideScreenView();
+    });
 }
 
 void VNCView::connectionWarningKeyChanged() {
-    const AlertText alert = sessionalerts::certificateChanged();
-    showAlert(kCertificateTag, alert.title, alert.text, AlertKind::Question, QStringLiteral("Save"),
-              QStringLiteral("Abort"), [this](bool accepted) {
+    showAlert(kCertificateTag, question(sessionalerts::certificateChanged(), "Save", "Abort"),
+              [this](bool accepted) {
                   if (accepted)
                       m_cc->acceptChangedCertificate();
                   else
@@ -310,13 +309,12 @@ void VNCView::connectionWarningSSHKeyChanged(const std::string& printableFingerp
                                              bool hadSavedFingerprint) {
     const AlertText alert =
         sessionalerts::sshKeyQuestion(printableFingerprint, hadSavedFingerprint);
-    showAlert(kSSHKeyTag, alert.title, alert.text, AlertKind::Question, QStringLiteral("Accept"),
-              QStringLiteral("Reject"), [this](bool accepted) {
-                  if (accepted && sessionalerts::mayAcceptSSHKey(m_facts))
-                      m_cc->acceptSSHKey();
-                  else
-                      m_cc->hideScreenView();
-              });
+    showAlert(kSSHKeyTag, question(alert, "Accept", "Reject"), [this](bool accepted) {
+        if (accepted && sessionalerts::mayAcceptSSHKey(m_facts))
+            m_cc->acceptSSHKey();
+        else
+            m_cc->hideScreenView();
+    });
 }
 
 void VNCView::setStatusBarHidden(bool hidden) {
@@ -378,7 +376,7 @@ void VNCView::layoutChildren() {
             QRect(0, 0, side, side).translated(main.center() - QPoint(side / 2, side / 2)));
     }
     if (m_sheet) {
-        const int h = m_sheet->sizeHint().height();
+        const int h = m_sheet->heightForWidth(width());
         m_sheet->setGeometry(0, height() - h, width(), h);
     }
 }

@@ -120,10 +120,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class AlertKind { Notice, Question };
-    void showAlert(int tag, const std::string& title, const std::string& text, AlertKind kind,
-                   const QString& acceptTitle, const QString& rejectTitle,
-                   std::function<void(bool accepted)> answer);
+    // Shows spec with tag; answer hears whether its first button was chosen.
+    void showAlert(int tag, platform::AlertSpec spec, std::function<void(bool accepted)> answer);
     void layoutChildren();
     void toggleRemote();
     void keyboardVisibilityChanged(bool visible);

@@ -1,6 +1,7 @@
 #include "shell/JingleLoginView.h"
 
 #include "core/store/ServerManager.h"
+#include "platform/Alert.h"
 #include "platform/Localize.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/SignInFailure.h"
@@ -31,7 +32,16 @@ constexpr const char* kNoStartTls =
 constexpr const char* kServerProofFailed =
     "The server for %1 could not prove that it knows your password (SCRAM). Pellam did not sign "
     "in.";
+constexpr const char* kNotXmpp = "The server for %1 sent data that is not XMPP.";
+constexpr const char* kForeignBind =
+    "The server for %1 assigned another account's address to this sign-in. Pellam did not sign "
+    "in.";
+constexpr const char* kCaFileUnreadable = "The CA file %1 cannot be read.";
+constexpr const char* kNoAddress = "%1 has no address.";
 constexpr const char* kCheckConnection = "Please make sure your Internet connection is active.";
+// A signed-in session that ended unasked; %1 is the server's name.
+constexpr const char* kConnectionLost = "Signed out: the connection to %1 was lost.";
+constexpr const char* kSignedInElsewhere = "Signed out: this account signed in from another place.";
 
 QString connectionErrorMessage(const rendezvous::SignInFailure& failure) {
     using Cause = rendezvous::SignInFailure::Cause;
@@ -50,7 +60,17 @@ QString connectionErrorMessage(const rendezvous::SignInFailure& failure) {
             return text(kNoStartTls).arg(host);
         case Cause::ServerProofFailed:
             return text(kServerProofFailed).arg(host);
+        case Cause::NotXmpp:
+            return text(kNotXmpp).arg(host);
+        case Cause::ForeignBind:
+            return text(kForeignBind).arg(host);
+        case Cause::CaFileUnreadable:
+            return text(kCaFileUnreadable).arg(host);
+        case Cause::NoAddress:
+            return text(kNoAddress).arg(host);
         case Cause::None:
+        case Cause::ConnectionLost:
+        case Cause::SignedInElsewhere:
             break;
     }
     return text(kCheckConnection);
@@ -119,13 +139,7 @@ void JingleLoginView::showAlert(const QString& title, const QString& message,
     JingleTabDisplay* display = m_jst.jingleDisplay();
     if (!display)
         return;
-    platform::AlertSpec spec;
-    spec.title = title;
-    spec.message = message;
-    spec.buttonTitles = {text("OK")};
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
-    display->showAlert(spec, [this, focusUsernameAfter] {
+    display->showAlert(platform::AlertSpec::notice(title, message), [this, focusUsernameAfter] {
         JingleTabDisplay* shown = m_jst.jingleDisplay();
         if (focusUsernameAfter && shown)
             shown->focusLoginField(UsernameField);
@@ -138,6 +152,14 @@ void JingleLoginView::loginError() {
 
 void JingleLoginView::connectionError(const rendezvous::SignInFailure& failure) {
     showAlert(text("Could Not Connect"), connectionErrorMessage(failure), false);
+}
+
+void JingleLoginView::signedOutError(const rendezvous::SignInFailure& failure) {
+    const bool elsewhere = failure.cause == rendezvous::SignInFailure::Cause::SignedInElsewhere;
+    showAlert({},
+              elsewhere ? text(kSignedInElsewhere)
+                        : text(kConnectionLost).arg(QString::fromStdString(failure.host)),
+              false);
 }
 
 void JingleLoginView::noCredentialsError() {

@@ -1,9 +1,9 @@
 // The sign-in form of the Internet tab: the chat account's address and password, "Save Password",
 // and the "Privacy Policy" row. It shows the rendezvous manager's account when it is made and
 // copies every finished edit back into the manager, after which the store saves its preferences
-// (the password stays in the secret store only while "Save Password" is on). The address is
-// trimmed of blanks; the password is kept exactly as typed. Main thread; plain logic, shown by the
-// tab's display.
+// (the secret store keeps the password that last signed in, only while "Save Password" is on; a
+// password only typed is not kept). The address is trimmed of blanks; the password is kept exactly
+// as typed. Main thread; plain logic, shown by the tab's display.
 #pragma once
 
 #include <vector>
@@ -38,11 +38,15 @@ public:
     void updateSettings();
     void hideKeyboard();
 
-    // The alerts of a failed sign-in and of missing credentials. A connection error says what
-    // refused to go on when the failure names it (a certificate, STARTTLS, the server's SCRAM
-    // signature), otherwise it asks the user to check the Internet connection.
+    // The alerts of a failed sign-in, of a lost sign-in and of missing credentials. A connection
+    // error says what refused to go on when the failure names it (the CA file, the server's name,
+    // a certificate, STARTTLS, the server's SCRAM signature, its stream or the address it bound),
+    // otherwise it asks the user to check the Internet connection.
     void loginError();
     void connectionError(const rendezvous::SignInFailure& failure);
+    // A signed-in session ended unasked: the connection was lost, or the account signed in
+    // elsewhere.
+    void signedOutError(const rendezvous::SignInFailure& failure);
     void noCredentialsError();
 
     // The user's actions, by row tag (the privacy row pushes the privacy statement).

@@ -171,15 +171,20 @@ void JingleServerTab::didSignIn() {
         m_display->reloadData();
 }
 
-void JingleServerTab::didSignOutWithError(int error, const rendezvous::SignInFailure& failure) {
+void JingleServerTab::didSignOutWithError(int error, const rendezvous::SignInFailure& failure,
+                                          CloseNotice notice) {
     const bool endedAttempt = !m_signedIn;
+    // A session that ends during the delay of "Sign Out" ends as the user asked.
+    const bool asked = error == rendezvous::kCloseRequested || m_signOutTimer;
     m_signedIn = false;
     m_signOutTimer.reset();
     hideStatusView();
     showLoginView();
-    if (endedAttempt && rendezvous::isCredentialsRefused(error))
+    if (!asked && !endedAttempt && notice == CloseNotice::Untold)
+        m_loginView.signedOutError(failure);
+    else if (!asked && endedAttempt && rendezvous::isCredentialsRefused(error))
         m_loginView.loginError();
-    else if (endedAttempt && error != rendezvous::kCloseRequested)
+    else if (!asked && endedAttempt)
         m_loginView.connectionError(failure);
     updateRefreshButton();
     if (m_display)

@@ -3,6 +3,8 @@
 // the status overlay shows "Signing in..." over the form and the bar button reads "Cancel"; signed
 // in, the list shows and the button reads "Sign Out"; signing out, the overlay shows
 // "Signing out..." for two seconds with the button disabled until the bridge reports the end.
+// A failed sign-in says why in an alert; so does a signed-in session that ends unasked (the
+// connection was lost, or the account signed in elsewhere), unless a running session said it.
 // The tab is the delegate of the chat-client bridge from its first sign-in or sign-out request on.
 // Plain logic on the main thread: the widgets are a ServerTabDisplay and a JingleTabDisplay.
 #pragma once
@@ -70,7 +72,8 @@ public:
 
     // JingleDelegate
     void didSignIn() override;
-    void didSignOutWithError(int error, const rendezvous::SignInFailure& failure) override;
+    void didSignOutWithError(int error, const rendezvous::SignInFailure& failure,
+                             CloseNotice notice) override;
 
 private:
     enum class ButtonAction { SignIn, Cancel, SignOut };

@@ -37,17 +37,14 @@ void OptionsList::switchChanged(bool on) {
 }
 
 platform::AlertSpec OptionsList::about() const {
-    platform::AlertSpec spec;
-    spec.title = QStringLiteral("Pellam v%1").arg(QStringLiteral(PELLAM_VERSION));
-    spec.message = QString::fromLatin1(kAboutText);
-    spec.buttonTitles << QStringLiteral("OK");
+    platform::AlertSpec spec = platform::AlertSpec::notice(
+        QStringLiteral("Pellam v%1").arg(QStringLiteral(PELLAM_VERSION)),
+        QString::fromLatin1(kAboutText));
     if (m_website.isSet()) {
         spec.message +=
             QStringLiteral("\n\nTo learn how to set up and use Pellam, please visit the website.");
         spec.buttonTitles << QStringLiteral("Website");
     }
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
     return spec;
 }
 

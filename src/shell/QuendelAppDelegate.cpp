@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/store/ServerManager.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"
@@ -32,7 +33,10 @@ QuendelAppDelegate::QuendelAppDelegate(ServerManager& sm, platform::Notification
     m_services.takeLaunchUrl = [this] { return std::exchange(m_launchURL, QUrl()); };
 }
 
-QuendelAppDelegate::~QuendelAppDelegate() = default;
+QuendelAppDelegate::~QuendelAppDelegate() {
+    if (m_storeNoticeObserver)
+        m_center.removeObserver(*m_storeNoticeObserver);
+}
 
 void QuendelAppDelegate::applicationDidFinishLaunching() {
     ShellStyle::registerArtwork();
@@ -78,6 +82,20 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->raise();
     m_window->activateWindow();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
+    showStoreNotice();
+    m_storeNoticeObserver = m_center.addObserver(
+        QString::fromLatin1(kServerStoreNotice),
+        [this](const platform::Notification&) { showStoreNotice(); }, &m_sm);
+}
+
+void QuendelAppDelegate::showStoreNotice() {
+    if (!m_window)
+        return;
+    const std::optional<StoreNotice> notice = m_sm.takeNotice();
+    if (!notice)
+        return;
+    platform::Alert::show(platform::AlertSpec::notice(notice->title, notice->message), {},
+                          m_window.get());
 }
 
 void QuendelAppDelegate::makeLists() {
@@ -126,6 +144,8 @@ void QuendelAppDelegate::activate() {
 
 void QuendelAppDelegate::applicationWillTerminate() {
     platform::UsageReport::endSession();
+    if (m_storeNoticeObserver)
+        m_center.removeObserver(*std::exchange(m_storeNoticeObserver, std::nullopt));
     m_slc = nullptr;
     m_window.reset();
 }

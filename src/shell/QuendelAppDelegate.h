@@ -1,22 +1,25 @@
 // The application delegate: makes the one window with the tabbed server lists at launch, keeps the
 // launch URL until a server tab acts on it, and tells the usage-report kit (which sends nothing)
-// when the application session begins and ends. The window's content is a stack of pages: the
-// session screen takes the place of the lists while a session is shown (VNCViewHost) and gives it
-// back when the session ends. The session controller's side reads window() and nav() to show the
-// session screen and to push credential screens.
+// when the application session begins and ends. What the server store has to tell about the
+// settings file (it could not be read, parts of it could not be used, a save failed) is shown as
+// an alert over the window, at launch and whenever the store has something new to tell. The
+// window's content is a stack of pages: the session screen takes the place of the lists while a
+// session is shown (VNCViewHost) and gives it back when the session ends. The session controller's
+// side reads window() and nav() to show the session screen and to push credential screens.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/NotificationCenter.h"
 #include "shell/ShellServices.h"
 
 namespace pellam::platform {
 class Defaults;
 class NavigationStack;
-class NotificationCenter;
 }  // namespace pellam::platform
 
 namespace pellam::rendezvous {
@@ -72,6 +75,7 @@ private:
     bool isListOnScreen() const;
     void actOnLaunchUrl();
     void makeLists();
+    void showStoreNotice();
 
     ServerManager& m_sm;
     platform::NotificationCenter& m_center;
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<QWidget> m_window;
     ServerListController* m_slc = nullptr;
     QUrl m_launchURL;
+    std::optional<platform::NotificationCenter::ObserverId> m_storeNoticeObserver;
 };
 
 }  // namespace pellam

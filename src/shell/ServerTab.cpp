@@ -125,8 +125,10 @@ void ServerTab::handleLaunchUrl() {
     if (url.isEmpty())
         return;
     const std::shared_ptr<ServerInfo> unsaved = connectSavedComputer(url, m_sm, m_services);
+    // A URL that comes while the settings of another unsaved record are open takes their place:
+    // URLs in a row do not pile up screens.
     if (unsaved && m_display)
-        m_display->openServerView({unsaved, {}, {}});
+        m_display->openServerView({unsaved, {}, {}, true});
 }
 
 std::shared_ptr<ServerInfo> ServerTab::connectSavedComputer(const QUrl& url, ServerManager& sm,

@@ -527,7 +527,14 @@ void ServerTabView::openServerView(const ServerViewRequest& request) {
         return;
     m_nav.setBackButtonTitle(
         this, request.backButtonTitle.isEmpty() ? m_tab.title() : request.backButtonTitle);
-    m_nav.push(screen, request.title);
+    int place = m_nav.count();
+    for (int i = 1; request.replacesUnsaved && i < m_nav.count(); ++i) {
+        if (m_services.serverViews->showsUnsavedServer(m_nav.screenAt(i))) {
+            place = i;
+            break;
+        }
+    }
+    m_nav.replace(place, screen, request.title);
 }
 
 void ServerTabView::openOptions() {

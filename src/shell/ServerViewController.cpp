@@ -149,8 +149,9 @@ void ServerViewController::saveNewServer() {
     saveName();
     m_si->setName(m_name.trimmed());
     if (!m_services.store->saveServer(m_si)) {
+        const QString why = m_services.store->whyNothingIsSaved();
         showAlert(localized("Cannot Save Server"),
-                  localized("The port must be a number from 1 to 65535."));
+                  why.isEmpty() ? localized("The port must be a number from 1 to 65535.") : why);
         return;
     }
     popServerView();

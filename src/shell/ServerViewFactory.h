@@ -25,6 +25,9 @@ struct ServerViewRequest {
     // The text of the tab's back button while the screen is shown ("Cancel" for an unsaved
     // record; empty: the tab's own title).
     QString backButtonTitle;
+    // The screen takes the place of the settings screens of an unsaved record on the stack (and
+    // of what was pushed above them) instead of stacking on them: a launch URL's new record.
+    bool replacesUnsaved = false;
 };
 
 class ServerViewFactory {
@@ -34,6 +37,8 @@ public:
     // when there is none to show.
     virtual QWidget* createServerView(const ServerViewRequest& request,
                                       platform::NavigationStack& nav) = 0;
+    // Whether screen is a settings screen of a record that the store does not know.
+    virtual bool showsUnsavedServer(const QWidget* screen) const = 0;
 };
 
 }  // namespace pellam

@@ -1,6 +1,7 @@
 #include "shell/ServerViewOpener.h"
 
 #include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/NavigationStack.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewAdvancedController.h"
@@ -24,6 +25,13 @@ QWidget* ServerViewOpener::createServerView(const ServerViewRequest& request,
     auto root = std::make_shared<ServerViewController>(m_services);
     root->setServer(request.server);
     return new ServerViewScreen(root, m_services, &nav);
+}
+
+bool ServerViewOpener::showsUnsavedServer(const QWidget* screen) const {
+    const auto* settings = dynamic_cast<const ServerViewScreen*>(screen);
+    if (!settings || !settings->logic().server())
+        return false;
+    return !m_services.store || !m_services.store->knowsAboutServer(*settings->logic().server());
 }
 
 void ServerViewOpener::showServerSettingsView(SettingsScreen screen) {

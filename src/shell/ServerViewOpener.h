@@ -29,6 +29,7 @@ public:
     // ServerViewFactory: the root settings screen of the request's record.
     QWidget* createServerView(const ServerViewRequest& request,
                               platform::NavigationStack& nav) override;
+    bool showsUnsavedServer(const QWidget* screen) const override;
     // SettingsScreens: pushes the screen (animated) on the tab on screen.
     void showServerSettingsView(SettingsScreen screen) override;
 

@@ -167,13 +167,7 @@ void ServerViewScreen::popServerView() {
 }
 
 void ServerViewScreen::showAlert(const QString& title, const QString& message) {
-    platform::AlertSpec spec;
-    spec.title = title;
-    spec.message = message;
-    spec.buttonTitles = {platform::localizedString(QStringLiteral("OK"))};
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
-    platform::Alert::show(spec, {}, window());
+    platform::Alert::show(platform::AlertSpec::notice(title, message), {}, window());
 }
 
 void ServerViewScreen::askToDeleteServer() {

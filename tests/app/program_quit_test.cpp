@@ -194,6 +194,9 @@ protected:
                                    QStringLiteral("127.0.0.1"));
                 store.chatAccount().setJingleUsername(QString::fromLatin1(kAccount));
                 store.chatAccount().setJinglePassword(platform::Secret(Prosody::kPassword));
+                // Saved by an earlier sign-in.
+                store.chatAccount().setSignedInPassword(QString::fromLatin1(kAccount),
+                                                        platform::Secret(Prosody::kPassword));
                 store.chatAccount().setJingleSavePassword(true);
             });
         startProgram(*m_config);

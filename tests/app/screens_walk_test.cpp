@@ -5,18 +5,29 @@
 // signing in, signed in and signing out, the privacy text, the options with their alert, every
 // settings screen of the long-named computer and of a new one, the delete sheet, and the session
 // connecting, with its toolbar, modifier bar, keyboard box (echo and compose), every page of the
-// remote panel, its settings and an alert. On each, the window:
+// remote panel, its settings; and every alert and sheet the program shows (the settings' refusals,
+// the sign-in failures, the session's errors and questions, the notices). On each, the window:
 // - asks for no more than 320 pixels of width and keeps the width it was given;
 // - shows every control whole inside the window: nothing runs off an edge or is cut by what holds
-//   it (a list scrolls only down), and a text that is too long is elided, never cut;
+//   it (a list scrolls only down), a text that is too long for its line is elided, never cut, and
+//   a text that wraps has the height of all its lines;
 // - gives every control a finger taps at least 44 x 44 pixels that answer it, covered by nothing;
+// every alert lies whole on the screen with its buttons, its texts whole in the part that scrolls;
 // and every settings screen keeps its touch-sized style (rows a finger high, switches drawn as
 // switches, one type size for each kind of text). Deleting the long-named computer leaves the
 // window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
 // NAME-WIDTHxHEIGHT.png (scripts/screenshots runs this).
+//
+// Under the offscreen platform the window is given each size in turn. On a real X server (the
+// app_screens_walk_x* tests run it on Xvfb, tests/peers/xdisplay.sh) it has the one size that the
+// screen and its window manager give it, alerts are placed by the window manager, and the pictures
+// are of the whole screen as the server shows it.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +42,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -40,18 +53,25 @@
 #include "app/SessionWiring.h"
 #include "core/ProgramConfig.h"
 #include "core/bytes/FrameBuffer.h"
+#include "core/net/TCPConnection.h"
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
+#include "core/session/FirstRunNotice.h"
+#include "core/ssh/SSHTunnel.h"
+#include "core/store/ProductWebsite.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
+#include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
+#include "rendezvous/xmpp/SignInFailure.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/RemoteHandler.h"
 #include "screen/RemotePanelView.h"
+#include "screen/SessionAlerts.h"
 #include "screen/SessionSettingsViews.h"
 #include "screen/ToolbarView.h"
 #include "screen/TypingView.h"
@@ -62,6 +82,7 @@
 #include "shell/QuendelAppDelegate.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
+#include "shell/ServerViewGenericDetailController.h"
 #include "shell/ServerViewOpener.h"
 #include "shell/ServerViewScreen.h"
 #include "shell/ServerViewServices.h"
@@ -151,13 +172,32 @@ QRect shownPart(const QWidget* widget) {
     return shown;
 }
 
-// A text shown whole or elided, not cut by the label's edge.
+// A text shown whole or elided, not cut by the label's edges: a line as wide as its text and as
+// tall as a line, a wrapped text as tall as all its lines at the label's width.
 void expectTextFits(const QLabel* label) {
-    if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+    if (label->text().isEmpty())
+        return;
+    if (label->wordWrap()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << describe(label).toStdString() << " (" << label->width() << "x" << label->height()
+            << ") is cut: its lines need " << label->heightForWidth(label->width());
+        return;
+    }
+    EXPECT_GE(label->contentsRect().height(), label->fontMetrics().height())
+        << describe(label).toStdString() << " is cut at the top or bottom";
+    if (label->textFormat() == Qt::RichText)
         return;
     const int needed = label->fontMetrics().horizontalAdvance(label->text());
     EXPECT_LE(needed, label->contentsRect().width())
         << describe(label).toStdString() << " is cut instead of elided";
+}
+
+bool onRealScreen() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+QString describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // At least 44 x 44 pixels around the control's middle answer it, and nothing covers them.
@@ -205,6 +245,34 @@ void checkWindow(QWidget* window) {
     }
 }
 
+// An alert lies whole on the screen, and so does each of its buttons; its title and message have
+// the height of all their lines in the part of the alert that scrolls, which scrolls only when the
+// alert takes the whole height it has over the window.
+void checkAlert(platform::Alert* alert, const QWidget* window) {
+    checkWindow(alert);
+    const QRect screen = alert->screen()->geometry();
+    EXPECT_TRUE(screen.contains(alert->frameGeometry()))
+        << "the alert at " << describe(alert->frameGeometry()).toStdString()
+        << " runs off the screen " << describe(screen).toStdString();
+    for (int i = 0; QPushButton* button = alert->button(i); ++i) {
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible() && screen.contains(shown) &&
+                    alert->geometry().contains(shown))
+            << describe(button).toStdString() << " at " << describe(shown).toStdString()
+            << " is not whole on the screen " << describe(screen).toStdString()
+            << " in the alert at " << describe(alert->geometry()).toStdString();
+    }
+    const QWidget* texts = alert->textArea()->widget();
+    if (alert->textArea()->isVisible()) {
+        EXPECT_GE(texts->height(), texts->heightForWidth(texts->width())) << "the texts are cut";
+    }
+    if (alert->textArea()->verticalScrollBar()->maximum() > 0) {
+        const int room = std::min(window->height(), screen.height()) - 2 * platform::Alert::kMargin;
+        EXPECT_GE(alert->frameGeometry().height(), room)
+            << "the texts scroll in an alert that could be taller";
+    }
+}
+
 class ScreensWalkTest : public ::testing::Test {
 protected:
     ScreensWalkTest() { setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1); }
@@ -240,9 +308,16 @@ protected:
     platform::GroupedTable& table() {
         return dynamic_cast<ServerViewScreen*>(nav().topScreen())->table();
     }
+    // The sizes the window is tried at: each of kSizes offscreen, the one it has on a real screen.
+    std::vector<QSize> sizes() const {
+        if (onRealScreen())
+            return {window()->size()};
+        return {std::begin(kSizes), std::end(kSizes)};
+    }
     void resize(QSize size) {
         m_size = size;
-        window()->resize(size);
+        if (!onRealScreen())
+            window()->resize(size);
         settle();
     }
     void open(IndexPath path) {
@@ -264,17 +339,43 @@ protected:
                          .toStdString());
         EXPECT_EQ(m_size, window()->size()) << "the window keeps the size it was given";
         checkWindow(window());
-        for (platform::Alert* alert : platform::Alert::visibleAlerts()) checkWindow(alert);
+        for (platform::Alert* alert : platform::Alert::visibleAlerts()) {
+            // A window manager places an alert before the server shows it.
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+            settle();
+            checkAlert(alert, window());
+        }
         checkSettingsStyle();
-        save(window(), name);
-        for (platform::Alert* alert : platform::Alert::visibleAlerts())
-            save(alert, name + QStringLiteral("-alert"));
+        save(name);
     }
-    void save(QWidget* widget, const QString& name) {
+    // Checks the one alert that is up, then answers it with its cancel button (else its first).
+    void alertScreen(const QString& name) {
+        const QList<platform::Alert*> shown = platform::Alert::visibleAlerts();
+        EXPECT_EQ(1, shown.size()) << name.toStdString();
+        if (!shown.isEmpty())
+            screen(QStringLiteral("alert-") + name);
+        for (platform::Alert* alert : shown)
+            alert->answer(std::max(0, alert->spec().cancelButtonIndex));
+        settle();
+    }
+    // The window and its alerts as drawn, offscreen; the whole screen as the X server shows it
+    // (the window manager's placing of the alerts too), on a real one.
+    void save(const QString& name) {
         if (m_folder.isEmpty())
             return;
-        widget->grab().save(QDir(m_folder).filePath(
-            QStringLiteral("%1-%2x%3.png").arg(name).arg(m_size.width()).arg(m_size.height())));
+        const auto file = [&](const QString& suffix) {
+            return QDir(m_folder).filePath(QStringLiteral("%1%2-%3x%4.png")
+                                               .arg(name, suffix)
+                                               .arg(m_size.width())
+                                               .arg(m_size.height()));
+        };
+        if (onRealScreen()) {
+            window()->screen()->grabWindow(0).save(file({}));
+            return;
+        }
+        window()->grab().save(file({}));
+        for (platform::Alert* alert : platform::Alert::visibleAlerts())
+            alert->grab().save(file(QStringLiteral("-alert")));
     }
 
     // The settings screens' touch-sized style: every row of the table on top a finger high, every
@@ -310,7 +411,15 @@ protected:
         }
     }
 
-    ProgramConfig m_config{{reception()}, ServerListController::ManualTab};
+    // With the product's web site set, the screens and alerts that name it or offer it show it
+    // too, with their longest texts.
+    ProgramConfig m_config{{reception()},
+                           ServerListController::ManualTab,
+                           [](platform::Defaults& defaults, ServerManager&) {
+                               defaults.setObject(
+                                   QString::fromLatin1(ProductWebsite::kDefaultsKey),
+                                   QStringLiteral("https://support.pellam-remote-desktop.example"));
+                           }};
     QString m_folder = qEnvironmentVariable("PELLAM_SCREENSHOT_DIR");
     std::unique_ptr<QuendelAppDelegate> m_delegate;
     std::unique_ptr<SessionWiring> m_wiring;
@@ -323,7 +432,7 @@ TEST_F(ScreensWalkTest, EverySettingsScreen) {
     ASSERT_EQ(45, kLongAddress.size());
     launch();
     ServerTabView& manual = tabView(ServerListController::ManualTab);
-    for (const QSize size : kSizes) {
+    for (const QSize size : sizes()) {
         resize(size);
         manual.tapAccessory({0, 0});
         screen(QStringLiteral("server"));
@@ -405,7 +514,7 @@ TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
     auto& internet = dynamic_cast<JingleServerTabView&>(tabView(ServerListController::InternetTab));
     auto& internetTab = dynamic_cast<JingleServerTab&>(internet.tab());
 
-    for (const QSize size : kSizes) {
+    for (const QSize size : sizes()) {
         resize(size);
         QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
         screen(QStringLiteral("manual"));
@@ -436,7 +545,7 @@ TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
         waitForStatusFade(internet);
         screen(QStringLiteral("internet-signing-out"));
         client.setLoginState(rendezvous::JingleClient::SignedOut);
-        internetTab.didSignOutWithError(0, {});
+        internetTab.didSignOutWithError(0, {}, JingleServerTab::CloseNotice::Untold);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !internet.isStatusShown(); }, 5000));
         internetTab.loginView().rowTapped(JingleLoginView::PrivacyRow);
         screen(QStringLiteral("privacy"));
@@ -453,7 +562,7 @@ TEST_F(ScreensWalkTest, TheListsTheInternetTabAndOptions) {
 
     // Deleting the long-named computer from its settings leaves the list as it was.
     QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
-    resize(QSize(kPhoneWidth, 568));
+    resize(sizes().front());
     tabView(ServerListController::ManualTab).tapAccessory({0, 0});
     settle();
     table().tapRow({2, 0});
@@ -473,10 +582,11 @@ struct StandInSession : SessionScreenEvents {
     void setIncorrectPassword(bool) override {}
     void revealFinished() override { ++reveals; }
     bool isConnectingOrConnected() const override { return true; }
-    bool isInvalidServer() const override { return false; }
+    bool isInvalidServer() const override { return invalidServer; }
     void sendPointerInput(_rfbPointerEventMsg) override {}
     void sendKeyInput(_rfbKeyEventMsg) override {}
     int reveals = 0;
+    bool invalidServer = false;
 };
 
 // The toolbar's options button: the Advanced screen of the session's record, in its in-session
@@ -516,7 +626,7 @@ TEST_F(ScreensWalkTest, TheSession) {
     VNCViewHost host([this] { return window(); });
     host.setSettingsViews(&options);
 
-    for (const QSize size : kSizes) {
+    for (const QSize size : sizes()) {
         resize(size);
         host.showSessionView(sessionFactsOf(*reception()), &events);
         settle();
@@ -569,6 +679,166 @@ TEST_F(ScreensWalkTest, TheSession) {
         host.hideSessionView();
         settle();
         screen(QStringLiteral("list-after-session"));
+    }
+}
+
+// Every alert and sheet the program shows, each reached the way the program reaches it (a refused
+// value on a settings screen, a sign-in failure reported by the bridge, a session's error or
+// question, a notice), with the longest texts each can carry.
+TEST_F(ScreensWalkTest, EveryAlert) {
+    launch();
+    ServerManager& store = ServerManager::sharedManager();
+    StandInSession events;
+    SessionOptions options(reception());
+    VNCViewHost host([this] { return window(); });
+    host.setSettingsViews(&options);
+    auto& internet = dynamic_cast<JingleServerTabView&>(tabView(ServerListController::InternetTab));
+    JingleLoginView& login = dynamic_cast<JingleServerTab&>(internet.tab()).loginView();
+    const std::string fingerprint = "3f:a9:12:7c:e0:44:9b:d1:58:06:af:c3:72:1e:95:b8";
+    using rendezvous::SignInFailure;
+    const SignInFailure kSignInFailures[] = {
+        {},
+        {SignInFailure::Cause::CertificateRefused, "chat.example.org",
+         "unable to get local issuer certificate"},
+        {SignInFailure::Cause::CertificateRefused, "chat.example.org", {}},
+        {SignInFailure::Cause::SecureConnectionFailed, "chat.example.org",
+         "tlsv1 alert protocol version"},
+        {SignInFailure::Cause::NoStartTls, "chat.example.org", {}},
+        {SignInFailure::Cause::ServerProofFailed, "chat.example.org", {}},
+    };
+    const QString host45 = kLongAddress;
+    const std::string longHost = kLongAddress.toStdString();
+    const auto arg = [](const char* text, const QString& value) {
+        return QString::fromLatin1(text).arg(value).toStdString();
+    };
+    const std::string connectionError = sessionalerts::kConnectionErrorTitle;
+    const std::string streamError = ConnectionController::kStreamErrorTitle;
+    // The session's fatal errors: title and text.
+    const std::vector<std::pair<std::string, std::string>> kSessionErrors = {
+        {connectionError, RDPConsumer::negotiationFailureText(1)},  // TLS
+        {connectionError, RDPConsumer::negotiationFailureText(5)},  // NLA
+        {connectionError, RDPConsumer::kNoEncryptionText},
+        {connectionError, RDPConsumer::negotiationFailureText(2)},
+        {connectionError, RDPConsumer::negotiationFailureText(3)},
+        {connectionError, RDPConsumer::negotiationFailureText(4)},
+        {connectionError, RDPConsumer::negotiationFailureText(6)},
+        {connectionError, RDPConsumer::negotiationFailureText(4096)},
+        {connectionError, RDPConsumer::kUnsupportedSecurityText},
+        {connectionError, RDPConsumer::kRedirectedText},
+        {connectionError, TCPConnection::kRefusedText},
+        {connectionError, TCPConnection::kTimedOutText},
+        {connectionError, TCPConnection::failedText("No route to host")},
+        {connectionError, arg(ConnectionController::kUnresolvedAddressText, host45)},
+        {connectionError, ConnectionController::kSSHUnavailableText},
+        {connectionError, ConnectionController::kRendezvousUnavailableText},
+        {connectionError, SSHTunnel::kCouldNotConnectText},
+        {connectionError, SSHTunnel::kStartupFailedText},
+        {connectionError, SSHTunnel::kWrongSSHPasswordText},
+        {connectionError, SSHTunnel::kWrongPasswordText},
+        {connectionError, SSHTunnel::kWrongKeyboardPasswordText},
+        {connectionError,
+         arg(SSHTunnel::kUnansweredPromptsText, QStringLiteral("Verification code: "))},
+        {connectionError, SSHTunnel::kNoMethodsText},
+        {connectionError, arg(SSHTunnel::kNoTunnelText, host45 + QStringLiteral(":3389"))},
+        {connectionError, SSHTunnel::kServerClosedText},
+        {connectionError, arg(SSHTunnel::kNoListenerText, QStringLiteral("5894"))},
+        {ConnectionController::kConnectionClosedTitle, ConnectionController::kConnectionClosedText},
+        {streamError, RDPConsumer::kUnreadableText},
+        {streamError, RDPConsumer::kUnsupportedDepthText},
+        {streamError, RDPConsumer::kBadServerKeyText},
+        {streamError, RDPConsumer::kNoScreenText},
+    };
+    // A session screen for one alert: the view shows one fatal error in its life.
+    const auto session = [&](const SessionFacts& facts) -> VNCView& {
+        host.showSessionView(facts, &events);
+        settle();
+        return *host.vncView();
+    };
+    const auto endSession = [&] {
+        host.hideSessionView();
+        settle();
+    };
+
+    for (const QSize size : sizes()) {
+        resize(size);
+        QTest::mouseClick(slc().tabButton(ServerListController::ManualTab), Qt::LeftButton);
+
+        // The settings screens refuse an address, a port, a screen size and a record they
+        // cannot save.
+        tabView(ServerListController::ManualTab).tapAccessory({0, 0});
+        open({0, 1});
+        table().editText({0, 0}, QStringLiteral("reception pc/second floor"));
+        table().finishEditing({0, 0});
+        alertScreen(QStringLiteral("invalid-address"));
+        table().editText({0, 1}, QStringLiteral("65536"));
+        table().finishEditing({0, 1});
+        alertScreen(QStringLiteral("invalid-port"));
+        back();
+        open({1, 0});
+        open({0, 0});
+        table().editText({0, 0}, QStringLiteral("wide"));
+        back();  // the size is taken when its screen is left
+        alertScreen(QStringLiteral("invalid-screen-size"));
+        back();
+        back();
+        QTest::mouseClick(nav().rightButton(), Qt::LeftButton);
+        dynamic_cast<ServerViewScreen*>(nav().topScreen())->logic().server()->setPort(0);
+        table().tapRow({2, 0});
+        alertScreen(QStringLiteral("cannot-save"));
+        back();
+
+        // The sign-in form's alerts.
+        QTest::mouseClick(slc().tabButton(ServerListController::InternetTab), Qt::LeftButton);
+        settle();
+        login.noCredentialsError();
+        alertScreen(QStringLiteral("sign-in-no-credentials"));
+        login.loginError();
+        alertScreen(QStringLiteral("sign-in-refused"));
+        for (size_t i = 0; i < std::size(kSignInFailures); ++i) {
+            login.connectionError(kSignInFailures[i]);
+            alertScreen(QStringLiteral("sign-in-failed-%1").arg(i));
+        }
+
+        // The notices of the store and the session controller.
+        FirstRunNotice::showVideoAlert(store, {});
+        alertScreen(QStringLiteral("notice-video"));
+        FirstRunNotice::showLearnMoreAlert(store, {});
+        alertScreen(QStringLiteral("notice-learn-more"));
+        platform::Alert::show(platform::AlertSpec::notice(
+            QString::fromLatin1(ConnectionController::kNetworkErrorTitle),
+            QString::fromLatin1(ConnectionController::kNetworkErrorText).arg(kLongName)));
+        alertScreen(QStringLiteral("network-error"));
+
+        // The session's errors and questions, over its screen.
+        SessionFacts facts = sessionFactsOf(*reception());
+        for (size_t i = 0; i < kSessionErrors.size(); ++i) {
+            session(facts).connectionErrorWithTitle(kSessionErrors[i].first,
+                                                    kSessionErrors[i].second);
+            alertScreen(QStringLiteral("session-error-%1").arg(i));
+            endSession();
+        }
+        SessionFacts companion = facts;
+        companion.serverType = ServerTypeCompanion;
+        companion.computerTypeName = "PC";
+        events.invalidServer = true;
+        for (const bool ssh : {false, true}) {
+            companion.sshEnabled = ssh;
+            session(companion).connectionErrorWithText(TCPConnection::kRefusedText);
+            alertScreen(QStringLiteral("session-error-encryption%1").arg(ssh ? "-ssh" : ""));
+            endSession();
+        }
+        events.invalidServer = false;
+        session(facts).connectionErrorIncorrectPassword();
+        alertScreen(QStringLiteral("session-incorrect-password"));
+        endSession();
+        session(facts).connectionWarningKeyChanged();
+        alertScreen(QStringLiteral("session-certificate-changed"));
+        endSession();
+        for (const bool seen : {false, true}) {
+            session(facts).connectionWarningSSHKeyChanged(fingerprint, seen);
+            alertScreen(QStringLiteral("session-ssh-key%1").arg(seen ? "-changed" : ""));
+            endSession();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QVariantList>
 
 #include "core/store/ServerInfo.h"
@@ -99,7 +101,8 @@ TEST(ServerRecord, RoundTripOfEveryFieldThroughTheDefaultsFile) {
         }
         platform::Defaults reloaded(QString::fromStdString(dir.file("defaults.json")));
         ServerInfo back;
-        back.dictionaryToServer(reloaded.object("record").toMap());
+        EXPECT_EQ(ServerInfo::Reading::Whole,
+                  back.dictionaryToServer(reloaded.object("record").toMap()));
         expectSameStoredFields(*original, back);
         EXPECT_EQ(140, original->version());
         EXPECT_EQ(200, back.version());
@@ -162,7 +165,7 @@ TEST(ServerRecord, LegacyReadings) {
          {{"computerType", "5"}, {"serverType", " 1"}},
          5,
          1},
-        {"a switch stored as text", {{"macMode", "YES"}}, 0, 0},
+        {"a switch stored as the number 1", {{"macMode", 1}}, 0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -198,13 +201,56 @@ TEST(ServerRecord, StoredPortsAreNeverChangedOnLoad) {
         {0, 0},
         {-5, -5},
         {"3390", 3390},
-        {qint64(1) << 32 | 80, std::numeric_limits<int>::max()},  // saturates, never wraps to 80
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
         ServerInfo s;
-        s.dictionaryToServer({{"port", c.stored}});
+        EXPECT_EQ(ServerInfo::Reading::Whole, s.dictionaryToServer({{"port", c.stored}}));
         EXPECT_EQ(c.port, s.port());
+    }
+}
+
+// A value that is not of its field's kind is not turned into one that is: the record cannot be
+// used, so that nothing writes the converted value over the stored one.
+TEST(ServerRecord, ValuesOfAnotherKindMakeTheRecordUnusable) {
+    using Reading = ServerInfo::Reading;
+    const QVariant undecodable =
+        QVariant::fromValue(QJsonValue(QJsonObject{{"$bytes", "!! not base64"}}));
+    const struct {
+        const char* why;
+        QVariantMap dictionary;
+        Reading reading;
+    } kCases[] = {
+        {"every value of its kind",
+         {{"name", "Office"}, {"port", 3389}, {"momentum", true}},
+         Reading::Whole},
+        {"the keys of older versions are known",
+         {{"isBonjour", true}, {"isExternal", false}},
+         Reading::Whole},
+        {"a key no field reads", {{"name", "Office"}, {"colour", "red"}}, Reading::WithUnknownKeys},
+        {"an address in a list", {{"address", QVariantList{"10.0.0.1"}}}, Reading::Unusable},
+        {"a name that is a number", {{"name", 5}}, Reading::Unusable},
+        {"a port that is no number", {{"port", "abc"}}, Reading::Unusable},
+        {"a port with text after its digits", {{"port", "3390x"}}, Reading::Unusable},
+        {"a port no 32-bit field holds", {{"port", qint64(1) << 32 | 80}}, Reading::Unusable},
+        {"a port with a fraction", {{"port", 3389.5}}, Reading::Unusable},
+        {"a port that is a switch", {{"port", true}}, Reading::Unusable},
+        {"a key that is a number", {{"oldPublicKey", 5}}, Reading::Unusable},
+        {"a key that is text", {{"sshOldFingerPrint", "5A5A"}}, Reading::Unusable},
+        {"a key that did not decode", {{"oldPublicKey", undecodable}}, Reading::Unusable},
+        {"encodings that are text", {{"encodingsArray", "zzz"}}, Reading::Unusable},
+        {"an encoding that is no number",
+         {{"encodingsArray", QVariantList{6, "x"}}},
+         Reading::Unusable},
+        {"a switch stored as text", {{"macMode", "YES"}}, Reading::Unusable},
+        {"a switch stored as 2", {{"momentum", 2}}, Reading::Unusable},
+        {"an older key of another kind", {{"isBonjour", "yes"}}, Reading::Unusable},
+        {"a null", {{"username", QVariant::fromValue(QJsonValue())}}, Reading::Unusable},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        ServerInfo s;
+        EXPECT_EQ(c.reading, s.dictionaryToServer(c.dictionary));
     }
 }
 

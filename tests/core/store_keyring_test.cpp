@@ -117,6 +117,7 @@ TEST_F(KeyringStore, ChatPasswordIsStoredReadBackAndDeleted) {
     ServerManager& store = start();
     store.chatAccount().setJingleUsername("me@chat.example");
     store.chatAccount().setJinglePassword(Secret("chat pw"));
+    store.chatAccount().setSignedInPassword("me@chat.example", Secret("chat pw"));
     store.savePrefs();
     EXPECT_EQ("chat pw", keyringItem(ServerManager::kChatPasswordService, "me@chat.example"));
     EXPECT_FALSE(defaultsFile().contains("chat pw"));

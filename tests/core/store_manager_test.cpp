@@ -1,8 +1,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -257,10 +261,16 @@ TEST_F(ServerStore, PasswordsLiveInTheSecretStore) {
     EXPECT_EQ(0u, m_secrets.count());
 }
 
+// The secret store keeps the chat password that signed in last for the account named, never one
+// only typed: a refused one leaves the earlier in place.
 TEST_F(ServerStore, ChatPassword) {
     ServerManager& sm = start();
     sm.chatAccount().setJingleUsername("me@chat.example");
-    sm.chatAccount().setJinglePassword(Secret("chat-pw"));
+    sm.chatAccount().setJinglePassword(Secret("typed-pw"));
+    sm.savePrefs();
+    EXPECT_EQ(std::nullopt, secret(ServerManager::kChatPasswordService, "me@chat.example"))
+        << "typed, not yet signed in";
+    sm.chatAccount().setSignedInPassword("me@chat.example", Secret("chat-pw"));
     sm.savePrefs();
     EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "me@chat.example"));
     EXPECT_FALSE(fileText().contains("chat-pw"));
@@ -269,11 +279,20 @@ TEST_F(ServerStore, ChatPassword) {
     EXPECT_EQ("me@chat.example", m_store->chatAccount().jingleUsername());
     EXPECT_EQ("chat-pw", m_store->chatAccount().jinglePassword().text());
     EXPECT_TRUE(m_store->chatAccount().jingleSavePassword());
+    m_store->chatAccount().setJinglePassword(Secret("refused-pw"));
+    m_store->savePrefs();
+    EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "me@chat.example"))
+        << "the one that signed in stays";
 
+    // Another account: the earlier account's password goes, and none is kept for the new one
+    // until it signs in.
     m_store->chatAccount().setJingleUsername("other@chat.example");
     m_store->savePrefs();
-    EXPECT_EQ(std::nullopt, secret(ServerManager::kChatPasswordService, "me@chat.example"));
-    EXPECT_EQ(Secret("chat-pw"), secret(ServerManager::kChatPasswordService, "other@chat.example"));
+    EXPECT_EQ(0u, m_secrets.count());
+    m_store->chatAccount().setSignedInPassword("other@chat.example", Secret("other-pw"));
+    m_store->savePrefs();
+    EXPECT_EQ(Secret("other-pw"),
+              secret(ServerManager::kChatPasswordService, "other@chat.example"));
 
     m_store->chatAccount().setJingleSavePassword(false);
     m_store->savePrefs();
@@ -512,6 +531,80 @@ TEST_F(ServerStore, RendezvousMerge) {
     sm.setJingleServersOffline();
     EXPECT_FALSE(zed->isOnline());
     EXPECT_TRUE(observer.take().empty());
+}
+
+// --- A folder the store cannot write ---------------------------------------------------------
+
+// While it lives, this thread may not write the folder: as the user "nobody" when root (who may
+// write anything), else by the folder's mode.
+class FolderNotWritable {
+public:
+    explicit FolderNotWritable(const std::string& folder) : m_folder(folder) {
+        m_asNobody = ::geteuid() == 0;
+        ::chmod(m_folder.c_str(), m_asNobody ? 0755 : 0555);
+        if (m_asNobody)
+            ::setfsuid(65534);  // this thread only
+    }
+    ~FolderNotWritable() {
+        if (m_asNobody)
+            ::setfsuid(0);
+        ::chmod(m_folder.c_str(), 0700);
+    }
+
+private:
+    std::string m_folder;
+    bool m_asNobody = false;
+};
+
+TEST_F(ServerStore, WhereNoCopyCanBeKeptNothingIsWrittenOverTheFile) {
+    writeFile(R"({"manualServerList": {"manualServer0": {"name": "Office", "port": 3389},
+                                       "manualServer1": {"name": "Lab", "port": "abc"}}})");
+    ::chmod(m_path.toLocal8Bit().constData(), 0644);
+    const QByteArray before = fileText();
+    {
+        FolderNotWritable folder(m_dir.path());  // while the store loads
+        start();
+    }
+    ServerManager& sm = *m_store;
+    const std::optional<StoreNotice> notice = sm.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Computers Cannot Be Saved", notice->title);
+    EXPECT_TRUE(notice->message.contains("no copy of it could be kept"))
+        << notice->message.toStdString();
+    EXPECT_EQ(notice->message, sm.whyNothingIsSaved());
+    EXPECT_EQ(QStringList{"Office"}, names(sm.manualServerList()));
+    // The folder can be written again, and still nothing is written over what was not kept.
+    EXPECT_FALSE(sm.saveServer(makeServer("New", ServerTypeManual)));
+    sm.saveServers();
+    m_store.reset();
+    EXPECT_EQ(before, fileText());
+    EXPECT_EQ(QStringList{"defaults.json"}, QDir(m_dir.path().c_str()).entryList(QDir::Files));
+}
+
+TEST_F(ServerStore, AFailedWriteIsSaidOnceUntilAWriteSucceeds) {
+    ServerManager& sm = start();
+    sm.takeNotice();
+    int posted = 0;
+    const auto observer =
+        m_center.addObserver(kServerStoreNotice, [&](const platform::Notification&) { ++posted; });
+    const auto failedSave = [&] {
+        FolderNotWritable folder(m_dir.path());
+        sm.saveServer(makeServer(QStringLiteral("pc%1").arg(posted), ServerTypeManual));
+    };
+    failedSave();
+    ASSERT_EQ(1, posted);
+    const std::optional<StoreNotice> notice = sm.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Computers Not Saved", notice->title);
+    EXPECT_TRUE(notice->message.startsWith(
+        QStringLiteral("Your computers could not be saved: %1 cannot be written (").arg(m_path)));
+    failedSave();
+    EXPECT_EQ(1, posted) << "said once";
+    EXPECT_FALSE(sm.takeNotice());
+    sm.saveServers();  // written: the next failure is said again
+    failedSave();
+    EXPECT_EQ(2, posted);
+    m_center.removeObserver(observer);
 }
 
 // --- Threads -----------------------------------------------------------------------------------

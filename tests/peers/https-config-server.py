@@ -25,6 +25,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
         if mode == "stall":
             threading.Event().wait()
+        if mode == "raw":
+            self.wfile.write(body)
+            self.close_connection = True
+            return
         if mode == "redirect":
             self.send_response(302)
             self.send_header("Location", "/service/elsewhere")

@@ -10,6 +10,8 @@
 #     MODE chunked    the same in chunked transfer encoding (no length known beforehand)
 #     MODE truncate   announces the length of BODY but sends only its first half, then closes
 #     MODE redirect   answers 302 with a Location on the same server
+#     MODE raw        writes the bytes of BODY as the whole answer (status line and headers
+#                     included), then closes
 #     MODE stall      completes TLS, reads the request and never answers
 #     MODE untrusted  like serve, with a certificate from an authority of its own (DIR/untrusted)
 #   The path of every request is appended to DIR/requests.log.
@@ -23,7 +25,7 @@ start() {
     mode=$2
     body=${3:-/dev/null}
     case $mode in
-    serve | chunked | truncate | redirect | stall) certs=$dir/certs ;;
+    serve | chunked | truncate | redirect | stall | raw) certs=$dir/certs ;;
     untrusted) certs=$dir/untrusted ;;
     *) echo "unknown MODE $mode" >&2; exit 2 ;;
     esac

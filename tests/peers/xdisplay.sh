@@ -3,12 +3,18 @@
 # TCP), and matchbox-window-manager without title bars, which maximises each window and passes a
 # close request (wmctrl -c) to the program as WM_DELETE_WINDOW, as a phone shell's close gesture or
 # a desktop's close button does. Xvfb keeps its screen in DIR/Xvfb_screen0 (an X window dump that
-# it draws into), so a reader sees the screen without being an X client.
+# it draws into), so a reader sees the screen without being an X client. With "nowm" the display
+# has no window manager: each window keeps the size and place it asks for.
 #
-#   xdisplay.sh start DIR [WIDTH HEIGHT]   DIR: an empty folder for this run's logs. Prints
-#                                          "XVFB_PID WM_PID :N" once the window manager runs;
-#                                          exits 3 when the display cannot start here, saying why.
+#   xdisplay.sh start DIR [WIDTH HEIGHT [nowm]]  DIR: an empty folder for this run's logs. Prints
+#                                          "XVFB_PID WM_PID :N" once the window manager runs
+#                                          (WM_PID 0 without one); exits 3 when the display cannot
+#                                          start here, saying why.
 #   xdisplay.sh stop PID...                Stops those processes and their descendants, by id.
+#   xdisplay.sh run WIDTH HEIGHT wm|nowm COMMAND...
+#                                          Runs COMMAND on a display of its own (DISPLAY set),
+#                                          stops the display after it, and exits with COMMAND's
+#                                          status (3 when the display cannot start).
 set -eu
 
 . "$(dirname "$0")/lib.sh"
@@ -60,6 +66,10 @@ start() {
         fi
     done
     display=:$n
+    if [ "${4:-}" = nowm ]; then
+        echo "$xvfb 0 $display"
+        return
+    fi
     DISPLAY=$display matchbox-window-manager -use_titlebar no >"$dir/wm.log" 2>&1 &
     wm=$!
     i=0
@@ -76,11 +86,35 @@ start() {
     echo "$xvfb $wm $display"
 }
 
+stop() {
+    for pid in "$@"; do
+        if [ "$pid" -gt 0 ]; then stop_tree "$pid"; fi
+    done
+}
+
+run() {
+    run_dir=$(mktemp -d)
+    out=$(start "$run_dir" "$1" "$2" "$3") || { rm -rf "$run_dir"; exit 3; }
+    shift 3
+    set -- $out "$@"
+    xvfb_pid=$1 wm_pid=$2 run_display=$3
+    shift 3
+    trap 'stop $wm_pid $xvfb_pid; rm -rf "$run_dir"' EXIT
+    trap 'exit 143' INT TERM
+    status=0
+    DISPLAY=$run_display "$@" || status=$?
+    exit $status
+}
+
 case ${1:-} in
-    start) start "$2" "${3:-}" "${4:-}" ;;
+    start) start "$2" "${3:-}" "${4:-}" "${5:-}" ;;
     stop)
         shift
-        for pid in "$@"; do stop_tree "$pid"; done
+        stop "$@"
         ;;
-    *) echo "usage: $0 start DIR [WIDTH HEIGHT] | stop PID..." >&2; exit 2 ;;
+    run)
+        shift
+        run "$@"
+        ;;
+    *) echo "usage: $0 start DIR [WIDTH HEIGHT [nowm]] | stop PID... | run WIDTH HEIGHT wm|nowm COMMAND..." >&2; exit 2 ;;
 esac

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 
 #include "support/TestSupport.h"
 
@@ -310,20 +311,127 @@ TEST(Defaults, NewerStateWinsWhenTwoThreadsSaveAtOnce)
     }
 }
 
-TEST(Defaults, MalformedValuesAreSkippedAndTheRestLoads)
+TEST(Defaults, ValuesThatDoNotDecodeAreWrittenBackAsTheyWere)
 {
     TempDir dir;
     const std::string file = dir.file("defaults.json");
-    writeFile(file, R"({"good": 1, "badBytes": {"$bytes": "!!not base64"}, "numberBytes": {"$bytes": 5},
-                        "null": null, "list": [1, {"$bytes": "??"}, "x"], "badDict": {"$dict": 3}})");
-    Defaults defaults(qs(file));
-    EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("good")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("badBytes")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("numberBytes")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("null")));
-    EXPECT_FALSE(defaults.contains(QStringLiteral("badDict")));
-    EXPECT_EQ((QVariantList{qint64(1), QStringLiteral("x")}), defaults.object(QStringLiteral("list")));
+    const std::string text =
+        R"({"good": 1, "badBytes": {"$bytes": "!!not base64"}, "numberBytes": {"$bytes": 5},
+            "null": null, "list": [1, {"$bytes": "??"}, "x"], "badDict": {"$dict": 3},
+            "unknown": {"deep": [null, {"$bytes": 7}], "n": 1e300}})";
+    writeFile(file, text);
+    QString problem;
+    QJsonObject expected = *Defaults::parseDocument(QByteArray::fromStdString(text), &problem);
+    {
+        Defaults defaults(qs(file));
+        EXPECT_EQ(Defaults::LoadProblem::Kind::None, defaults.loadProblem().kind);
+        EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("good")));
+        for (const char* key : {"badBytes", "numberBytes", "null", "badDict"}) {
+            SCOPED_TRACE(key);
+            EXPECT_TRUE(defaults.contains(QString::fromLatin1(key)));
+            EXPECT_EQ(QMetaType::QJsonValue, defaults.object(QString::fromLatin1(key)).typeId());
+            EXPECT_FALSE(Defaults::bytesIf(defaults.object(QString::fromLatin1(key))));
+        }
+        const QVariantList list = defaults.object(QStringLiteral("list")).toList();
+        ASSERT_EQ(3, list.size());
+        EXPECT_EQ(QMetaType::QJsonValue, list[1].typeId());
+        // Stored again as it was read, with another value changed: nothing is lost on the way.
+        defaults.setObject(QStringLiteral("list"), list);
+        defaults.setObject(QStringLiteral("good"), 2);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    expected.insert(QStringLiteral("good"), 2);
+    EXPECT_EQ(expected, Defaults::parseDocument(QByteArray::fromStdString(readFile(file)), &problem));
     EXPECT_EQ(QStringList{QStringLiteral("defaults.json")}, filesIn(dir.path()));
+}
+
+TEST(Defaults, StrictReadingsTakeOnlyTheirKind)
+{
+    const QVariant undecodable = QVariant::fromValue(QJsonValue());
+    const struct {
+        const char* why;
+        QVariant value;
+        std::optional<int64_t> integer;
+        std::optional<bool> truth;
+        bool text;
+    } kCases[] = {
+        {"an integer", QVariant(qint64(3390)), 3390, std::nullopt, false},
+        {"zero", QVariant(qint64(0)), 0, false, false},
+        {"one", QVariant(qint64(1)), 1, true, false},
+        {"an integral double", QVariant(3389.0), 3389, std::nullopt, false},
+        {"a fraction", QVariant(2.5), std::nullopt, std::nullopt, false},
+        {"beyond what a double holds exactly", QVariant(1e300), std::nullopt, std::nullopt, false},
+        {"a boolean", QVariant(true), std::nullopt, true, false},
+        {"a text of digits", QVariant(QStringLiteral("3390")), 3390, std::nullopt, true},
+        {"blanks around digits", QVariant(QStringLiteral(" -5 ")), -5, std::nullopt, true},
+        {"digits and more", QVariant(QStringLiteral("12abc")), std::nullopt, std::nullopt, true},
+        {"a text", QVariant(QStringLiteral("YES")), std::nullopt, std::nullopt, true},
+        {"an empty text", QVariant(QString()), std::nullopt, std::nullopt, true},
+        {"beyond 64 bits", QVariant(QStringLiteral("99999999999999999999")), std::nullopt,
+         std::nullopt, true},
+        {"bytes", QVariant(QByteArray("42")), std::nullopt, std::nullopt, false},
+        {"a list", QVariant(QVariantList{1}), std::nullopt, std::nullopt, false},
+        {"a value that did not decode", undecodable, std::nullopt, std::nullopt, false},
+        {"nothing", QVariant(), std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.integer, Defaults::integerIf(c.value));
+        EXPECT_EQ(c.truth, Defaults::boolIf(c.value));
+        EXPECT_EQ(c.text, Defaults::textIf(c.value).has_value());
+    }
+}
+
+TEST(Defaults, WhatTheLoadFound)
+{
+    using Kind = Defaults::LoadProblem::Kind;
+    const struct {
+        const char* why;
+        std::string contents;
+        Kind kind;
+    } kCases[] = {
+        {"a document", R"({"a": 1})", Kind::None},
+        {"nothing but blanks", " \n\t", Kind::Empty},
+        {"no bytes", "", Kind::Empty},
+        {"not JSON", "{\"a\": ", Kind::SetAside},
+        {"larger than is read", std::string(Defaults::kLargestFile + 1, ' '), Kind::Unreadable},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        writeFile(dir.file("defaults.json"), c.contents);
+        Defaults defaults(qs(dir.file("defaults.json")));
+        EXPECT_EQ(c.kind, defaults.loadProblem().kind) << defaults.loadProblem().reason.toStdString();
+    }
+
+    // A named pipe in the file's place: read, it would wait for a writer for ever.
+    TempDir dir;
+    ASSERT_EQ(0, ::mkfifo(dir.file("defaults.json").c_str(), 0600));
+    Defaults defaults(qs(dir.file("defaults.json")));
+    EXPECT_EQ(Kind::Unreadable, defaults.loadProblem().kind);
+    EXPECT_FALSE(defaults.synchronize());
+}
+
+TEST(Defaults, TheFileAsReadIsKeptUnderASecondName)
+{
+    TempDir dir;
+    const std::string file = dir.file("defaults.json");
+    const std::string contents = R"({"list": [1, 2], "n": 1})";
+    writeFile(file, contents);
+    Defaults defaults(qs(file));
+    QString error;
+    const std::optional<QString> kept = defaults.keepLoadedFile(&error);
+    ASSERT_TRUE(kept) << error.toStdString();
+    EXPECT_TRUE(kept->startsWith(qs(file) + QStringLiteral(".kept-")));
+    defaults.setObject(QStringLiteral("list"), QVariantMap());
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(contents, readFile(kept->toStdString()));
+    EXPECT_NE(contents, readFile(file));
+
+    // Once the file is not the one read any more, there is nothing to keep.
+    EXPECT_FALSE(defaults.keepLoadedFile(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(Defaults(qs(dir.file("absent.json"))).keepLoadedFile(&error));
 }
 
 TEST(Defaults, LenientIntegerAndBooleanReadings)

@@ -182,7 +182,7 @@ TEST(NavigationStack, LongTitlesFitANarrowBar) {
     EXPECT_LE(nav.minimumSizeHint().width(), kPhoneWidth);
     EXPECT_EQ(kPhoneWidth, nav.width());
     EXPECT_EQ(kLongName, nav.shownTitle());
-    EXPECT_TRUE(title->text().endsWith(u'\u2026')) << title->text().toStdString();
+    EXPECT_TRUE(title->text().contains(u'\u2026')) << title->text().toStdString();
     EXPECT_EQ(QStringLiteral("Connect"), nav.rightButton()->text());
     EXPECT_GE(nav.rightButton()->width(), nav.rightButton()->sizeHint().width());
 
@@ -216,7 +216,13 @@ TEST(ElidedLabel, ShowsWhatFitsAndAsksForLittle) {
     label.resize(100, 20);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    EXPECT_TRUE(label.text().endsWith(u'\u2026')) << label.text().toStdString();
+    // Both ends show, the ellipsis stands for the middle.
+    const QString shown = label.text();
+    const qsizetype cut = shown.indexOf(u'\u2026');
+    ASSERT_GT(cut, 0) << shown.toStdString();
+    ASSERT_LT(cut, shown.size() - 1) << shown.toStdString();
+    EXPECT_TRUE(kLongName.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(kLongName.endsWith(shown.mid(cut + 1))) << shown.toStdString();
     EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width());
     EXPECT_EQ(kLongName, label.fullText());
     EXPECT_EQ(kLongName, label.toolTip());
@@ -292,6 +298,48 @@ TEST(Alert, HandlerMayShowTheNextAlert) {
     ASSERT_EQ(1, Alert::visibleAlerts().size());
     EXPECT_EQ(QStringLiteral("Second"), Alert::visibleAlerts().front()->spec().title);
     Alert::visibleAlerts().front()->answer(0);
+    flushDeletes();
+}
+
+// An alert fits the window it is shown over: a short notice is a small box inside it; a message
+// taller than the window scrolls above the buttons, which stay whole inside the window; when the
+// window changes size the alert fits again.
+TEST(Alert, FitsTheWindowItIsShownOver) {
+    QWidget window;
+    window.resize(kPhoneWidth, 568);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto expectInside = [&](const Alert& alert) {
+        const QRect inside = window.frameGeometry();
+        EXPECT_TRUE(inside.contains(alert.frameGeometry()));
+        EXPECT_LE(alert.width(), kPhoneWidth - 2 * Alert::kMargin);
+        for (int i = 0; QPushButton* button = alert.button(i); ++i)
+            EXPECT_TRUE(inside.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
+    };
+
+    Alert* small = Alert::show(AlertSpec::notice(QStringLiteral("Network Error"),
+                                                 QStringLiteral("Office cannot be reached.")),
+                               {}, &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(small));
+    expectInside(*small);
+    EXPECT_LT(small->height(), 200);
+    EXPECT_EQ(0, small->textArea()->verticalScrollBar()->maximum()) << "nothing to scroll";
+    small->answer(0);
+
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) lines << QStringLiteral("Line %1 of a long message.").arg(i);
+    Alert* tall = Alert::show(
+        AlertSpec::notice(QStringLiteral("Security Warning!"), lines.join(QLatin1Char('\n'))), {},
+        &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall));
+    expectInside(*tall);
+    EXPECT_GT(tall->height(), 400) << "a long message takes the window's height";
+    EXPECT_GT(tall->textArea()->verticalScrollBar()->maximum(), 0) << "and scrolls";
+
+    window.resize(kPhoneWidth, 400);
+    QCoreApplication::processEvents();
+    expectInside(*tall);
+    tall->answer(0);
     flushDeletes();
 }
 
@@ -426,7 +474,7 @@ TEST(GroupedTable, LongTextsElideInsteadOfWideningTheTable) {
     auto* detail = addressRow->findChild<ElidedLabel*>(QStringLiteral("rowDetail"));
     ASSERT_TRUE(title && detail);
     EXPECT_EQ(QStringLiteral("Address"), title->text());
-    EXPECT_TRUE(detail->text().endsWith(u'\u2026')) << detail->text().toStdString();
+    EXPECT_TRUE(detail->text().contains(u'\u2026')) << detail->text().toStdString();
     // A long field shows its beginning.
     EXPECT_EQ(0, table.rowWidget({0, 0})->findChild<QLineEdit*>()->cursorPosition());
 }

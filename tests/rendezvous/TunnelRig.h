@@ -82,6 +82,8 @@ public:
     }
     void remove(const std::string& jid) { m_endpoints.erase(Jid(jid).str()); }
     int delivered() const { return m_delivered; }
+    // Sees every stanza as it is delivered, with the sender's JID stamped on it.
+    std::function<void(const XmlElement& stanza)> observe;
 
 private:
     void deliver(const Jid& from, const XmlElement& stanza) {
@@ -92,6 +94,8 @@ private:
             if (!*alive)
                 return;  // the loop outlived this channel
             ++m_delivered;
+            if (observe)
+                observe(*copy);
             const auto to = m_endpoints.find(copy->attr("to"));
             if (to != m_endpoints.end()) {
                 to->second->manager.HandleStanza(*copy);

@@ -14,7 +14,7 @@ namespace pellam::test {
 
 class HttpsConfigPeer {
 public:
-    // mode: serve, chunked, truncate, redirect, stall or untrusted (see https-config.sh).
+    // mode: serve, chunked, truncate, redirect, stall, raw or untrusted (see https-config.sh).
     HttpsConfigPeer(const TempDir& run, const std::string& mode, const std::string& body = {})
         : m_run(run) {
         static int bodies = 0;

@@ -11,12 +11,14 @@
 
 #include "rendezvous/IcePair.h"
 #include "rendezvous/coturn_test_peer.h"
+#include "rendezvous/silent_port.h"
 
 namespace pellam::rendezvous {
 namespace {
 
 using test::ContextLoop;
 using test::IcePair;
+using test::SilentPort;
 
 uint8_t patternAt(std::size_t index)
 {
@@ -166,27 +168,6 @@ TEST(IceTransport, EitherSidesCloseReachesTheOther)
         EXPECT_EQ(other.read(&byte, 1, &count, nullptr), StreamResult::Eos);
     }
 }
-
-// A UDP port on 127.0.0.1 that takes every packet and answers none.
-class SilentPort {
-public:
-    SilentPort() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~SilentPort() { ::close(m_fd); }
-    uint16_t port() const { return m_port; }
-
-private:
-    int m_fd;
-    uint16_t m_port = 0;
-};
 
 TEST(IceTransport, ChecksThatAllFailEndTheStreamUnlessMoreCandidatesMayStillMendIt)
 {

@@ -51,6 +51,16 @@ TEST(JingleMessage, OfferAndTerminateRoundTrip)
     EXPECT_EQ(parsed.transport.ufrag, "uf12");
     EXPECT_EQ(parsed.transport.pwd, "pwd-of-twenty-two-chars");
     EXPECT_EQ(parsed.transport.candidates, offer().transport.candidates);
+    EXPECT_FALSE(parsed.endOfCandidates) << "more may follow";
+
+    // The last candidates trickle in a transport-info that says they were all.
+    JingleMessage more = offer();
+    more.action = "transport-info";
+    more.endOfCandidates = true;
+    ASSERT_TRUE(ParseJingleIq(*received(more), &parsed));
+    EXPECT_EQ(parsed.action, "transport-info");
+    EXPECT_EQ(parsed.transport.candidates, offer().transport.candidates);
+    EXPECT_TRUE(parsed.endOfCandidates);
 
     JingleMessage end;
     end.action = "session-terminate";

@@ -27,10 +27,13 @@ public:
             in >> m_pid >> m_port >> m_domain >> m_caFile;
         }
     }
-    ~Prosody()
+    ~Prosody() { stop(); }
+    // Stops the server by its process id (its clients' connections end with it).
+    void stop()
     {
         if (m_pid > 0)
             runCommand({"sh", sourcePath("tests/peers/prosody.sh"), "stop", std::to_string(m_pid)});
+        m_pid = -1;
     }
     Prosody(const Prosody&) = delete;
     Prosody& operator=(const Prosody&) = delete;

@@ -64,6 +64,11 @@ TEST(ServiceConfigFetch, AnswersOfTheConfigurationServer) {
          static_cast<int>(HttpsError::Disconnected), 0},
         {"redirect not followed: a status other than 200", "redirect", config, Fetcher::FETCH_ERROR,
          0, 0},
+        // 2026-12 fuzz/httpsget: libcurl took it as a completed transfer without a status, which
+        // the fetch then reported as a status other than 200 (code 0).
+        {"a status line that cannot be read", "raw",
+         "HTTP/200 OK\r\nContent-Length: " + std::to_string(config.size()) + "\r\n\r\n" + config,
+         Fetcher::FETCH_ERROR, static_cast<int>(HttpsError::Protocol), 0},
         {"certificate from an authority not trusted", "untrusted", config, Fetcher::FETCH_ERROR,
          static_cast<int>(HttpsError::Tls), 0},
     };

@@ -4,9 +4,10 @@
 // rendezvous manager signs in, the companion's computer is listed from its answer, and the session
 // controller connects through a tunnel until xrdp's login screen is in the frame buffer. Three
 // ways: directly, with SSH through the tunnel, and with relay forced through coturn. Signing out
-// during a session ends it with its alert, and so does ICE finding no working pair (through a relay
-// that reaches nothing on this machine); a session closed before it connected closes its tunnel's
-// listener at once.
+// during a session ends it with its alert, and so do a lost chat connection (the Internet tab then
+// learns that the session said it) and ICE finding no working pair (through a relay that reaches
+// nothing on this machine); a session closed before it connected closes its tunnel's listener at
+// once.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
 #include "rendezvous/JingleClient.h"
+#include "rendezvous/JingleDelegate.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/JingleTunnel.h"
 #include "rendezvous/companion_peer.h"
@@ -234,6 +236,40 @@ TEST_F(RendezvousFailure, SigningOutEndsTheSessionWithItsAlertAndTheProgramGoesO
     EXPECT_TRUE(runUntil(
         [&] { return m_jm->jingleClient().loginState() == JingleClient::SignedOut; }));
     rig.controller->hideScreenView();
+}
+
+// The chat connection goes while a session runs through a tunnel: the session says so in its
+// alert, and the bridge tells the Internet tab (its delegate) that a session has told the user.
+TEST_F(RendezvousFailure, ALostChatConnectionEndsTheSessionWithItsAlertAndTheTabIsToldSo) {
+    struct Recorder : rendezvous::JingleDelegate {
+        void didSignOutWithError(int error, const rendezvous::SignInFailure& failure,
+                                 CloseNotice notice) override {
+            closes.push_back({error, failure, notice});
+        }
+        struct Close {
+            int error;
+            rendezvous::SignInFailure failure;
+            CloseNotice notice;
+        };
+        std::vector<Close> closes;
+    } tab;
+    startCompanion(m_xrdp.port());
+    std::shared_ptr<ServerInfo> record = signIn(false);
+    ASSERT_TRUE(record) << m_companion->log();
+    connectAndSeeTheLoginScreen(record);
+    m_jm->jingleClient().setDelegate(&tab);
+
+    m_prosody.stop();
+    ASSERT_TRUE(runUntil([&] { return !rig.screens.alerts().empty(); })) << rig.screens.joined();
+    EXPECT_EQ(std::string("Connection error|") + rendezvous::JingleTunnel::kChatLostText,
+              rig.screens.alerts().front());
+    ASSERT_EQ(1u, tab.closes.size());
+    EXPECT_EQ(rendezvous::SignInFailure::Cause::ConnectionLost, tab.closes[0].failure.cause);
+    EXPECT_EQ("xmpp.test", tab.closes[0].failure.host);
+    EXPECT_EQ(rendezvous::JingleDelegate::CloseNotice::ToldBySession, tab.closes[0].notice);
+    m_jm->jingleClient().setDelegate(nullptr);
+    rig.controller->hideScreenView();
+    EXPECT_TRUE(runUntil([&] { return rig.controller->runningSessionCount() == 0; }));
 }
 
 // The loopback ports this process listens on, found without connecting to them.

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace pellam::test {
 
-inline void writeTrustFile(const std::string& path, std::initializer_list<std::string> caFiles) {
+inline void writeTrustFile(const std::string& path, const std::vector<std::string>& caFiles) {
     std::ofstream out(path);
     for (const std::string& caFile : caFiles) {
         std::ifstream in(caFile);

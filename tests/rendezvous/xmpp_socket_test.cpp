@@ -212,18 +212,30 @@ TEST(XmppSocket, OutputBeyondTheBufferClosesTheSocket)
     probe.onWorker([&] { EXPECT_EQ(probe.socket->GetError(), XmppSocket::ERROR_OUTPUT_FULL); });
 }
 
-TEST(XmppSocket, ConnectionsThatCannotBeMadeCloseWithAConnectError)
+// A name the resolver says has no address closes with its own error, so that it can be named; a
+// refused connection with the connect error.
+TEST(XmppSocket, ConnectionsThatCannotBeMadeCloseWithTheirError)
 {
-    for (const char* host : {"127.0.0.1", "no-such-host.invalid"}) {
+    const struct {
+        const char* host;
+        int error;
+    } kCases[] = {
+        {"127.0.0.1", XmppSocket::ERROR_CONNECT},
+        {"no-such-host.invalid", XmppSocket::ERROR_NO_ADDRESS},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.host);
         SocketProbe probe;
         const int port = test::freeLoopbackPort();  // nothing listens there
-        probe.onWorker([&] { ASSERT_TRUE(probe.socket->Connect(HostAddress(host, static_cast<uint16_t>(port)))); });
-        ASSERT_TRUE(probe.waitFor("closed;")) << host;
         probe.onWorker([&] {
-            EXPECT_EQ(probe.socket->GetError(), XmppSocket::ERROR_CONNECT) << host;
+            ASSERT_TRUE(probe.socket->Connect(HostAddress(c.host, static_cast<uint16_t>(port))));
+        });
+        ASSERT_TRUE(probe.waitFor("closed;"));
+        probe.onWorker([&] {
+            EXPECT_EQ(probe.socket->GetError(), c.error);
             EXPECT_FALSE(probe.socket->StartTls("xmpp.test"));
         });
-        EXPECT_EQ(probe.events(), "closed;") << host;
+        EXPECT_EQ(probe.events(), "closed;");
     }
 }
 

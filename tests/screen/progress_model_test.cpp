@@ -44,18 +44,22 @@ TEST(ProgressModel, OneFatalErrorPerSession) {
 TEST(SessionAlerts, FatalErrorText) {
     const struct {
         const char* why;
+        const char* text;
         int serverType;
         bool ssh;
         bool invalid;
         std::string expected;
     } kCases[] = {
-        {"any error of a manual record is shown as given", 0, true, true, "Bad %s %n"},
-        {"a valid companion computer: as given", 3, false, false, "Bad %s %n"},
-        {"invalid companion computer with SSH", 3, true, true,
+        {"any error of a manual record is shown as given", "Bad %s %n", 0, true, true,
+         "Bad %s %n"},
+        {"a valid companion computer: as given", "Bad %s %n.", 3, false, false, "Bad %s %n."},
+        {"invalid companion computer with SSH", "Bad %s %n", 3, true, true,
          "Bad %s %n. Make sure that you have enabled encryption in Pellam VNC Connect on your "
          "Windows."},
-        {"invalid companion computer without SSH", 3, false, true,
+        {"invalid companion computer without SSH", "Bad %s %n", 3, false, true,
          "Bad %s %n. Enable encryption and try again."},
+        {"a text's own full stop is not doubled", "Try again.", 3, false, true,
+         "Try again. Enable encryption and try again."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
@@ -64,7 +68,7 @@ TEST(SessionAlerts, FatalErrorText) {
         facts.sshEnabled = c.ssh;
         facts.computerTypeName = "Windows";
         // Format characters in the server's text are kept as they are.
-        EXPECT_EQ(c.expected, sessionalerts::fatalErrorText("Bad %s %n", facts, c.invalid));
+        EXPECT_EQ(c.expected, sessionalerts::fatalErrorText(c.text, facts, c.invalid));
     }
 }
 

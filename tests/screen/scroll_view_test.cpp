@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -323,36 +324,181 @@ TEST(ScrollView, ScaledPictureIsFilteredNotSampled) {
     }
 }
 
-// Shrunk, the view keeps the filtered picture between paints: after changed rectangles, even
-// single pixels beside the edges of its blocks, it shows what a fresh view of the same pixels
-// shows, and a pan moves what it keeps.
-TEST(ScrollView, AShrunkPictureFollowsChangedPixels) {
-    Screen s(QSize(480, 360));  // 0.47
-    fillPattern(s.fb);
-    s.view.update();
-    s.shot();
-    // 64 shown pixels, the kept blocks' side, are 136.5 frame-buffer pixels.
-    const QRect changes[] = {{136, 20, 1, 1},   {137, 20, 1, 1},   {272, 273, 2, 1}, {0, 0, 1, 1},
-                             {1023, 767, 1, 1}, {300, 135, 40, 3}, {405, 409, 1, 90}};
-    for (const QRect& r : changes) {
-        fillRect(s.fb, r, qRgb(255, 0, 255));
-        s.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
-                                          static_cast<float>(r.width()),
-                                          static_cast<float>(r.height())});
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
-    Screen fresh(QSize(480, 360));
-    {
-        const auto lock = s.fb.lockPixels();
-        std::copy(s.fb.buffer().begin(), s.fb.buffer().end(), fresh.fb.buffer().begin());
-    }
-    fresh.view.update();
-    EXPECT_EQ(fresh.shot(), s.shot());
+// What the view paints on a device with ratio device pixels a point, in device pixels.
+QImage shotAt(ScrollView& view, double ratio) {
+    QCoreApplication::processEvents();
+    QImage shot((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
+    shot.setDevicePixelRatio(ratio);
+    view.render(&shot);
+    shot.setDevicePixelRatio(1);
+    return shot;
+}
 
-    const PointF o = s.view.contentOffset();
-    s.view.setCorrectedContentOffset(QPointF(o.x + 37, o.y + 11), false);
-    fresh.view.setCorrectedContentOffset(QPointF(o.x + 37, o.y + 11), false);
-    EXPECT_EQ(fresh.shot(), s.shot()) << "after a pan";
+// The print as a device shows it at scale device pixels a frame-buffer pixel, made in one pass
+// by Qt: area averages below 1, the pixels themselves at 1, above 1 interpolated between the four
+// nearest, or the nearest one alone.
+QImage printAt(const QImage& print, double scale, bool nearest) {
+    if (scale == 1)
+        return print;
+    const QSize size = (QSizeF(print.size()) * scale).toSize();
+    if (scale < 1)
+        return print.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage shown(size, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !nearest);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(print.size()) * scale), print);
+    return shown;
+}
+
+// The picture is made for the device's pixels. On a phone (two device pixels a point) text and
+// one-pixel lines shown at 0.75 and 0.87 are as fine as the device shows them: neither a picture
+// of the view's points with each pixel doubled (most aligned 2 x 2 squares of one colour) nor
+// sampled from the frame buffer. Where a device pixel is a remote pixel (0.5) they are the remote
+// pixels exactly, below that area averages of them, and at a zoom of 1 each remote pixel is a
+// square of device pixels. Above 1:1 the view shows what Qt's own interpolation draws.
+TEST(ScrollView, PictureIsMadeForTheDevicesPixels) {
+    SessionFacts noCursor;
+    noCursor.controlsEnabled = false;
+    app();
+    const QImage print = finePrint();
+    const struct {
+        double zoom;
+        double ratio;
+        QSize view;
+        int tolerance;  // grey levels from the print made for the device's pixels
+    } kCases[] = {
+        {0.75, 2, {480, 360}, 3}, {0.87, 2, {480, 360}, 3}, {0.5, 2, {320, 240}, 0},
+        {0.4, 2, {256, 192}, 3},  {1.0, 2, {480, 360}, 0},  {1.5, 1, {480, 360}, 2},
+        {2.0, 1, {480, 360}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.zoom) + " at " + std::to_string(c.ratio));
+        Screen s(c.view, simOf(640, 480, 32), noCursor);
+        show(s.fb, print);
+        if (s.view.zoomFactor() != c.zoom) {
+            s.view.beginPinch();
+            s.view.doZoom(c.zoom);
+            s.view.doZoomFinal();
+        }
+        ASSERT_DOUBLE_EQ(c.zoom, s.view.zoomFactor());
+        const double scale = c.zoom * c.ratio;
+        const QImage shot = shotAt(s.view, c.ratio);
+        const QImage expected = printAt(print, scale, c.zoom == 1);
+        // The device pixel of the view that shows the frame buffer's origin.
+        const QPoint origin = (s.view.toView(QPointF(0, 0)) * c.ratio).toPoint();
+        const QRect fine(QPoint(170, kLinesTop), QPoint(kTextBox.right(), kTextBox.bottom()));
+        const QRect shown = QRectF(QPointF(fine.topLeft()) * scale, QSizeF(fine.size()) * scale)
+                                .toAlignedRect()
+                                .adjusted(2, 2, -2, -2) &
+                            QRect(-origin, shot.size());
+        int worst = 0;
+        int inked = 0;
+        int uniform = 0;
+        for (int y = shown.top() & ~1; y < shown.bottom(); y += 2) {
+            for (int x = shown.left() & ~1; x < shown.right(); x += 2) {
+                const QRgb block[] = {shot.pixel(origin.x() + x, origin.y() + y),
+                                      shot.pixel(origin.x() + x + 1, origin.y() + y),
+                                      shot.pixel(origin.x() + x, origin.y() + y + 1),
+                                      shot.pixel(origin.x() + x + 1, origin.y() + y + 1)};
+                for (int i = 0; i < 4; ++i)
+                    worst = std::max(worst, std::abs(qGray(block[i]) -
+                                                     qGray(expected.pixel(x + i % 2, y + i / 2))));
+                if (std::all_of(std::begin(block), std::end(block),
+                                [](QRgb p) { return qGray(p) > 250; }))
+                    continue;  // paper: alike however it is drawn
+                ++inked;
+                uniform += std::all_of(std::begin(block), std::end(block),
+                                       [&](QRgb p) { return p == block[0]; });
+            }
+        }
+        ASSERT_GT(inked, 1000);
+        if (c.ratio == 2 && c.zoom != 1) {
+            EXPECT_LT(uniform * 4, inked) << uniform << " of " << inked
+                                          << " inked 2 x 2 squares are one colour: pixels doubled";
+        }
+        EXPECT_LE(worst, c.tolerance) << "largest difference from the print made for the "
+                                         "device's pixels in one pass";
+    }
+}
+
+// Writes bytes that differ from pixel to pixel into rect, whatever the frame buffer's depth.
+void scribble(FrameBuffer& fb, QRect r, int seed) {
+    const auto lock = fb.lockPixels();
+    auto bytes = fb.buffer();
+    const int bytesPerPixel = static_cast<int>(fb.bytesPerRow()) / fb.width();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left() * bytesPerPixel; x < (r.right() + 1) * bytesPerPixel; ++x)
+            bytes[static_cast<std::size_t>(y) * fb.bytesPerRow() + x] =
+                static_cast<uint8_t>(x * 7 + y * 13 + seed);
+}
+
+// The view keeps its picture between paints: after changed rectangles (single pixels beside the
+// edges of its blocks, and some where the view does not look) and after pans, short and across
+// tiles, it shows what a fresh view of the same pixels shows, shrunk and enlarged, at one and two
+// device pixels a point, from 32-bit and 16-bit pixels. The views paint only when a test asks.
+TEST(ScrollView, TheKeptPictureFollowsChangedPixelsAndPans) {
+    const struct {
+        double zoom;  // 0: the fit
+        double ratio;
+        int bitsPerPixel;
+    } kCases[] = {{0, 1, 32}, {0.87, 2, 32}, {1.5, 1, 16}, {1.0, 2, 16}, {0, 2, 16}, {2.0, 1, 32}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.zoom) + " at " + std::to_string(c.ratio) + ", " +
+                     std::to_string(c.bitsPerPixel));
+        const auto open = [&](Screen& screen) {
+            screen.view.hide();
+            if (c.zoom > 0) {
+                screen.view.beginPinch();
+                screen.view.doZoom(c.zoom);
+                screen.view.doZoomFinal();
+            }
+        };
+        Screen s(QSize(480, 360), simOf(1024, 768, c.bitsPerPixel));
+        open(s);
+        scribble(s.fb, QRect(0, 0, 1024, 768), 0);
+        // Seen from one place and then from another: what the first showed is kept beside the
+        // view.
+        const PointF o = s.view.contentOffset();
+        s.view.setCorrectedContentOffset(QPointF(o.x + 200, o.y + 150), false);
+        shotAt(s.view, c.ratio);
+        const QRect keptBeside =
+            QRectF(s.view.toFrameBuffer(QPointF(400, 300)), s.view.toFrameBuffer(QPointF(470, 350)))
+                .toAlignedRect();
+        s.view.setCorrectedContentOffset(QPointF(o.x, o.y), false);
+        shotAt(s.view, c.ratio);
+        // At the fit, 64 shown pixels, the kept blocks' side, are 136.5 frame-buffer pixels.
+        const QRect changes[] = {{136, 20, 1, 1},   {137, 20, 1, 1},   {272, 273, 2, 1},
+                                 {0, 0, 1, 1},      {1023, 767, 1, 1}, {300, 135, 40, 3},
+                                 {405, 409, 1, 90}, {500, 380, 30, 9}, keptBeside};
+        int seed = 1;
+        for (const QRect& r : changes) {
+            scribble(s.fb, r, seed++);
+            s.view.updateScreenViewsWithRect({static_cast<float>(r.x()), static_cast<float>(r.y()),
+                                              static_cast<float>(r.width()),
+                                              static_cast<float>(r.height())});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
+        Screen fresh(QSize(480, 360), simOf(1024, 768, c.bitsPerPixel));
+        open(fresh);
+        {
+            const auto lock = s.fb.lockPixels();
+            std::copy(s.fb.buffer().begin(), s.fb.buffer().end(), fresh.fb.buffer().begin());
+        }
+        const auto both = [&](QPointF offset) {
+            s.view.setCorrectedContentOffset(offset, false);
+            fresh.view.setCorrectedContentOffset(offset, false);
+        };
+        both(QPointF(o.x, o.y));
+        EXPECT_EQ(shotAt(fresh.view, c.ratio), shotAt(s.view, c.ratio));
+        both(QPointF(o.x + 200, o.y + 150));
+        EXPECT_EQ(shotAt(fresh.view, c.ratio), shotAt(s.view, c.ratio)) << "where it was kept";
+        both(QPointF(o.x + 37, o.y + 11));
+        EXPECT_EQ(shotAt(fresh.view, c.ratio), shotAt(s.view, c.ratio)) << "after a pan";
+        both(QPointF(0, 0));
+        EXPECT_EQ(shotAt(fresh.view, c.ratio), shotAt(s.view, c.ratio)) << "at the top left";
+        both(QPointF(1e6, 1e6));
+        EXPECT_EQ(shotAt(fresh.view, c.ratio), shotAt(s.view, c.ratio)) << "at the bottom right";
+    }
 }
 
 // 16-bit pixels are drawn in the frame buffer's layout: 5-5-5, or 5-6-5 where the server's

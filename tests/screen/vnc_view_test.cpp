@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -295,6 +296,56 @@ TEST(VNCView, TextToolbarFollowsTheKeyboardsRectangle) {
         EXPECT_EQ(c.toolbarBottom, toolbar->geometry().bottom() + 1);
         EXPECT_EQ(854 - c.toolbarBottom + toolbar->height(), screen->keyboardHeight());
     }
+}
+
+// The keyboard box's field is invisible but lies over the screen; the screen goes on being drawn
+// under it. What the window holds after the picture changes, with the box open and after it has
+// closed, at a phone's zoom below 1, is what drawing the whole session view afresh shows.
+TEST(VNCView, TheScreenIsDrawnUnderTheKeyboardBox) {
+    Session s;
+    s.view.resize(320, 568);
+    _rfbServerInitMsg sim;
+    sim.framebufferWidth = 800;
+    sim.framebufferHeight = 600;
+    sim.format.bitsPerPixel = 32;
+    FrameBuffer fb("test", sim);
+    ScrollView* screen = s.view.createScrollView(fb);
+    s.view.connectionStateUpdated(4);
+    s.view.showView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.cc.reveals == 1; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.view));
+    ASSERT_LT(screen->zoomFactor(), 1);
+    const auto paint = [&](int step) {
+        {
+            const auto lock = fb.lockPixels();
+            auto bytes = fb.buffer();
+            for (std::size_t i = 0; i < bytes.size(); i += 4) {
+                const std::size_t pixel = i / 4;
+                const int x = static_cast<int>(pixel % 800);
+                const int y = static_cast<int>(pixel / 800);
+                bytes[i] = static_cast<uint8_t>(step * 90);
+                bytes[i + 1] = static_cast<uint8_t>(((x / 20 + y / 20) % 2) * 200);
+                bytes[i + 2] = static_cast<uint8_t>(255 - step * 90);
+            }
+        }
+        screen->updateScreenViewsWithRect({0, 0, 800, 600});
+    };
+    const auto shownAsDrawn = [&] {
+        QCoreApplication::processEvents();
+        if (screen->pendingUpdates() > 0)
+            return false;
+        const QImage window = s.view.screen()->grabWindow(s.view.winId()).toImage();
+        const QImage drawn = s.view.grab().toImage();
+        return window.convertToFormat(QImage::Format_RGB32) ==
+               drawn.convertToFormat(QImage::Format_RGB32);
+    };
+    paint(0);
+    s.view.setKeyboardHidden(false);
+    paint(1);
+    EXPECT_TRUE(QTest::qWaitFor(shownAsDrawn, 5000)) << "with the keyboard box open";
+    s.view.setKeyboardHidden(true);
+    paint(2);
+    EXPECT_TRUE(QTest::qWaitFor(shownAsDrawn, 5000)) << "after it closed";
 }
 
 TEST(VNCViewHost, ConnectThreadRectanglesAndTeardown) {

@@ -1,7 +1,8 @@
 // The application under the offscreen platform: it starts to the tab that was on screen last,
 // the Manual tab's "+" opens the settings screen of a new record (here a stand-in screen that
 // saves it, as the settings screens do), the new computer is listed, opens, and is deleted by
-// swiping its row; a launch URL that arrives while the program runs acts at once.
+// swiping its row; a launch URL that arrives while the program runs acts at once, and launch URLs
+// in a row do not pile up settings screens.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <QToolButton>
 
 #include "platform/Alert.h"
+#include "platform/ElidedLabel.h"
+#include "platform/ElidedLineEdit.h"
 #include "platform/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/BonjourServerTab.h"
@@ -23,6 +26,10 @@
 #include "shell/QuendelAppDelegate.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
+#include "shell/ServerViewGenericDetailController.h"
+#include "shell/ServerViewOpener.h"
+#include "shell/ServerViewScreen.h"
+#include "shell/ServerViewServices.h"
 #include "shell/ShellFixture.h"
 #include "support/FingerStroke.h"
 
@@ -37,6 +44,7 @@ public:
         requests.push_back(request);
         return new QLabel(QStringLiteral("Settings of ") + request.server->name());
     }
+    bool showsUnsavedServer(const QWidget*) const override { return false; }
     std::vector<ServerViewRequest> requests;
 };
 
@@ -211,6 +219,123 @@ TEST_F(AppWalkTest, LaunchUrlWhileRunningActsOnTheTabOnScreen) {
     ASSERT_EQ(1u, m_views.requests.size());
     EXPECT_EQ("New Lab", m_views.requests[0].server->name());
     EXPECT_TRUE(m_delegate->launchURL().isEmpty());
+}
+
+// Launch URLs that come one after another while the settings of an unsaved record are open take
+// their place, with what was pushed above them, instead of piling up: one step back reaches the
+// list. The settings of a saved computer stay beneath a URL's screen; a URL that names a saved
+// computer connects it and leaves the screens as they are.
+TEST_F(AppWalkTest, LaunchUrlsTakeThePlaceOfAnUnsavedRecordsSettings) {
+    ServerViewServices settingsServices;
+    settingsServices.store = m_store.get();
+    ServerViewOpener settings(
+        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
+    m_delegate->services().serverViews = &settings;
+    m_store->saveServer(makeServer("Office", ServerTypeManual));
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    platform::NavigationStack& nav = *slc().nav();
+    const auto shownRecord = [&] {
+        auto* screen = dynamic_cast<ServerViewScreen*>(nav.topScreen());
+        return screen ? screen->logic().server() : nullptr;
+    };
+
+    // "+", then the new record's Address screen; a URL arrives, then two more.
+    QTest::mouseClick(nav.rightButton(), Qt::LeftButton);
+    ASSERT_EQ("New Server", nav.shownTitle());
+    dynamic_cast<ServerViewScreen*>(nav.topScreen())->table().tapRow({0, 1});
+    ASSERT_EQ(3, nav.count());
+    for (const char* name : {"Lab", "Lab 2", "Lab 3"}) {
+        m_delegate->handleOpenURL(QUrl(QStringLiteral("pellam://10.9.9.9?name=") + name));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(2, nav.count()) << name;
+        ASSERT_TRUE(shownRecord());
+        EXPECT_EQ(name, shownRecord()->name());
+        EXPECT_FALSE(m_store->knowsAboutServer(*shownRecord()));
+        EXPECT_EQ("Cancel", nav.backButtonTitle());
+    }
+    EXPECT_EQ(1u, m_store->manualServerList().size()) << "nothing was saved";
+    QTest::keyClick(nav.topScreen(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(1, nav.count()) << "one step back reaches the list";
+
+    // A saved computer's settings are not replaced: the URL's screen goes on top of them, and
+    // the next URL takes the place of that one only.
+    view(ServerListController::ManualTab).tapAccessory({0, 0});
+    ASSERT_EQ("Office", nav.shownTitle());
+    for (const char* name : {"Lab", "Lab 2"}) {
+        m_delegate->handleOpenURL(QUrl(QStringLiteral("pellam://10.9.9.9?name=") + name));
+        EXPECT_EQ(3, nav.count()) << name;
+        EXPECT_EQ(name, shownRecord()->name());
+    }
+
+    // A URL that names a saved computer connects it; the unsaved screen stays as it was.
+    m_delegate->handleOpenURL(QUrl(QStringLiteral("pellam://ignored?name=office")));
+    EXPECT_EQ(std::vector<std::string>{"connectNow Office"}, takeCalls());
+    EXPECT_EQ(3, nav.count());
+    EXPECT_EQ("Lab 2", shownRecord()->name());
+}
+
+// Two computers whose long names differ only at the end look different on a narrow phone: in the
+// list, in their settings' title and in the Name field, which show both ends of a name that does
+// not fit.
+TEST_F(AppWalkTest, LongNamesThatDifferOnlyAtTheEndLookDifferent) {
+    const QString names[] = {
+        QStringLiteral("Accounting department workstation on the second floor, desk 12"),
+        QStringLiteral("Accounting department workstation on the second floor, desk 14")};
+    ServerViewServices settingsServices;
+    settingsServices.store = m_store.get();
+    ServerViewOpener settings(
+        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
+    m_delegate->services().serverViews = &settings;
+    for (const QString& name : names) m_store->saveServer(makeServer(name, ServerTypeManual));
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_delegate->applicationDidFinishLaunching();
+    QWidget* window = m_delegate->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(320, 568);
+    platform::NavigationStack& nav = *slc().nav();
+    ServerTabView& manual = view(ServerListController::ManualTab);
+    ASSERT_EQ(2, manual.shownRowCount(0));
+    const auto* firstRow = manual.rowWidget({0, 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRow->width() <= 320; }))
+        << firstRow->width() << " " << window->width();
+
+    // Each place shows a text cut short, and the two computers' texts differ.
+    const auto expectDifferent = [](const char* where, const QString(&shown)[2]) {
+        for (const QString& text : shown)
+            EXPECT_TRUE(text.contains(u'\u2026')) << where << ": " << text.toStdString();
+        EXPECT_NE(shown[0], shown[1]) << where;
+        EXPECT_TRUE(shown[0].endsWith(QStringLiteral("12")) &&
+                    shown[1].endsWith(QStringLiteral("14")))
+            << where << ": " << shown[0].toStdString() << " / " << shown[1].toStdString();
+    };
+    QString rows[2], titles[2], fields[2];
+    for (int i = 0; i < 2; ++i) {
+        QWidget* row = manual.rowWidget({0, i});
+        rows[i] = row->findChild<platform::ElidedLabel*>(QStringLiteral("serverName"))->text();
+        manual.tapAccessory({0, i});
+        QCoreApplication::processEvents();
+        titles[i] = nav.findChild<platform::ElidedLabel*>()->text();
+        auto& screen = *dynamic_cast<ServerViewScreen*>(nav.topScreen());
+        fields[i] =
+            screen.table().rowWidget({0, 0})->findChild<platform::ElidedLineEdit*>()->shownText();
+        nav.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    expectDifferent("list", rows);
+    expectDifferent("title", titles);
+    expectDifferent("Name field", fields);
+
+    // Being edited, the field is a plain one again: the whole name is there to change.
+    manual.tapAccessory({0, 0});
+    auto& screen = *dynamic_cast<ServerViewScreen*>(nav.topScreen());
+    auto* field = screen.table().rowWidget({0, 0})->findChild<platform::ElidedLineEdit*>();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    EXPECT_EQ(names[0], field->shownText());
+    EXPECT_EQ(names[0], field->text());
 }
 
 // A keyboard finds the list at once: the first computer has the focus, the arrows walk the rows,

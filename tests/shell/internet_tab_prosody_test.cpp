@@ -2,8 +2,11 @@
 // configuration server and the test companion: signing in through the tab lists the companion's
 // computer with the name and port of its answer, the computer goes offline when the companion
 // signs out, a computer of another account never appears, and "Sign Out" brings the form back.
-// Failures show their alerts, and a sign-in that verified TLS, STARTTLS or SCRAM stopped says which
-// and for which server; "Cancel" ends a sign-in whose configuration fetch stalls.
+// Failures show their alerts, saying what stopped the sign-in or ended the session and for which
+// server; "Cancel" ends a sign-in whose configuration fetch stalls; "Save Password" keeps only a
+// password that signed in.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,6 +26,7 @@
 #include "rendezvous/prosody_test_peer.h"
 #include "rendezvous/tls_test_server.h"
 #include "rendezvous/trust_file.h"
+#include "rendezvous/xmpp_test_login.h"
 #include "shell/JingleLoginView.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleServerTabView.h"
@@ -220,75 +224,180 @@ TEST_F(InternetTabTest, FailedSignInsSayWhyAndCancelEndsAStalledFetch) {
     EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty()) << "no alert for the user's Cancel";
 }
 
-// Verified TLS, STARTTLS and SCRAM's server signature guard the account: when one of them stops
-// the sign-in, the alert says which and for which server (with OpenSSL's reason for a
-// certificate). A server that cannot be reached keeps the alert about the Internet connection.
-TEST_F(InternetTabTest, SignInsThatTheAccountsGuardsStopSayWhatFailed) {
+// What stops a sign-in, or ends a signed-in session, is said in the alert, with the server's (or
+// the CA file's) name: the guards of the account (a CA file that can be read, a verified
+// certificate, STARTTLS, SCRAM's server signature, a bound address of the own account), a server
+// name without address, a server that sends what is not XMPP; after the sign-in, a connection the
+// server drops, or a stream it ends because the account signed in from another place. Prosody plays
+// what it can; scripted servers play the rest. A server that cannot be reached keeps the alert
+// about the Internet connection.
+TEST_F(InternetTabTest, SignInsThatFailAndSessionsThatEndSayWhy) {
     ASSERT_TRUE(m_prosody.isRunning());
     Prosody wrongName("wrong-name");
     Prosody expired("expired");
-    ASSERT_TRUE(wrongName.isRunning() && expired.isRunning());
-    // Prosody cannot be made to do these two: scripted servers, each for its one connection
-    // (their rows come first, well within the servers' wait for it).
-    TlsTestServer falseScram;
-    falseScram.run([](TlsTestServer::Connection& c) {
+    auto dropped = std::make_unique<Prosody>();
+    ASSERT_TRUE(wrongName.isRunning() && expired.isRunning() && dropped->isRunning());
+    // Scripts of servers in the test, each started for its row and its one connection.
+    using Script = std::function<void(TlsTestServer::Connection&)>;
+    const std::string plainFeatures =
+        "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+        "</mechanisms>";
+    const Script falseScram = [](TlsTestServer::Connection& c) {
         if (TlsTestServer::serveFalseScramSignature(c))
             c.waitForEnd();
-    });
-    TlsTestServer plainOnly;
-    plainOnly.run([](TlsTestServer::Connection& c) {
-        c.openStream(
-            "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
-            "</mechanisms>");
+    };
+    const Script plainOnly = [&](TlsTestServer::Connection& c) {
+        c.openStream(plainFeatures);
         c.waitForEnd();
-    });
+    };
+    const Script malformed = [&](TlsTestServer::Connection& c) {
+        if (TlsTestServer::serveStartTls(c) && c.openStream(plainFeatures) &&
+            c.write("<message><</message>"))
+            c.waitForEnd();
+    };
+    const Script oversized = [&](TlsTestServer::Connection& c) {
+        // A stanza past the parser's cap of 256 KiB; the client closes part-way through. (Its
+        // end is awaited: closing with its sign-in unread would reset the connection.)
+        if (TlsTestServer::serveStartTls(c) && c.openStream(plainFeatures))
+            c.write("<message>" + std::string(300 * 1024, 'x') + "</message>");
+        c.waitForEnd();
+    };
+    const Script foreignBind = [](TlsTestServer::Connection& c) {
+        if (TlsTestServer::serveXmppLogin(c, TlsTestServer::boundTo("bob@xmpp.test/rdp_test")))
+            c.waitForEnd();
+    };
     const std::string unverified =
         "Could Not Connect|The server's certificate for xmpp.test could not be verified: ";
+    const std::string notXmpp =
+        "Could Not Connect|The server for xmpp.test sent data that is not XMPP.";
+    const std::string phone = JingleClient::clientResourceName(defaults()).toStdString();
+    std::unique_ptr<XmppTestLogin> samePlace;
     const struct {
         const char* why;
+        Script script;  // plays the XMPP server; none: the server at port
         int port;
         std::string caFile;  // the XMPP server's authority in the trust file; empty: left out
-        std::string alert;   // %1: the configuration host
-        const char* configMode = "serve";
+        std::string alert;   // %1: the configuration host, %2: the trust file
+        const char* configMode = "serve";  // nullptr: no configuration service
+        const char* trustText = nullptr;   // the trust file holds this instead of authorities
+        // Run once signed in: what ends the session; empty: the sign-in itself fails.
+        std::function<void()> afterSignIn = {};
     } kCases[] = {
-        {"a false SCRAM server signature", falseScram.port(), falseScram.caFile(),
+        {"a false SCRAM server signature", falseScram, 0, "",
          "Could Not Connect|The server for xmpp.test could not prove that it knows your password "
          "(SCRAM). Pellam did not sign in."},
-        {"no STARTTLS offered", plainOnly.port(), plainOnly.caFile(),
+        {"no STARTTLS offered", plainOnly, 0, "",
          "Could Not Connect|The server for xmpp.test does not offer encryption (STARTTLS). "
          "Pellam signs in only over a verified secure connection."},
-        {"an authority the CA file does not hold", m_prosody.port(), "",
+        {"a malformed stream", malformed, 0, "", notXmpp},
+        {"an oversized stanza", oversized, 0, "", notXmpp},
+        {"a bound address of another account", foreignBind, 0, "",
+         "Could Not Connect|The server for xmpp.test assigned another account's address to this "
+         "sign-in. Pellam did not sign in."},
+        {"an authority the CA file does not hold", nullptr, m_prosody.port(), "",
          unverified + "unable to get local issuer certificate."},
-        {"a certificate for another name", wrongName.port(), wrongName.caFile(),
+        {"a certificate for another name", nullptr, wrongName.port(), wrongName.caFile(),
          unverified + "hostname mismatch."},
-        {"an expired certificate", expired.port(), expired.caFile(),
+        {"an expired certificate", nullptr, expired.port(), expired.caFile(),
          unverified + "certificate has expired."},
-        {"nothing listens where the configuration points", freeLoopbackPort(), m_prosody.caFile(),
-         "Could Not Connect|Please make sure your Internet connection is active."},
-        {"a configuration service of an authority the CA file does not hold", m_prosody.port(),
+        {"nothing listens where the configuration points", nullptr, freeLoopbackPort(),
          m_prosody.caFile(),
+         "Could Not Connect|Please make sure your Internet connection is active."},
+        {"a configuration service of an authority the CA file does not hold", nullptr,
+         m_prosody.port(), m_prosody.caFile(),
          "Could Not Connect|The server's certificate for %1 could not be verified: unable to get "
          "local issuer certificate.",
          "untrusted"},
+        {"a CA file that cannot be read", nullptr, m_prosody.port(), m_prosody.caFile(),
+         "Could Not Connect|The CA file %2 cannot be read.", "serve", "not a certificate"},
+        {"an account domain without address (no configuration service: the domain itself)", nullptr,
+         0, m_prosody.caFile(), "Could Not Connect|xmpp.test has no address.", nullptr},
+        {"the server drops the connection", nullptr, dropped->port(), dropped->caFile(),
+         "|Signed out: the connection to xmpp.test was lost.", "serve", nullptr,
+         [&] { dropped.reset(); }},
+        {"the account signs in from another place with the same resource", nullptr,
+         m_prosody.port(), m_prosody.caFile(),
+         "|Signed out: this account signed in from another place.", "serve", nullptr,
+         [&] {
+             auto settings = XmppTestLogin::settings("alice", Prosody::kPassword, "xmpp.test",
+                                                     m_prosody.port(), m_prosody.caFile());
+             settings.resource = phone;
+             samePlace = std::make_unique<XmppTestLogin>();
+             samePlace->login(settings);
+         }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
-        HttpsConfigPeer config(
-            m_run, c.configMode,
-            "xmpp=127.0.0.1:" + std::to_string(c.port) + "\nstun=127.0.0.1:3478\n");
-        ASSERT_TRUE(config.isRunning());
-        if (c.caFile.empty())
-            writeTrustFile(m_run.file("trust.pem"), {config.caFile()});
-        else
-            writeTrustFile(m_run.file("trust.pem"), {config.caFile(), c.caFile});
-        launch(config.host());
+        std::unique_ptr<TlsTestServer> scripted;
+        int port = c.port;
+        std::string caFile = c.caFile;
+        if (c.script) {
+            scripted = std::make_unique<TlsTestServer>();
+            scripted->run(c.script);
+            port = scripted->port();
+            caFile = scripted->caFile();
+        }
+        std::unique_ptr<HttpsConfigPeer> config;
+        if (c.configMode) {
+            config = std::make_unique<HttpsConfigPeer>(
+                m_run, c.configMode,
+                "xmpp=127.0.0.1:" + std::to_string(port) + "\nstun=127.0.0.1:3478\n");
+            ASSERT_TRUE(config->isRunning());
+        }
+        std::vector<std::string> authorities;
+        if (config)
+            authorities.push_back(config->caFile());
+        if (!caFile.empty())
+            authorities.push_back(caFile);
+        writeTrustFile(m_run.file("trust.pem"), authorities);
+        if (c.trustText)
+            std::ofstream(m_run.file("trust.pem")) << c.trustText;
+        launch(config ? config->host() : std::string());
         signIn(Prosody::kPassword);
+        if (c.afterSignIn) {
+            ASSERT_TRUE(runUntil([&] { return client().loginState() == JingleClient::SignedIn; }))
+                << takeAlert();
+            c.afterSignIn();
+        }
         std::string alert = c.alert;
-        if (const std::size_t at = alert.find("%1"); at != std::string::npos)
-            alert.replace(at, 2, config.host());
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"%1", config ? config->host() : ""},
+              {"%2", m_run.file("trust.pem")}})
+            if (const std::size_t at = alert.find(mark); at != std::string::npos)
+                alert.replace(at, 2, value);
         EXPECT_EQ(alert, takeAlert());
         EXPECT_TRUE(signedOutWithForm());
+        EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty()) << "said once";
     }
+}
+
+// "Save Password" keeps only a password that signed in: one the server refused is not stored,
+// and the one that worked before stays, also for the next start.
+TEST_F(InternetTabTest, ARefusedPasswordIsNotSavedAndTheOneThatWorkedStays) {
+    ASSERT_TRUE(m_prosody.isRunning());
+    auto config = configServer("serve");
+    const QString alice = QString::fromLatin1(kAlice);
+    launch(config->host());
+    signIn("Wrong-Password");
+    EXPECT_EQ("Could Not Sign In|Check your username & password.", takeAlert());
+    EXPECT_FALSE(secret(ServerManager::kChatPasswordService, alice)) << "refused: not stored";
+
+    // The settings (and the secret with them) are written on the loop turn after the sign-in.
+    signIn(Prosody::kPassword);
+    ASSERT_TRUE(runUntil([&] { return client().loginState() == JingleClient::SignedIn; }));
+    EXPECT_TRUE(runUntil([&] {
+        return secret(ServerManager::kChatPasswordService, alice) ==
+               platform::Secret(Prosody::kPassword);
+    }));
+
+    // The next start shows it; a refused one typed over it leaves it stored.
+    launch(config->host());
+    EXPECT_EQ(QString::fromLatin1(Prosody::kPassword),
+              tab().loginTable()->rowWidget({0, 1})->findChild<QLineEdit*>()->text());
+    signIn("Wrong-Password");
+    EXPECT_EQ("Could Not Sign In|Check your username & password.", takeAlert());
+    EXPECT_EQ(platform::Secret(Prosody::kPassword),
+              secret(ServerManager::kChatPasswordService, alice));
 }
 
 }  // namespace

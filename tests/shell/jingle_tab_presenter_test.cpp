@@ -1,9 +1,11 @@
 // The Internet tab's logic without widgets: the sign-in form over the list, the bar button and the
-// status overlay following the chat-client bridge's sign-in state, the alerts of a failed sign-in,
-// the delayed sign-out, and the form's handling of the account (address trimmed, password kept as
-// typed, saved only with "Save Password" on). The bridge's callbacks are driven as the proxy
-// delivers them; no sign-in leaves this process.
+// status overlay following the chat-client bridge's sign-in state, the alerts of a failed sign-in
+// and of a session that ended unasked, the delayed sign-out, and the form's handling of the
+// account (address trimmed, password kept as typed, not saved before it signed in). The bridge's
+// callbacks are driven as the proxy delivers them; no sign-in leaves this process.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include "platform/RunLoop.h"
 #include "rendezvous/JingleClient.h"
@@ -173,8 +175,12 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
          "Could Not Connect|The server's certificate for xmpp.test could not be verified: "
          "certificate has expired.",
          untrusted},
-        {"a session that ends by itself: back to the form", true, 11, nullptr},
-        {"a session that ends with a failure: no alert either", true, 5, nullptr, untrusted},
+        {"a session that loses its connection: back to the form, saying so", true, 11,
+         "|Signed out: the connection to xmpp.test was lost.",
+         {Cause::ConnectionLost, "xmpp.test", ""}},
+        {"a session whose resource signed in elsewhere", true, 2,
+         "|Signed out: this account signed in from another place.",
+         {Cause::SignedInElsewhere, "xmpp.test", ""}},
         {"closed on request", true, 0, nullptr},
     };
     for (const auto& c : kCases) {
@@ -202,6 +208,16 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
     }
 }
 
+// A session running through a tunnel said that the chat connection went: the tab says nothing more.
+TEST_F(JingleTabTest, ALostConnectionThatASessionReportedIsNotSaidAgain) {
+    signIn();
+    client().setLoginState(JingleClient::SignedOut);  // as the bridge has it when it tells the tab
+    m_tab->didSignOutWithError(11,
+                               {rendezvous::SignInFailure::Cause::ConnectionLost, "xmpp.test", ""},
+                               JingleServerTab::CloseNotice::ToldBySession);
+    EXPECT_EQ((std::vector<std::string>{"hideStatus", "form", "button Sign In"}), m_display.take());
+}
+
 TEST_F(JingleTabTest, SignOutWaitsTwoSecondsWithTheButtonDisabled) {
     signIn();
     m_tab->refreshButtonTapped();  // "Sign Out"
@@ -224,8 +240,11 @@ TEST_F(JingleTabTest, ASessionThatEndsDuringTheSignOutDelayIsNotSignedInAgain) {
     typeAccount("alice@xmpp.test", "Xmpp-Test-Pw1");
     signIn();
     m_tab->refreshButtonTapped();  // "Sign Out"
-    client().OnClose(11, 0, {});   // the network went away meanwhile (a network time-out)
-    m_display.take();
+    client().OnClose(11, 0, {rendezvous::SignInFailure::Cause::ConnectionLost, "xmpp.test", ""});
+    // The network went away meanwhile (a network time-out): no alert, the user was signing out.
+    EXPECT_EQ((std::vector<std::string>{"status Signing out...", "button Sign Out disabled",
+                                        "hideStatus", "form", "button Sign In"}),
+              m_display.take());
     // A timer due after the sign-out's runs after it: by then the sign-out delay has passed.
     bool passed = false;
     auto later = platform::Timer::singleShot(JingleServerTab::kSignOutDelay + platform::Millis(100),
@@ -236,18 +255,17 @@ TEST_F(JingleTabTest, ASessionThatEndsDuringTheSignOutDelayIsNotSignedInAgain) {
     EXPECT_TRUE(m_display.take().empty());
 }
 
-TEST_F(JingleTabTest, TheFormKeepsTheAccountAsTypedAndSavesThePasswordOnlyWhenAsked) {
+TEST_F(JingleTabTest, TheFormKeepsTheAccountAsTypedAndSavesNoPasswordBeforeASignIn) {
     const QString account = QStringLiteral("alice@xmpp.test");
     typeAccount(QStringLiteral("  alice@xmpp.test\n"), QStringLiteral(" Pw with blanks "));
+    QCoreApplication::processEvents();  // the turn ends: its changes are saved
     EXPECT_EQ(std::vector<std::string>{"reloadForm"}, m_display.take());
     EXPECT_EQ(account, m_jm->jingleUsername()) << "the address is trimmed";
     EXPECT_EQ(" Pw with blanks ", m_jm->jinglePassword().text()) << "the password never is";
-    EXPECT_EQ(" Pw with blanks ", secret(ServerManager::kChatPasswordService, account)->text())
-        << "saved: the switch is on by default";
+    EXPECT_FALSE(secret(ServerManager::kChatPasswordService, account))
+        << "kept only once it signed in";
 
     form().switchChanged(false);
-    EXPECT_FALSE(secret(ServerManager::kChatPasswordService, account))
-        << "switched off: it leaves the secret store";
     EXPECT_EQ(" Pw with blanks ", m_jm->jinglePassword().text()) << "kept for this session";
 
     form().rowTapped(JingleLoginView::PrivacyRow);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include "core/ProgramConfig.h"
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
@@ -227,6 +229,7 @@ TEST_F(SettingsSession, SaveServerFilesWhatTheAttemptLearned) {
     ASSERT_TRUE(storedManualList().isEmpty());
 
     root.saveNewServer();
+    QCoreApplication::processEvents();  // the turn ends: its changes are written
     ASSERT_EQ(1u, store.manualServerList().size());
     EXPECT_EQ(record, store.manualServerList().front());
     const QVariantMap stored = storedManualList().value(QStringLiteral("manualServer0")).toMap();

@@ -27,15 +27,8 @@ constexpr platform::Millis kReapInterval{100};
 constexpr platform::Millis kFinishBound{5'000};
 
 void showPlainAlert(const QString& title, const QString& text) {
-    platform::AlertSpec spec;
-    spec.title = title;
-    spec.message = text;
-    spec.buttonTitles = {QStringLiteral("OK")};
-    spec.cancelButtonIndex = 0;
-    spec.defaultButtonIndex = 0;
-    platform::Alert::show(spec);
+    platform::Alert::show(platform::AlertSpec::notice(title, text));
 }
-
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 namespace pellam {
 
 ProductWebsite::ProductWebsite(const platform::Defaults& defaults) {
-    const QUrl url(defaults.object(QString::fromLatin1(kDefaultsKey)).toString().trimmed(),
+    const QUrl url(defaults.textSetting(QString::fromLatin1(kDefaultsKey)).trimmed(),
                    QUrl::StrictMode);
     // Only a web address goes to the browser: the setting must not open files or other programs.
     const QString scheme = url.scheme().toLower();

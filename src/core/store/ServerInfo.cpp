@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <set>
 
 #include <QVariantList>
 
@@ -80,22 +82,82 @@ int saturatedInt(int64_t value) {
 // The version every loaded record gets, whatever was stored.
 constexpr int kLoadedVersion = 200;
 
+// Every key a record reads: the stored ones and the two of older versions.
+const std::set<QString>& knownKeys() {
+    static const std::set<QString> keys = [] {
+        std::set<QString> k;
+        for (const char* name :
+             {key::name, key::soulname, key::address, key::username, key::password, key::domain,
+              key::portkey, key::xmppJid, key::port, key::quality, key::refreshRate, key::macMode,
+              key::lastRemotePage, key::lockRotation, key::controlsEnabled, key::momentum,
+              key::screenView, key::cursorVisible, key::version, key::externalAddress,
+              key::externalPort, key::isQuendel, key::oldPublicKey, key::encodingsArray,
+              key::shouldSavePassword, key::screenWidth, key::screenHeight, key::rdpPrefs,
+              key::rdpAudioPrefs, key::rdpAudioQuality, key::isRdpAudioOn,
+              key::lockRotationOrientation, key::sshEnabled, key::sshUsername, key::sshPassword,
+              key::sshHost, key::sshOldFingerPrint, key::shouldSaveSSHPassword, key::computerType,
+              key::isTouchScreen, key::rdpKeyboardCompatEnabled, key::rdpStartupAppPath,
+              key::rdpStartupAppDir, key::serverType, key::hasConnectedBefore, key::isExternal,
+              key::isBonjour})
+            k.insert(QString::fromLatin1(name));
+        return k;
+    }();
+    return keys;
+}
+
+// An integer that a 32-bit field holds, or nothing.
+std::optional<int> int32If(const QVariant& value) {
+    const std::optional<int64_t> n = Defaults::integerIf(value);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+// Reads the values of a server dictionary by their field's kind. A missing key gives the field's
+// value for a missing key; a value of another kind gives the same and marks the dictionary
+// unusable: it is not converted into something that would then be written back.
 class DictionaryReader {
 public:
     explicit DictionaryReader(const QVariantMap& d) : m_d(d) {}
     bool has(const char* k) const { return m_d.contains(QLatin1String(k)); }
-    QString text(const char* k) const { return m_d.value(QLatin1String(k)).toString(); }
-    int integer(const char* k) const {
-        return has(k) ? saturatedInt(Defaults::integerValue(m_d.value(QLatin1String(k)))) : 0;
+    QString text(const char* k) const { return read(k, Defaults::textIf, QString()); }
+    int integer(const char* k) const { return read(k, int32If, 0); }
+    bool truth(const char* k) const { return read(k, Defaults::boolIf, false); }
+    QByteArray bytes(const char* k) const { return read(k, Defaults::bytesIf, QByteArray()); }
+    QList<int> integers(const char* k) const {
+        const auto list = [](const QVariant& v) -> std::optional<QList<int>> {
+            if (v.typeId() != QMetaType::QVariantList)
+                return std::nullopt;
+            QList<int> values;
+            for (const QVariant& element : v.toList()) {
+                const std::optional<int> n = int32If(element);
+                if (!n)
+                    return std::nullopt;
+                values.append(*n);
+            }
+            return values;
+        };
+        return read(k, list, QList<int>());
     }
-    bool truth(const char* k) const {
-        return has(k) && Defaults::boolValue(m_d.value(QLatin1String(k)));
+    bool usable() const { return m_usable; }
+    bool hasUnknownKeys() const {
+        return std::any_of(m_d.keyBegin(), m_d.keyEnd(),
+                           [](const QString& k) { return !knownKeys().contains(k); });
     }
-    QByteArray bytes(const char* k) const { return m_d.value(QLatin1String(k)).toByteArray(); }
-    const QVariant value(const char* k) const { return m_d.value(QLatin1String(k)); }
 
 private:
+    template <class T, class Reading>
+    T read(const char* k, Reading reading, T missing) const {
+        const auto it = m_d.find(QLatin1String(k));
+        if (it == m_d.end())
+            return missing;
+        std::optional<T> v = reading(*it);
+        m_usable = m_usable && v.has_value();
+        return v ? std::move(*v) : missing;
+    }
+
     const QVariantMap& m_d;
+    mutable bool m_usable = true;
 };
 
 const QList<int> kSupportedEncodings{7, 6, 16, 8, 5, 2, -232, -239, 1, -208, 0};
@@ -173,7 +235,7 @@ QVariantMap ServerInfo::serverToDictionary() const {
     };
 }
 
-void ServerInfo::dictionaryToServer(const QVariantMap& dictionary) {
+ServerInfo::Reading ServerInfo::dictionaryToServer(const QVariantMap& dictionary) {
     const DictionaryReader d(dictionary);
     m_name = d.text(key::name);
     m_soulname = d.text(key::soulname);
@@ -201,13 +263,8 @@ void ServerInfo::dictionaryToServer(const QVariantMap& dictionary) {
 
     m_oldPublicKey = d.bytes(key::oldPublicKey);
     m_sshOldFingerPrint = d.bytes(key::sshOldFingerPrint);
-    if (d.has(key::encodingsArray)) {
-        m_encodingsArray.clear();
-        for (const QVariant& e : d.value(key::encodingsArray).toList())
-            m_encodingsArray.append(saturatedInt(Defaults::integerValue(e)));
-    } else {
-        m_encodingsArray = getDefaultEncodingsArray();
-    }
+    m_encodingsArray =
+        d.has(key::encodingsArray) ? d.integers(key::encodingsArray) : getDefaultEncodingsArray();
     if (d.has(key::shouldSavePassword))
         m_shouldSavePassword = d.truth(key::shouldSavePassword);
     m_version = kLoadedVersion;
@@ -247,6 +304,9 @@ void ServerInfo::dictionaryToServer(const QVariantMap& dictionary) {
         m_serverType = ServerTypeManual;
     if (d.has(key::hasConnectedBefore))
         m_hasSeenPasswordPage = d.truth(key::hasConnectedBefore);
+    if (!d.usable())
+        return Reading::Unusable;
+    return d.hasUnknownKeys() ? Reading::WithUnknownKeys : Reading::Whole;
 }
 
 bool ServerInfo::isBonjour() const {

@@ -190,7 +190,13 @@ public:
 
     // --- The dictionary form. ---
     QVariantMap serverToDictionary() const;
-    void dictionaryToServer(const QVariantMap& dictionary);
+    // How a dictionary read: whole; with keys that no field reads (serverToDictionary does not
+    // write them); or unusable, when a value is not of its field's kind (a text that is not a
+    // number where a number belongs, a number no 32-bit field holds, a list where a text
+    // belongs). An unusable record is not to be used or saved: its values are not converted into
+    // others that a save would write over the ones stored.
+    enum class Reading { Whole, WithUnknownKeys, Unusable };
+    Reading dictionaryToServer(const QVariantMap& dictionary);
 
     // --- Derived answers, computed from the fields on each call. ---
     bool isBonjour() const;

@@ -1,9 +1,12 @@
 #include "core/store/ServerManager.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
+#include <QDir>
 #include <QVariantMap>
 #include <QtGlobal>
 
@@ -101,6 +104,10 @@ ServerManager::ServerManager(platform::Defaults& defaults, platform::SecretStore
       m_center(center),
       m_showFirstRunNotice(std::move(showFirstRunNotice)) {
     loadServers();
+}
+
+ServerManager::~ServerManager() {
+    flush();
 }
 
 ServerManager& ServerManager::sharedManager() {
@@ -215,7 +222,8 @@ bool ServerManager::listsServer(const std::shared_ptr<ServerInfo>& server) const
 // --- Filing and deleting ---------------------------------------------------------------------
 
 bool ServerManager::saveServer(const std::shared_ptr<ServerInfo>& server) {
-    if (!server || !isPort(server->port()))
+    // Refused while nothing is saved: the record is not listed as if it were.
+    if (!server || !isPort(server->port()) || !m_whyNothingIsSaved.isEmpty())
         return false;
     if (handedToMainThread([this, server] { saveServer(server); }))
         return true;
@@ -440,8 +448,58 @@ void ServerManager::forEachSavedRecord(Fn fn) const {
 void ServerManager::saveServers() {
     if (handedToMainThread([this] { saveServers(); }))
         return;
-    writeLists();
-    savePrefs();
+    m_listsToWrite = true;
+    m_prefsToWrite = true;
+    scheduleWrite();
+}
+
+void ServerManager::savePrefs() {
+    if (handedToMainThread([this] { savePrefs(); }))
+        return;
+    m_prefsToWrite = true;
+    scheduleWrite();
+}
+
+void ServerManager::flush() {
+    if (handedToMainThread([this] { flush(); }))
+        return;
+    writePending();
+}
+
+void ServerManager::scheduleWrite() {
+    if (m_writeScheduled)
+        return;
+    // One write when this turn of the loop ends, for everything it changes: one "Save Server"
+    // files the record and then saves it again as its screen goes.
+    const std::weak_ptr<ServerManager*> self = m_self;
+    m_writeScheduled = platform::performOnThread(platform::mainThread(), [self] {
+        if (const auto store = self.lock())
+            (*store)->writePending();
+    });
+    if (!m_writeScheduled)
+        writePending();  // no loop runs: at once
+}
+
+void ServerManager::writePending() {
+    m_writeScheduled = false;
+    const bool lists = std::exchange(m_listsToWrite, false);
+    const bool prefs = std::exchange(m_prefsToWrite, false);
+    if ((!lists && !prefs) || !m_whyNothingIsSaved.isEmpty())
+        return;  // nothing to write, or nothing is saved and the user has been told
+    if (lists)
+        writeLists();
+    if (prefs)
+        writePrefs();
+    QString error;
+    if (m_defaults.synchronize(&error)) {
+        m_writeFailing = false;
+        return;
+    }
+    qWarning("The server lists could not be written to %s.", qPrintable(m_defaults.filePath()));
+    if (std::exchange(m_writeFailing, true))
+        return;  // said once until a write succeeds again
+    m_notice = StoreNotice::notWritten(QDir::toNativeSeparators(m_defaults.filePath()), error);
+    post(kServerStoreNotice);
 }
 
 void ServerManager::writeLists() {
@@ -460,19 +518,17 @@ void ServerManager::writeLists() {
     };
     for (const auto& stored : lists) {
         sortServers(stored.list);
-        QVariantMap entries;
-        for (std::size_t i = 0; i < stored.list.size(); ++i)
-            entries.insert(QLatin1String(stored.prefix) + QString::number(i),
-                           stored.list[i]->serverToDictionary());
-        m_defaults.setObject(QLatin1String(stored.key), entries);
+        m_defaults.setDictionary(
+            QLatin1String(stored.key), static_cast<qsizetype>(stored.list.size()),
+            [&](qsizetype i) {
+                return std::pair(
+                    QLatin1String(stored.prefix) + QString::number(i),
+                    QVariant(stored.list[static_cast<std::size_t>(i)]->serverToDictionary()));
+            });
     }
-    if (!m_defaults.synchronize())
-        qWarning("The server lists could not be written to %s.", qPrintable(m_defaults.filePath()));
 }
 
-void ServerManager::savePrefs() {
-    if (handedToMainThread([this] { savePrefs(); }))
-        return;
+void ServerManager::writePrefs() {
     m_defaults.setObject(QLatin1String(kDoBonjourDiscoveryKey), m_doBonjourDiscovery);
     m_defaults.setObject(QLatin1String(kLastSavedVersionKey), kSavedVersion);
     m_defaults.setObject(QLatin1String(kOnlyShowReachableKey), m_onlyShowReachable);
@@ -480,8 +536,6 @@ void ServerManager::savePrefs() {
     m_defaults.setObject(QLatin1String(kJingleUsernameKey), m_chatAccount.jingleUsername());
     saveChatPassword();
     m_defaults.setObject(QLatin1String(kJingleSavePasswordKey), m_chatAccount.jingleSavePassword());
-    if (!m_defaults.synchronize())
-        qWarning("The preferences could not be written to %s.", qPrintable(m_defaults.filePath()));
 }
 
 // Brings one secret-store item from what it holds to what it should hold. False when the secret
@@ -542,7 +596,7 @@ void ServerManager::saveServerSecrets() {
 void ServerManager::saveChatPassword() {
     const QString& account = m_chatAccount.jingleUsername();
     const Secret wanted =
-        m_chatAccount.jingleSavePassword() ? m_chatAccount.jinglePassword() : Secret();
+        m_chatAccount.jingleSavePassword() ? m_chatAccount.signedInPassword() : Secret();
     const QString service = QLatin1String(kChatPasswordService);
     if (!m_storedChatPassword.empty() && m_storedChatAccount != account) {
         if (m_secrets.removePassword(service, m_storedChatAccount))
@@ -560,33 +614,37 @@ void ServerManager::saveChatPassword() {
 // --- Loading ---------------------------------------------------------------------------------
 
 void ServerManager::loadServers() {
-    if (m_defaults.contains(QLatin1String(kJingleUsernameKey)))
-        m_chatAccount.setJingleUsername(
-            m_defaults.object(QLatin1String(kJingleUsernameKey)).toString());
-    loadChatPassword();
-    if (m_defaults.contains(QLatin1String(kJingleSavePasswordKey)))
-        m_chatAccount.setJingleSavePassword(
-            Defaults::boolValue(m_defaults.object(QLatin1String(kJingleSavePasswordKey))));
-    if (m_defaults.contains(QLatin1String(kOnlyShowReachableKey)))
-        m_onlyShowReachable =
-            Defaults::boolValue(m_defaults.object(QLatin1String(kOnlyShowReachableKey)));
-    if (m_defaults.contains(QLatin1String(kSelectedServerTabKey)))
-        m_selectedServerTab = static_cast<int>(
-            Defaults::integerValue(m_defaults.object(QLatin1String(kSelectedServerTabKey))));
-    m_doBonjourDiscovery =
-        !m_defaults.contains(QLatin1String(kDoBonjourDiscoveryKey)) ||
-        Defaults::boolValue(m_defaults.object(QLatin1String(kDoBonjourDiscoveryKey)));
-    m_lastSavedVersion = m_defaults.contains(QLatin1String(kLastSavedVersionKey))
-                             ? static_cast<int>(Defaults::integerValue(
-                                   m_defaults.object(QLatin1String(kLastSavedVersionKey))))
-                             : kVersionWhenMissing;
-    if (m_lastSavedVersion <= kVersionWhenMissing && m_showFirstRunNotice)
+    const QString file = QDir::toNativeSeparators(m_defaults.filePath());
+    const Defaults::LoadProblem problem = m_defaults.loadProblem();
+    m_whyNothingIsSaved.clear();
+    m_notice.reset();
+    switch (problem.kind) {
+        case Defaults::LoadProblem::Kind::Unreadable:
+            m_notice = StoreNotice::cannotBeRead(file, problem.reason);
+            m_whyNothingIsSaved = m_notice->message;
+            break;
+        case Defaults::LoadProblem::Kind::SetAside:
+            m_notice = StoreNotice::setAside(file, problem.reason,
+                                             QDir::toNativeSeparators(problem.keptAs));
+            break;
+        case Defaults::LoadProblem::Kind::Empty:
+            m_notice = StoreNotice::empty(file);
+            break;
+        case Defaults::LoadProblem::Kind::None:
+            break;
+    }
+
+    Unusable unusable;
+    readPrefs(unusable);
+    // Of a file that cannot be read the version is not known: that is no first run.
+    if (m_lastSavedVersion <= kVersionWhenMissing && m_showFirstRunNotice &&
+        m_whyNothingIsSaved.isEmpty())
         m_showFirstRunNotice();
 
-    readList(m_savedServerList, kServerListKey);
-    readList(m_jingleServerList, kJingleServerListKey);
-    readList(m_manualServerList, kManualServerListKey);
-    readList(m_bonjourServerList, kBonjourServerListKey);
+    readList(m_savedServerList, kServerListKey, unusable);
+    readList(m_jingleServerList, kJingleServerListKey, unusable);
+    readList(m_manualServerList, kManualServerListKey, unusable);
+    readList(m_bonjourServerList, kBonjourServerListKey, unusable);
 
     // Records of the single list of older versions go to the list of their type.
     for (const auto& server : m_savedServerList) {
@@ -599,26 +657,94 @@ void ServerManager::loadServers() {
         m_selectedServerTab = m_manualServerList.size() < m_bonjourServerList.size() ? 1 : 2;
     m_savedServerList.clear();
 
-    PortKeyLookup::setServiceHost(
-        m_defaults.object(QLatin1String(kPortKeyServiceHostKey)).toString());
+    // Read but never written by the store: a value of another kind stays in the file, unused.
+    PortKeyLookup::setServiceHost(m_defaults.textSetting(QLatin1String(kPortKeyServiceHostKey)));
     PortKeyLookup::setServiceAuthority(
-        m_defaults.object(QLatin1String(kPortKeyServiceAuthorityKey)).toString());
+        m_defaults.textSetting(QLatin1String(kPortKeyServiceAuthorityKey)));
 
     // A file written before the passwords moved to the secret store is rewritten without them
     // at once, so that they do not stay on disk in the clear.
-    if (loadServerSecrets())
-        writeLists();
+    const bool passwordsInFile = loadServerSecrets();
+    if (unusable.computers > 0 || unusable.otherSettings) {
+        keepWhatCannotBeUsed(unusable);
+    } else if (passwordsInFile) {
+        m_listsToWrite = true;
+        flush();
+    }
 }
 
-void ServerManager::readList(ServerList& list, const char* key) {
+void ServerManager::readPrefs(Unusable& unusable) {
+    // A stored value of another kind is left out, and the file kept before it is written over.
+    const auto read = [&](const char* key, auto reading) {
+        const QVariant value = m_defaults.object(QLatin1String(key));
+        auto result = reading(value);
+        if (value.isValid() && !result)
+            unusable.otherSettings = true;
+        return result;
+    };
+    const auto int32If = [](const QVariant& value) -> std::optional<int> {
+        const std::optional<int64_t> n = Defaults::integerIf(value);
+        if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return static_cast<int>(*n);
+    };
+    if (const auto username = read(kJingleUsernameKey, Defaults::textIf))
+        m_chatAccount.setJingleUsername(*username);
+    loadChatPassword();
+    if (const auto save = read(kJingleSavePasswordKey, Defaults::boolIf))
+        m_chatAccount.setJingleSavePassword(*save);
+    if (const auto only = read(kOnlyShowReachableKey, Defaults::boolIf))
+        m_onlyShowReachable = *only;
+    if (const auto tab = read(kSelectedServerTabKey, int32If))
+        m_selectedServerTab = *tab;
+    m_doBonjourDiscovery = read(kDoBonjourDiscoveryKey, Defaults::boolIf).value_or(true);
+    m_lastSavedVersion = read(kLastSavedVersionKey, int32If).value_or(kVersionWhenMissing);
+}
+
+void ServerManager::readList(ServerList& list, const char* key, Unusable& unusable) {
     list.clear();
-    const QVariantMap entries = m_defaults.object(QLatin1String(key)).toMap();
-    for (const QVariant& entry : entries) {
-        auto server = std::make_shared<ServerInfo>();
-        server->dictionaryToServer(entry.toMap());
-        list.push_back(std::move(server));
+    const QString name = QLatin1String(key);
+    const bool isDictionary =
+        m_defaults.forEachEntry(name, [&](const QString&, const QVariant& entry) {
+            auto server = std::make_shared<ServerInfo>();
+            const ServerInfo::Reading reading = entry.typeId() == QMetaType::QVariantMap
+                                                    ? server->dictionaryToServer(entry.toMap())
+                                                    : ServerInfo::Reading::Unusable;
+            if (reading == ServerInfo::Reading::Unusable) {
+                ++unusable.computers;
+                return;
+            }
+            unusable.otherSettings =
+                unusable.otherSettings || reading == ServerInfo::Reading::WithUnknownKeys;
+            list.push_back(std::move(server));
+        });
+    if (!isDictionary && m_defaults.contains(name)) {
+        // A list of another kind: its records, if it holds any, are listed nowhere.
+        const QVariant value = m_defaults.object(name);
+        if (value.typeId() == QMetaType::QVariantList && !value.toList().isEmpty())
+            unusable.computers += static_cast<int>(value.toList().size());
+        else
+            unusable.otherSettings = true;
     }
     sortServers(list);
+}
+
+// Keeps the file as it was beside it and writes what could be used of it; where no copy can be
+// made, nothing is written over the file.
+void ServerManager::keepWhatCannotBeUsed(const Unusable& unusable) {
+    const QString file = QDir::toNativeSeparators(m_defaults.filePath());
+    QString error;
+    const std::optional<QString> kept = m_defaults.keepLoadedFile(&error);
+    if (!kept) {
+        m_notice = StoreNotice::cannotBeKept(file, error);
+        m_whyNothingIsSaved = m_notice->message;
+        return;
+    }
+    m_notice = StoreNotice::notUsed(file, unusable.computers, unusable.otherSettings,
+                                    QDir::toNativeSeparators(*kept));
+    // Written now, so that the next start neither keeps the file again nor says so again.
+    saveServers();
+    flush();
 }
 
 // Fills the saved records' passwords from the secret store. True when a record brought a password
@@ -653,6 +779,8 @@ void ServerManager::loadChatPassword() {
     const QString& account = m_chatAccount.jingleUsername();
     std::optional<Secret> secret = m_secrets.password(QLatin1String(kChatPasswordService), account);
     m_chatAccount.setJinglePassword(secret ? *secret : Secret());
+    // Kept only after it signed in.
+    m_chatAccount.setSignedInPassword(account, secret ? *secret : Secret());
     m_storedChatAccount = account;
     m_storedChatPassword = secret ? std::move(*secret) : Secret();
 }

@@ -11,6 +11,13 @@
 // the saved lists or changes its identity has its old secret removed at the next save. Older
 // defaults files that still hold passwords are moved into the secret store when they load.
 //
+// What the store cannot use of the defaults file it keeps as it found it: a list or a record of
+// another kind, or a record with a value of another kind than its field's, is listed nowhere, and
+// before anything is written over it the file as it was is kept beside it (a second name for the
+// same bytes, made with Defaults::keepLoadedFile) and the user is told once (takeNotice). A file
+// that cannot be read leaves the store saving nothing, and saying so. Writes are gathered: the
+// changes of one turn of the main thread's loop reach the file in one write.
+//
 // The store is used on the main thread. Its changing operations, called on another thread (a
 // session's connect thread saves its record), are handed to the main thread without waiting; its
 // lists must only be read on the main thread.
@@ -20,6 +27,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -27,6 +36,7 @@
 #include "core/store/ChatAccount.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerStore.h"
+#include "core/store/StoreNotice.h"
 
 namespace pellam::platform {
 class Defaults;
@@ -50,6 +60,9 @@ inline constexpr char kBonjourServerAdded[] = "BonjourServerAdded";
 inline constexpr char kBonjourServerRemoved[] = "BonjourServerRemoved";
 inline constexpr char kBonjourServerUpdateEnd[] = "BonjourServerUpdateEnd";
 inline constexpr char kBonjourServerUpdated[] = "BonjourServerUpdated";
+// Posted, without an object, when a notice about the defaults file arises after loading (a write
+// failed): the application shows takeNotice().
+inline constexpr char kServerStoreNotice[] = "ServerStoreNotice";
 
 // What "BonjourServerRemoved" carries: which list the record left or was hidden in, the record,
 // and the row it had before the change, counted as indexOfServer() counts with the current filter.
@@ -81,6 +94,8 @@ public:
     ServerManager(platform::Defaults& defaults, platform::SecretStore& secrets,
                   platform::NotificationCenter& center,
                   std::function<void()> showFirstRunNotice = {});
+    // Writes what waits to be written.
+    ~ServerManager() override;
     ServerManager(const ServerManager&) = delete;
     ServerManager& operator=(const ServerManager&) = delete;
 
@@ -109,7 +124,8 @@ public:
     bool listsServer(const std::shared_ptr<ServerInfo>& server) const;
 
     // Files the record in the list of its type (unless a twin is saved) and writes everything.
-    // Refuses (false, nothing filed or written) a record whose desktop port is outside 1 to 65535.
+    // Refuses (false, nothing filed or written) a record whose desktop port is outside 1 to 65535,
+    // and every record while the store saves nothing (whyNothingIsSaved).
     bool saveServer(const std::shared_ptr<ServerInfo>& server) override;
     void deleteServer(const std::shared_ptr<ServerInfo>& server, DiscoveredTab tab);
     // The discovery merge, with the records that service discovery built from the announcements.
@@ -122,8 +138,19 @@ public:
     void saveServers();
     // Writes the preferences and the chat account.
     void savePrefs();
+    // The two above write when the current turn of the main thread's loop ends, once for all the
+    // changes of that turn (at once where no loop runs). This writes now what waits (the program
+    // calls it as it quits).
+    void flush();
     // Reads everything; the constructor calls it.
     void loadServers();
+
+    // Why the store saves nothing, in the words the user is told: the defaults file cannot be
+    // read, or parts of it cannot be used and no copy of it could be kept. Empty while it saves.
+    const QString& whyNothingIsSaved() const { return m_whyNothingIsSaved; }
+    // What the user is to be told about the defaults file, once: set by loading and by a write
+    // that failed (after one that did not); taking it clears it.
+    std::optional<StoreNotice> takeNotice() { return std::exchange(m_notice, std::nullopt); }
 
     bool doBonjourDiscovery() const { return m_doBonjourDiscovery; }
     void setDoBonjourDiscovery(bool on) { m_doBonjourDiscovery = on; }
@@ -147,10 +174,21 @@ private:
         platform::Secret sshPassword;
     };
 
+    // What loading found that cannot be used.
+    struct Unusable {
+        int computers = 0;           // records, and the entries of a list of another kind
+        bool otherSettings = false;  // preferences of another kind, keys no record reads, ...
+    };
+
     bool handedToMainThread(std::function<void()> call);
     void post(const char* name, std::any object = {});
-    void readList(ServerList& list, const char* key);
+    void readPrefs(Unusable& unusable);
+    void readList(ServerList& list, const char* key, Unusable& unusable);
+    void keepWhatCannotBeUsed(const Unusable& unusable);
+    void scheduleWrite();
+    void writePending();
     void writeLists();
+    void writePrefs();
     bool loadServerSecrets();
     void saveServerSecrets();
     void loadChatPassword();
@@ -182,6 +220,15 @@ private:
     std::map<QString, StoredSecrets> m_storedSecrets;
     QString m_storedChatAccount;
     platform::Secret m_storedChatPassword;
+
+    QString m_whyNothingIsSaved;
+    std::optional<StoreNotice> m_notice;
+    bool m_listsToWrite = false;
+    bool m_prefsToWrite = false;
+    bool m_writeScheduled = false;
+    bool m_writeFailing = false;
+    // A queued write finds the store through this, and nothing once the store is gone.
+    std::shared_ptr<ServerManager*> m_self = std::make_shared<ServerManager*>(this);
 };
 
 }  // namespace pellam

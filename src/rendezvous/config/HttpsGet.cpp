@@ -248,6 +248,10 @@ void HttpsGet::act(int fd, int flags) {
         if (message->data.result == CURLE_PEER_FAILED_VERIFICATION)
             result.certificateProblem = certificateProblemOf(*m_curl, m_easy);
         m_curl->easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &result.status);
+        // libcurl completes an answer whose status line it cannot read ("HTTP/200 OK") without an
+        // error and without a status: that is no HTTP answer.
+        if (result.error == HttpsError::None && result.status == 0)
+            result.error = HttpsError::Protocol;
         result.body = std::move(m_body);
         complete(std::move(result));
         return;

@@ -27,7 +27,7 @@ namespace pellam::rendezvous {
 
 // Why a request failed. The numbers are the subcodes a failed configuration fetch reports.
 enum class HttpsError {
-    None = 0,           // the transfer completed; the status tells how it went
+    None = 0,           // the transfer completed with a status; the status tells how it went
     Protocol = 1,       // not a well-formed HTTP answer, or not an https: URL
     Disconnected = 2,   // the connection ended early, also part-way through the body
     TooLarge = 3,       // the answer passed its size bound

@@ -16,6 +16,8 @@ public:
     uint16_t port() const { return m_port; }
     void setPort(uint16_t port) { m_port = port; }
     bool isEmpty() const { return m_host.empty(); }
+    // The host is a literal loopback address (127.0.0.0/8 or ::1); a name never is.
+    bool isLoopback() const;
     // "host:port", an IPv6 literal in brackets.
     std::string toString() const;
 

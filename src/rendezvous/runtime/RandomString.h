@@ -1,4 +1,5 @@
-// Random text from the system's random source, for ICE credentials, session ids and stanza ids.
+// Random text from the system's random source, for ICE credentials, session ids, stanza ids and
+// SCRAM nonces.
 #pragma once
 
 #include <cstddef>

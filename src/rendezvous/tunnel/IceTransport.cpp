@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 #include <nice/agent.h>
+#include <nice/interfaces.h>
 #include <openssl/crypto.h>
 
 #include "platform/SharedLibrary.h"
@@ -43,6 +44,7 @@ struct NiceFunctions {
     decltype(&nice_agent_set_remote_credentials) agentSetRemoteCredentials;
     decltype(&nice_candidate_free) candidateFree;
     decltype(&nice_candidate_new) candidateNew;
+    decltype(&nice_interfaces_get_local_ips) interfacesGetLocalIps;
 };
 
 void resolveNice(platform::SharedLibrary& library, NiceFunctions& nice) {
@@ -68,6 +70,7 @@ void resolveNice(platform::SharedLibrary& library, NiceFunctions& nice) {
     library.resolve(nice.agentSetRemoteCredentials, "nice_agent_set_remote_credentials");
     library.resolve(nice.candidateFree, "nice_candidate_free");
     library.resolve(nice.candidateNew, "nice_candidate_new");
+    library.resolve(nice.interfacesGetLocalIps, "nice_interfaces_get_local_ips");
 }
 
 // Null when libnice could not be loaded (the loader said why).
@@ -150,6 +153,21 @@ struct Linger {
     }
 };
 
+// The addresses to gather host candidates on: those the configuration names; with none named,
+// every interface's, loopback included when the configuration asks for it, else none, which lets
+// libnice take every interface but loopback.
+std::vector<std::string> gatheringAddresses(const PortConfiguration& config)
+{
+    if (!config.localAddresses.empty() || !config.includeLoopback)
+        return config.localAddresses;
+    std::vector<std::string> addresses;
+    GList* ips = nice().interfacesGetLocalIps(TRUE);
+    for (GList* item = ips; item; item = item->next)
+        addresses.emplace_back(static_cast<const char*>(item->data));
+    g_list_free_full(ips, g_free);
+    return addresses;
+}
+
 }  // namespace
 
 IceTransport::IceTransport(GMainContext* context, Role role, const PortConfiguration& config)
@@ -164,7 +182,7 @@ IceTransport::IceTransport(GMainContext* context, Role role, const PortConfigura
     if (!config.stunIp.empty())
         g_object_set(m_agent, "stun-server", config.stunIp.c_str(), "stun-server-port", unsigned{config.stunPort},
                      nullptr);
-    for (const std::string& local : config.localAddresses) {
+    for (const std::string& local : gatheringAddresses(config)) {
         NiceAddress address;
         if (nice().addressSetFromString(&address, local.c_str()))
             nice().agentAddLocalAddress(m_agent, &address);
@@ -178,6 +196,7 @@ IceTransport::IceTransport(GMainContext* context, Role role, const PortConfigura
         OPENSSL_cleanse(password.data(), password.size());
     }
     g_signal_connect(m_agent, "candidate-gathering-done", G_CALLBACK(&IceTransport::onGathered), this);
+    g_signal_connect(m_agent, "new-candidate-full", G_CALLBACK(&IceTransport::onNewCandidate), this);
     g_signal_connect(m_agent, "component-state-changed", G_CALLBACK(&IceTransport::onStateChanged), this);
     g_signal_connect(m_agent, "reliable-transport-writable", G_CALLBACK(&IceTransport::onWritable), this);
     attachReceive(true);
@@ -418,7 +437,7 @@ void IceTransport::onRemoteEnded()
 
 void IceTransport::failWithoutPath()
 {
-    if (m_state != StreamState::Opening || !m_checksFailed || m_moreRemoteExpected)
+    if (m_state != StreamState::Opening || !m_checksFailed || m_moreRemoteExpected || !m_gathered)
         return;
     close();  // nothing was open: the agent goes at once
     signalEvent(SE_CLOSE, ENETUNREACH);
@@ -437,8 +456,20 @@ void IceTransport::disconnectAgent()
 void IceTransport::onGathered(NiceAgent*, unsigned, void* data)
 {
     auto* self = static_cast<IceTransport*>(data);
+    self->m_gathered = true;
     if (self->onGatheringDone)
         self->onGatheringDone();
+    // The handler may have closed the transport; otherwise checks that failed with the local
+    // candidates of before end it now.
+    if (self->m_agent)
+        self->failWithoutPath();
+}
+
+void IceTransport::onNewCandidate(NiceAgent*, NiceCandidate*, void* data)
+{
+    auto* self = static_cast<IceTransport*>(data);
+    if (self->onNewCandidates)
+        self->onNewCandidates();
 }
 
 void IceTransport::onStateChanged(NiceAgent*, unsigned, unsigned, unsigned state, void* data)

@@ -6,9 +6,11 @@
 // keep being served (checks and acknowledgements go on). Writes never block: pseudo-TCP takes what
 // fits and SE_WRITE follows when there is room again.
 //
-// When every check failed (libnice found no working pair), the stream ends with ENETUNREACH at once,
-// unless more of the peer's candidates may still come: libnice checks those as they come, and the
-// stream ends only if they fail too.
+// Candidates are offered as they are found (trickle ICE): the host candidates exist once gathering
+// has started, the server-reflexive and relayed ones follow as their servers answer, and checks
+// run with whatever both sides know so far. When every check failed (libnice found no working
+// pair), the stream ends with ENETUNREACH at once, unless more candidates may still come, the
+// peer's or our own: libnice checks those as they come, and the stream ends only if they fail too.
 //
 // close() shuts the pseudo-TCP stream down after what was written, which the peer reads as its end.
 // The agent then lingers, bounded, until the peer has seen the end, and releases its relay
@@ -27,6 +29,7 @@
 
 typedef struct _GMainContext GMainContext;
 typedef struct _NiceAgent NiceAgent;
+typedef struct _NiceCandidate NiceCandidate;
 typedef struct _GSource GSource;
 
 namespace pellam::rendezvous {
@@ -47,9 +50,11 @@ public:
     ~IceTransport() override;
 
     // Starts gathering local candidates with fresh random credentials; false when the agent
-    // refused (no usable interface) or there is none (libnice could not be loaded). onGatheringDone
-    // follows.
+    // refused (no usable interface) or there is none (libnice could not be loaded). The host
+    // candidates are there when it returns; onNewCandidates follows each later one, and
+    // onGatheringDone the last.
     bool startGathering();
+    std::function<void()> onNewCandidates;
     std::function<void()> onGatheringDone;
     // The local credentials and the candidates gathered so far.
     IceParameters localParameters() const;
@@ -72,6 +77,7 @@ public:
 
 private:
     static void onGathered(NiceAgent*, unsigned streamId, void* self);
+    static void onNewCandidate(NiceAgent*, NiceCandidate* candidate, void* self);
     static void onStateChanged(NiceAgent*, unsigned streamId, unsigned component, unsigned state, void* self);
     static void onWritable(NiceAgent*, unsigned streamId, unsigned component, void* self);
     static void onReceive(NiceAgent*, unsigned streamId, unsigned component, unsigned length, char* data, void* self);
@@ -98,6 +104,7 @@ private:
     bool m_remoteSet = false;
     bool m_checksFailed = false;
     bool m_moreRemoteExpected = false;
+    bool m_gathered = false;  // every local candidate is known
 };
 
 }  // namespace pellam::rendezvous

@@ -103,6 +103,8 @@ std::unique_ptr<XmlElement> BuildJingleIq(const Jid& to, const std::string& id, 
         transport->setAttr("pwd", message.transport.pwd);
         for (const IceCandidate& candidate : message.transport.candidates)
             writeCandidate(transport, candidate);
+        if (message.endOfCandidates)
+            transport->addChild(QName(NS_JINGLE_ICE_UDP, "end-of-candidates"));
     }
     return iq;
 }
@@ -145,6 +147,8 @@ bool ParseJingleIq(const XmlElement& stanza, JingleMessage* message)
         if (!shortText(m.transport.ufrag, true) || !shortText(m.transport.pwd, true))
             return false;
         for (const XmlElement* child : transport->children()) {
+            if (child->name() == QName(NS_JINGLE_ICE_UDP, "end-of-candidates"))
+                m.endOfCandidates = true;
             if (child->name() != QName(NS_JINGLE_ICE_UDP, "candidate"))
                 continue;
             IceCandidate candidate;

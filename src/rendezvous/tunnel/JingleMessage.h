@@ -26,6 +26,9 @@ struct JingleMessage {
     std::string description;  // the tunnel description's text (initiate and accept)
     bool hasTransport = false;
     IceParameters transport;
+    // The sender has sent all its candidates (an end-of-candidates element in the transport, the
+    // indication of trickle ICE; a side may send its candidates over several messages).
+    bool endOfCandidates = false;
     std::string reason;  // session-terminate: success, decline, timeout, failed-transport, ...
 };
 

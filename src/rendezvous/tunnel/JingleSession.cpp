@@ -1,10 +1,13 @@
 #include "rendezvous/tunnel/JingleSession.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <glib.h>
 
 #include "rendezvous/runtime/ContextSources.h"
+#include "rendezvous/runtime/HostAddress.h"
 #include "rendezvous/tunnel/SessionManager.h"
 
 namespace pellam::rendezvous {
@@ -39,6 +42,16 @@ JingleSession::~JingleSession()
 
 void JingleSession::Start()
 {
+    m_peerBound = StartTimer(
+        (*m_manager)->context(), kPeerCandidatesBoundMillis,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<JingleSession*>(data);
+            g_source_unref(self->m_peerBound);
+            self->m_peerBound = nullptr;
+            self->peerCandidatesDone();
+            return G_SOURCE_REMOVE;
+        },
+        this);
     m_allocation->GetPortConfigurations([this](const PortConfiguration& config) { onConfiguration(config); });
 }
 
@@ -47,51 +60,84 @@ void JingleSession::onConfiguration(const PortConfiguration& config)
     SessionManager* manager = *m_manager;
     if (m_failed || !manager)
         return;
+    PortConfiguration gathering = config;
+    gathering.includeLoopback =
+        m_role == Role::Responder && m_remotePending &&
+        std::any_of(m_pendingRemote.candidates.begin(), m_pendingRemote.candidates.end(),
+                    [](const IceCandidate& c) { return HostAddress(c.ip, c.port).isLoopback(); });
     m_transport = std::make_unique<IceTransport>(
         manager->context(), m_role == Role::Initiator ? IceTransport::Role::Controlling : IceTransport::Role::Controlled,
-        config);
-    m_transport->onGatheringDone = [this] { onGathered(); };
+        gathering);
+    m_transport->onGatheringDone = [this] {
+        m_gathered = true;
+        offerCandidates();
+    };
     m_transport->setEventHandler([this](ByteStream*, int events, int error) {
         if (events & SE_OPEN) {
             DestroySource(m_predictionTimer);
+            DestroySource(m_peerBound);
             m_allocation->OnConnectionStateChange(m_transport->selectedPair());
         }
         if (events & SE_CLOSE) {
             m_failed = true;
             DestroySource(m_drainBound);
+            DestroySource(m_peerBound);
             if (error != 0 && !m_ended)
                 terminate("failed-transport");  // no working pair: the peer learns why
         }
         signalEvent(events, error);
     });
+    updateExpectation();
     if (!m_transport->startGathering()) {
         terminate("failed-transport");
         fail(ENETUNREACH);
+        return;
+    }
+    // The host candidates exist now: they go out at once, later ones as they are found.
+    offerCandidates();
+    m_transport->onNewCandidates = [this] { offerCandidates(); };
+    if (m_remotePending) {
+        m_remotePending = false;
+        applyRemote(std::exchange(m_pendingRemote, {}));
     }
 }
 
-void JingleSession::onGathered()
+void JingleSession::offerCandidates()
 {
-    if (m_ended)
+    if (m_ended || m_failed || !m_transport)
+        return;
+    IceParameters local = m_transport->localParameters();
+    std::vector<IceCandidate> fresh;
+    for (IceCandidate& candidate : local.candidates) {
+        const std::string key = candidate.type + " " + candidate.ip + " " + std::to_string(candidate.port) + " " +
+                                candidate.foundation;
+        if (m_sentCandidates.insert(key).second)
+            fresh.push_back(std::move(candidate));
+    }
+    const bool saysEnd = m_gathered && !m_endSent;
+    // The offer waits for its first candidate (relayed ones only come later), or for the end.
+    if (fresh.empty() && !saysEnd)
         return;
     JingleMessage message;
     message.sid = m_sid;
-    message.description = m_description;
     message.hasTransport = true;
-    message.transport = m_transport->localParameters();
-    if (m_role == Role::Initiator) {
+    message.transport = IceParameters{local.ufrag, local.pwd, std::move(fresh)};
+    message.endOfCandidates = m_gathered;
+    if (m_offered) {
+        message.action = "transport-info";
+    } else if (m_role == Role::Initiator) {
         message.action = "session-initiate";
         message.initiator = m_local;
+        message.description = m_description;
     } else {
         message.action = "session-accept";
         message.initiator = m_remote;
         message.responder = m_local;
+        message.description = m_description;
     }
+    m_offered = true;
+    m_endSent = m_gathered;
     send(std::move(message));
-    if (m_remotePending) {
-        m_remotePending = false;
-        applyRemote(m_pendingRemote);
-    }
 }
 
 void JingleSession::Decline()
@@ -130,8 +176,16 @@ void JingleSession::OnMessage(const JingleMessage& message)
     const bool fromPeerRole = (message.action == "session-initiate" && m_role == Role::Responder) ||
                               (message.action == "session-accept" && m_role == Role::Initiator) ||
                               message.action == "transport-info";
-    if (fromPeerRole && message.hasTransport)
-        applyRemote(message.transport);
+    if (!fromPeerRole || !message.hasTransport)
+        return;
+    IceParameters remote = message.transport;
+    const std::size_t room = kMaxRemoteCandidates - m_remoteCandidates;
+    if (remote.candidates.size() > room)
+        remote.candidates.resize(room);  // what passes the bound is dropped
+    m_remoteCandidates += remote.candidates.size();
+    applyRemote(remote);
+    if (message.endOfCandidates)
+        peerCandidatesDone();
 }
 
 void JingleSession::OnRequestFailed()
@@ -143,8 +197,13 @@ void JingleSession::OnRequestFailed()
 void JingleSession::applyRemote(const IceParameters& remote)
 {
     if (!m_transport) {
-        m_pendingRemote = remote;
-        m_remotePending = true;
+        if (!m_remotePending) {
+            m_pendingRemote = remote;
+            m_remotePending = true;
+        } else {
+            m_pendingRemote.candidates.insert(m_pendingRemote.candidates.end(), remote.candidates.begin(),
+                                              remote.candidates.end());
+        }
         return;
     }
     // The initiator predicts the ports of the peer's server-reflexive candidates (tunnels go to
@@ -157,7 +216,6 @@ void JingleSession::applyRemote(const IceParameters& remote)
     }
     if (!m_predictions.empty() && !m_predictionTimer && m_transport->state() == StreamState::Opening) {
         // Checks that fail before the predicted candidates were offered do not end the transport.
-        m_transport->setMoreRemoteCandidatesExpected(true);
         m_predictionTimer = StartTimer(
             (*m_manager)->context(), kPredictionStepMillis,
             [](gpointer data) -> gboolean {
@@ -167,6 +225,20 @@ void JingleSession::applyRemote(const IceParameters& remote)
             this);
     }
     m_transport->setRemoteParameters(remote);
+    updateExpectation();
+}
+
+void JingleSession::updateExpectation()
+{
+    if (m_transport)
+        m_transport->setMoreRemoteCandidatesExpected(!m_peerGathered || m_predictionTimer);  // may end it
+}
+
+void JingleSession::peerCandidatesDone()
+{
+    m_peerGathered = true;
+    DestroySource(m_peerBound);
+    updateExpectation();
 }
 
 void JingleSession::predictPorts()
@@ -179,7 +251,7 @@ void JingleSession::predictPorts()
     if (more)
         return;
     DestroySource(m_predictionTimer);
-    m_transport->setMoreRemoteCandidatesExpected(false);  // may end the transport at once
+    updateExpectation();
 }
 
 void JingleSession::send(JingleMessage message)
@@ -204,6 +276,7 @@ void JingleSession::fail(int error)
         return;
     m_failed = true;
     DestroySource(m_predictionTimer);
+    DestroySource(m_peerBound);
     DestroySource(m_drainBound);
     if (m_transport)
         m_transport->close();
@@ -237,6 +310,7 @@ void JingleSession::close()
         terminate("success");
     m_failed = true;
     DestroySource(m_predictionTimer);
+    DestroySource(m_peerBound);
     DestroySource(m_drainBound);
     if (m_transport)
         m_transport->close();

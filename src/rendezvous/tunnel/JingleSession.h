@@ -3,11 +3,21 @@
 // session (a session-terminate to the peer) and closes the transport gracefully, so that what was
 // written still reaches the peer.
 //
+// Candidates trickle (XEP-0176 transport-info): the offer (session-initiate) or the answer
+// (session-accept) goes out as soon as the first local candidates exist, each later one follows in
+// a transport-info, and the last message says end-of-candidates. The peer's candidates are checked
+// as they come; until the peer says it has sent all of them (or kPeerCandidatesBound passes),
+// checks that all failed do not end the stream. A responder whose offer holds a loopback candidate
+// (a peer on the same machine limited to loopback) gathers on loopback too, unless its own
+// configuration names its addresses.
+//
 // A session ended by the peer lets its stream drain: an open transport ends by itself once the
 // peer's last bytes were read (within a bound); one that never opened ends at once.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +38,11 @@ class JingleSession : public ByteStream {
 public:
     enum class Role { Initiator, Responder };
 
+    // How long the peer may take to send all its candidates before those it sent count as all.
+    static constexpr unsigned kPeerCandidatesBoundMillis = 10'000;
+    // The most candidates of the peer a session takes; the signalling may bring no more.
+    static constexpr std::size_t kMaxRemoteCandidates = 64;
+
     JingleSession(std::shared_ptr<SessionManager*> manager, std::string sid, Role role, Jid local, Jid remote,
                   std::string description, std::unique_ptr<PortAllocatorSession> allocation);
     ~JingleSession() override;
@@ -38,7 +53,8 @@ public:
     const std::string& description() const { return m_description; }
     bool isEnded() const { return m_ended; }
 
-    // Initiator: gathers, then offers the session. Responder: gathers, then accepts it.
+    // Initiator: starts gathering and offers the session with the first candidates. Responder: the
+    // same, accepting it.
     void Start();
     // Responder: refuses the offer.
     void Decline();
@@ -54,8 +70,13 @@ public:
 
 private:
     void onConfiguration(const PortConfiguration& config);
-    void onGathered();
+    // Sends the local candidates not sent yet: with the offer or answer first, then in
+    // transport-info; the one after gathering ended says end-of-candidates.
+    void offerCandidates();
     void applyRemote(const IceParameters& remote);
+    // Candidates of the peer still to come keep failed checks from ending the transport.
+    void updateExpectation();
+    void peerCandidatesDone();
     void predictPorts();
     void send(JingleMessage message);
     void terminate(const std::string& reason);
@@ -70,10 +91,17 @@ private:
     std::string m_description;
     std::unique_ptr<PortAllocatorSession> m_allocation;
     std::unique_ptr<IceTransport> m_transport;
-    IceParameters m_pendingRemote;
+    IceParameters m_pendingRemote;  // the peer's, until the transport exists
     bool m_remotePending = false;
+    std::size_t m_remoteCandidates = 0;  // taken from the peer
+    std::set<std::string> m_sentCandidates;
+    bool m_offered = false;        // the initiate or accept went out
+    bool m_gathered = false;       // every local candidate is known
+    bool m_endSent = false;        // end-of-candidates went out
+    bool m_peerGathered = false;   // the peer said end-of-candidates, or its time passed
     std::vector<StunPortPredictionProxy> m_predictions;
     GSource* m_predictionTimer = nullptr;
+    GSource* m_peerBound = nullptr;
     GSource* m_drainBound = nullptr;
     bool m_ended = false;       // terminate sent or received
     bool m_failed = false;      // the stream reported its end

@@ -24,8 +24,10 @@ struct PortConfiguration {
     std::vector<RelayServer> relays;
     // Only relayed candidates are used (a setting for tests of the relay path).
     bool forceRelay = false;
-    // Local addresses to gather host candidates on; empty: every interface.
+    // Local addresses to gather host candidates on; empty: every interface but loopback, and
+    // loopback too with includeLoopback (a peer on the same machine that offers only loopback).
     std::vector<std::string> localAddresses;
+    bool includeLoopback = false;
 };
 
 }  // namespace pellam::rendezvous

@@ -54,9 +54,13 @@ bool SessionManager::HandleStanza(const XmlElement& stanza) {
         if (request == m_requests.end())
             return false;
         const std::string sid = request->second.sid;
+        // Only a refused offer or answer ends a session: candidates or an end that the peer no
+        // longer takes (its session went meanwhile) leave ICE and the peer's own word to decide.
+        const bool offer = request->second.action == "session-initiate" ||
+                           request->second.action == "session-accept";
         m_requests.erase(request);
         const auto session = m_sessions.find(sid);
-        if (type == "error" && session != m_sessions.end())
+        if (type == "error" && offer && session != m_sessions.end())
             session->second->OnRequestFailed();
         return true;
     }
@@ -122,7 +126,7 @@ std::unique_ptr<JingleSession> SessionManager::TakeIncoming(JingleSession* sessi
 
 void SessionManager::Send(const Jid& to, const JingleMessage& message, const std::string& sid) {
     const std::string id = CreateStanzaId();
-    m_requests[id] = Request{sid, to};
+    m_requests[id] = Request{sid, to, message.action};
     sendStanza(*BuildJingleIq(to, id, message));
 }
 

@@ -1,6 +1,9 @@
 // The Jingle sessions of one sign-on: starts sessions to other resources, routes the Jingle
 // messages that arrive (and the answers to its own, from the JID each request went to) to their
 // sessions, and offers incoming sessions to whoever listens; an offer nobody takes is declined.
+// A message for a session (its candidates in transport-info, its end) is taken only from that
+// session's peer; one for a session it does not know, or from anyone else, gets an unknown-session
+// error. Only an error answer to an offer or answer ends a session.
 // Only other resources of the own account may offer a session: anyone else's offer is refused
 // with one error and leaves nothing behind. It knows stanzas only through SignalOutgoingMessage
 // and HandleStanza, so it runs over the XMPP client (whose SessionManagerTask carries them for as
@@ -56,6 +59,7 @@ private:
     struct Request {
         std::string sid;
         Jid to;
+        std::string action;
     };
     using Requests = std::map<std::string, Request>;  // by iq id
 

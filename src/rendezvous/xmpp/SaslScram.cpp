@@ -7,9 +7,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include "rendezvous/runtime/Base64.h"
+#include "rendezvous/runtime/RandomString.h"
 
 namespace pellam::rendezvous {
 
@@ -69,18 +69,11 @@ std::optional<std::string_view> attribute(std::string_view message, char key)
     return std::nullopt;
 }
 
-std::string randomNonce()
-{
-    std::array<unsigned char, 24> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    return base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 }  // namespace
 
 SaslScram::SaslScram(Hash hash, std::string_view user, const SecretBytes& password, std::string clientNonce)
     : m_hash(hash), m_user(saslName(user)), m_password(password),
-      m_nonce(clientNonce.empty() ? randomNonce() : std::move(clientNonce))
+      m_nonce(clientNonce.empty() ? CreateRandomString(32) : std::move(clientNonce))
 {
 }
 

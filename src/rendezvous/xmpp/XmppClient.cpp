@@ -31,6 +31,8 @@ SignInFailure::Cause failureCauseFor(int socketError) {
             return SignInFailure::Cause::CertificateRefused;
         case XmppSocket::ERROR_TLS:
             return SignInFailure::Cause::SecureConnectionFailed;
+        case XmppSocket::ERROR_NO_ADDRESS:
+            return SignInFailure::Cause::NoAddress;
         default:
             return SignInFailure::Cause::None;
     }
@@ -82,10 +84,9 @@ XmppEngine::Error XmppClient::Connect(const XmppClientSettings& settings, const 
     SetState(XmppEngine::STATE_OPENING);
     m_loginTimer = m_pump.worker().postDelayed(
         m_settings.loginTimeout, [this] { CloseWithError(XmppEngine::ERROR_NETWORK_TIMEOUT, 0); });
-    const HostAddress target = m_settings.server.isEmpty()
-                                   ? HostAddress(m_settings.host, kDefaultPort)
-                                   : m_settings.server;
-    if (!m_socket->Connect(target))
+    m_target = m_settings.server.isEmpty() ? HostAddress(m_settings.host, kDefaultPort)
+                                           : m_settings.server;
+    if (!m_socket->Connect(m_target))
         CloseWithError(XmppEngine::ERROR_SOCKET, m_socket->GetError());
     return XmppEngine::ERROR_NONE;
 }
@@ -167,16 +168,20 @@ void XmppClient::OpenStream() {
 
 void XmppClient::onStreamOpen(const XmlElement& header) {
     if (header.name() != QN_STREAM) {
-        CloseWithError(XmppEngine::ERROR_STREAM, 0);
+        CloseWithError(XmppEngine::ERROR_STREAM, 0, SignInFailure::Cause::NotXmpp);
         return;
     }
     if (!header.attr("version").starts_with("1."))
-        CloseWithError(XmppEngine::ERROR_VERSION, 0);
+        CloseWithError(XmppEngine::ERROR_VERSION, 0, SignInFailure::Cause::NotXmpp);
 }
 
 void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza) {
     if (stanza->name() == QN_STREAM_ERROR) {
-        CloseWithError(XmppEngine::ERROR_STREAM, 0);
+        // A conflict: a newer sign-in took this resource over, and this stream ends.
+        const bool conflict = stanza->firstChild({NS_STREAMS, "conflict"}) != nullptr;
+        CloseWithError(
+            XmppEngine::ERROR_STREAM, 0,
+            conflict ? SignInFailure::Cause::SignedInElsewhere : SignInFailure::Cause::None);
         return;
     }
     switch (m_phase) {
@@ -184,7 +189,7 @@ void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza) {
             if (stanza->name() == QN_STREAM_FEATURES)
                 OnFeatures(*stanza);
             else
-                CloseWithError(XmppEngine::ERROR_STREAM, 0);
+                CloseWithError(XmppEngine::ERROR_STREAM, 0, SignInFailure::Cause::NotXmpp);
             break;
         case Phase::StartingTls:
             if (stanza->name() != QN_PROCEED) {
@@ -221,7 +226,7 @@ void XmppClient::onStreamClose() {
 }
 
 void XmppClient::onStreamError(XmppStreamParser::Error error) {
-    CloseWithError(XmppEngine::ERROR_XML, static_cast<int>(error));
+    CloseWithError(XmppEngine::ERROR_XML, static_cast<int>(error), SignInFailure::Cause::NotXmpp);
 }
 
 void XmppClient::OnFeatures(const XmlElement& features) {
@@ -359,9 +364,16 @@ void XmppClient::OnBindResult(const XmlElement& stanza) {
     const Jid jid(jidElement ? jidElement->text() : std::string());
     // The bound JID is the identity every later check of a sender rests on: it must be a resource
     // of the account that signed in, whatever the server says.
-    if (stanza.attr(QN_TYPE) != STR_RESULT || !jid.isValid() || jid.isBare() ||
-        !jid.bareEquals(account())) {
+    if (stanza.attr(QN_TYPE) != STR_RESULT) {
         CloseWithError(XmppEngine::ERROR_BIND, 0);
+        return;
+    }
+    if (!jid.isValid() || jid.isBare()) {
+        CloseWithError(XmppEngine::ERROR_BIND, 0, SignInFailure::Cause::NotXmpp);
+        return;
+    }
+    if (!jid.bareEquals(account())) {
+        CloseWithError(XmppEngine::ERROR_BIND, 0, SignInFailure::Cause::ForeignBind);
         return;
     }
     m_jid = jid;
@@ -459,7 +471,9 @@ void XmppClient::CloseWithError(XmppEngine::Error error, int subcode, SignInFail
     m_error = error;
     m_subcode = subcode;
     if (cause != SignInFailure::Cause::None)
-        m_failure = {cause, m_settings.host, m_socket->errorReason()};
+        m_failure = {cause,
+                     cause == SignInFailure::Cause::NoAddress ? m_target.host() : m_settings.host,
+                     m_socket->errorReason()};
     m_loginTimer.reset();
     m_parser.stop();
     m_scram.reset();

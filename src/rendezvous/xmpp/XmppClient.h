@@ -112,6 +112,7 @@ private:
 
     XmppPump& m_pump;
     XmppClientSettings m_settings;
+    HostAddress m_target;  // what the socket connects to
     std::string m_lang;
     std::unique_ptr<XmppSocket> m_socket;
     XmppStreamParser m_parser;

@@ -14,6 +14,7 @@ inline const std::string NS_SASL = "urn:ietf:params:xml:ns:xmpp-sasl";
 inline const std::string NS_BIND = "urn:ietf:params:xml:ns:xmpp-bind";
 inline const std::string NS_SESSION = "urn:ietf:params:xml:ns:xmpp-session";
 inline const std::string NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas";
+inline const std::string NS_STREAMS = "urn:ietf:params:xml:ns:xmpp-streams";  // stream errors
 
 inline const QName QN_STREAM{NS_STREAM, "stream"};
 inline const QName QN_STREAM_FEATURES{NS_STREAM, "features"};

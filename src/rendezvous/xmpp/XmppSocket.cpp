@@ -129,8 +129,9 @@ void XmppSocket::onConnected(void* source, void* result, void* data)
     self->m_request = nullptr;
     if (!connection) {
         const int code = error ? error->code : 0;
+        const bool noAddress = g_error_matches(error, G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND);
         g_clear_error(&error);
-        self->fail(ERROR_CONNECT, code);
+        self->fail(noAddress ? ERROR_NO_ADDRESS : ERROR_CONNECT, code);
         return;
     }
     self->m_connection = connection;
@@ -322,6 +323,15 @@ void XmppSocket::flush()
     if (m_output.empty())
         wipe(m_output);
     updateWatch();
+}
+
+bool XmppSocket::CaFileLoads(const std::string& caFile)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const bool loads = context && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) == 1;
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return loads;
 }
 
 bool XmppSocket::StartTls(const std::string& domain)

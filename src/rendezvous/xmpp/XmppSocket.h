@@ -36,13 +36,14 @@ public:
     // Why the socket closed (GetError); errorDetail() adds the system, OpenSSL or certificate code.
     enum Error {
         ERROR_NONE = 0,
-        ERROR_CONNECT = 1,        // the name did not resolve or no address accepted the connection
+        ERROR_CONNECT = 1,        // no address accepted the connection, or no resolver answered
         ERROR_READ = 2,
         ERROR_WRITE = 3,
         ERROR_PEER_CLOSED = 4,    // the server closed the connection
         ERROR_TLS = 5,            // the TLS handshake or a TLS record failed
         ERROR_CERTIFICATE = 6,    // the server's certificate is not trusted or names another domain
         ERROR_OUTPUT_FULL = 7,    // more output waited than the buffer holds
+        ERROR_NO_ADDRESS = 8,     // the resolver answered that the name has no address
     };
 
     static constexpr std::size_t kMaxOutputBytes = 1024 * 1024;
@@ -60,6 +61,8 @@ public:
     const std::string& errorReason() const { return m_errorReason; }
     // A PEM file of certificates that TLS trusts besides the system's (private servers); empty for none.
     void SetCaFile(std::string caFile) { m_caFile = std::move(caFile); }
+    // Whether TLS can take caFile as SetCaFile's file: it can be read and holds certificates.
+    static bool CaFileLoads(const std::string& caFile);
 
     // Starts connecting (the name is resolved without blocking); false when the socket is not closed.
     bool Connect(const HostAddress& address);

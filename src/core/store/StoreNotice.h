@@ -1,0 +1,30 @@
+// What the user is told about the settings file, once, as an alert with one button: that it
+// cannot be read (and so nothing is saved), that it was damaged or empty, that parts of it could
+// not be used and where the file as it was is kept, or that a save failed. The server store makes
+// the notices; the application shows them.
+#pragma once
+
+#include <QString>
+
+namespace pellam {
+
+struct StoreNotice {
+    QString title;
+    QString message;
+
+    // The file cannot be read: nothing is saved, so that nothing is written over it.
+    static StoreNotice cannotBeRead(const QString& file, const QString& reason);
+    // Parts of the file cannot be used and no copy of it could be kept: nothing is saved.
+    static StoreNotice cannotBeKept(const QString& file, const QString& reason);
+    // The file was not a JSON object and was renamed to keptAs.
+    static StoreNotice setAside(const QString& file, const QString& reason, const QString& keptAs);
+    static StoreNotice empty(const QString& file);
+    // Computers (and other settings) of the file that cannot be used; the file as it was is kept
+    // as keptAs.
+    static StoreNotice notUsed(const QString& file, int computers, bool otherSettings,
+                               const QString& keptAs);
+    // A write of the file failed.
+    static StoreNotice notWritten(const QString& file, const QString& reason);
+};
+
+}  // namespace pellam

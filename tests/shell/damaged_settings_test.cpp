@@ -1,0 +1,372 @@
+// The program on a damaged settings file, as a user meets it: the application starts on the file
+// and shows once, as an alert, what it found; a new computer is then saved with its settings
+// screen's "Save Server" (the screen a launch URL of the computer opens); and afterwards nothing
+// the program could not read is lost or written over: it is still in the file as it was, or in
+// the copy the alert named.
+// Each "Save Server" writes the file once (not at all while the file cannot be read), as the file
+// system's own notifications count it.
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/GroupedTable.h"
+#include "platform/NavigationStack.h"
+#include "rendezvous/JingleManager.h"
+#include "shell/QuendelAppDelegate.h"
+#include "shell/ServerListController.h"
+#include "shell/ServerTabView.h"
+#include "shell/ServerViewOpener.h"
+#include "shell/ServerViewScreen.h"
+#include "shell/ShellFixture.h"
+
+namespace pellam::test {
+namespace {
+
+using platform::Alert;
+
+// The bytes of a file; "" for anything else (a folder).
+std::string readBytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Counts the writes of one file in a folder: renames onto it (the program's atomic writes) and
+// writes into it in place.
+class FileWrites {
+public:
+    FileWrites(const std::string& folder, std::string name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name)) {
+        ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FileWrites() { ::close(m_fd); }
+    // The writes since the last call.
+    int take() {
+        int writes = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++writes;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+};
+
+// One computer of the manual list as a record dictionary in the file's own form.
+std::string manualRecord(int i, const std::string& name) {
+    return "\"manualServer" + std::to_string(i) + "\": {\"name\": \"" + name +
+           "\", \"address\": \"" + name +
+           ".lan\", \"port\": 3389, \"serverType\": 0, "
+           "\"oldPublicKey\": {\"$bytes\": \"AAECAwQFBgcICQoLDA0ODw==\"}, "
+           "\"encodingsArray\": [6, 16, 5], \"controlsEnabled\": true}";
+}
+
+std::string fileWith(const std::string& manualList, const std::string& more = {}) {
+    return "{\"lastSavedVersion\": 200, \"manualServerList\": " + manualList + more + "}";
+}
+
+// A valid file of 50 MB in the program's own form: records of every key, with a pinned key.
+constexpr int kLargeCount = 23200;
+std::string largeFile() {
+    ServerInfo record;
+    record.setName(QStringLiteral("NAME"));
+    record.setAddress(QStringLiteral("10.0.0.1"));
+    record.setOldPublicKey(QByteArray(270, 'k'));
+    record.setRdpStartupAppPath(QStringLiteral("C:\\Program Files\\Tools\\tool.exe"));
+    QByteArray one =
+        QJsonDocument(platform::Defaults::jsonOf(record.serverToDictionary())->toObject())
+            .toJson(QJsonDocument::Indented);
+    one.chop(1);                      // its last line break
+    one.replace("\n", "\n        ");  // as deep as the program writes it
+    const qsizetype name = one.indexOf("NAME");
+    std::string text = "{\n    \"lastSavedVersion\": 200,\n    \"manualServerList\": {\n";
+    text.reserve(static_cast<std::size_t>(kLargeCount) * static_cast<std::size_t>(one.size() + 40));
+    for (int i = 0; i < kLargeCount; ++i) {
+        text += (i ? ",\n        \"manualServer" : "        \"manualServer") + std::to_string(i) +
+                "\": " + one.left(name).toStdString() + "pc" + std::to_string(100000 + i) +
+                one.mid(name + 4).toStdString();
+    }
+    return text + "\n    }\n}\n";
+}
+
+enum class Where {
+    Nowhere,    // nothing was there to keep
+    InTheFile,  // the file is as it was, untouched
+    KeptCopy,   // a defaults.json.kept-* copy, named in the alert
+    SetAside,   // the file renamed to defaults.json.bad-*, named in the alert
+};
+
+struct Case {
+    const char* why;
+    std::function<void(const std::string& file)> make;
+    bool unreadable;     // loaded as a user who may not read the file
+    const char* title;   // of the alert at the start; nullptr: none
+    const char* saying;  // a part of its message
+    QStringList listed;  // the computers listed at the start (at most the first three)
+    int listedCount;
+    Where original;   // where the file as it was is afterwards
+    bool saves;       // "Save Server" files the new computer
+    int listedAfter;  // the computers listed at the next start, readable again
+};
+
+class DamagedSettings : public ShellFixture {
+protected:
+    ~DamagedSettings() override { stopProgram(); }
+
+    // The application as main() makes it, on the store of the configuration folder, with the
+    // real settings screens; an unreadable file is read as the user "nobody" (root reads all).
+    void startProgram(bool unreadable) {
+        const bool asNobody = unreadable && ::geteuid() == 0;
+        if (asNobody)
+            ::setfsuid(65534);  // this thread only, for the load
+        start();
+        if (asNobody)
+            ::setfsuid(0);
+        m_viewServices.store = m_store.get();
+        m_viewServices.connectToServer = [](const std::shared_ptr<ServerInfo>&) {};
+        m_viewServices.sessionConnected = [] { return false; };
+        m_viewServices.incorrectSSHPassword = [] { return false; };
+        m_viewServices.deviceOrientation = [] { return 1; };
+        m_jm = std::make_unique<rendezvous::JingleManager>(*m_store, defaults());
+        m_delegate = std::make_unique<QuendelAppDelegate>(*m_store, m_center, defaults(), *m_jm);
+        m_opener = std::make_unique<ServerViewOpener>(
+            m_viewServices, [this] { return m_delegate->nav(); }, [] { return nullptr; });
+        ShellServices& services = m_delegate->services();
+        services.connectSoon = m_services.connectSoon;
+        services.startLookingForBonjourServers = [] {};
+        services.stopLookingForBonjourServers = [] {};
+        services.serverViews = m_opener.get();
+        // Not the Manual tab: it would draw every row of the 50 MB file's 28,000.
+        m_store->setSelectedServerTab(ServerListController::DiscoveredTab);
+        m_delegate->applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+    }
+    void stopProgram() {
+        for (Alert* alert : Alert::visibleAlerts()) alert->answer(0);
+        if (m_delegate)
+            m_delegate->applicationWillTerminate();
+        m_delegate.reset();
+        m_opener.reset();
+        m_jm.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A launch URL of a computer that is not saved opens its settings screen; "Save Server".
+    void saveNewComputer(const QString& name) {
+        m_delegate->handleOpenURL(
+            QUrl(QStringLiteral("pellam://%1.lan?name=%2").arg(name.toLower(), name)));
+        QCoreApplication::processEvents();
+        auto* screen = dynamic_cast<ServerViewScreen*>(m_delegate->nav()->topScreen());
+        ASSERT_NE(nullptr, screen);
+        QPushButton* save = screen->table().rowWidget({2, 0})->findChild<QPushButton*>();
+        ASSERT_NE(nullptr, save);
+        ASSERT_EQ("Save Server", save->text().toStdString());
+        save->click();
+        // The turn of the loop ends: what it changed is written.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QStringList manualNames(int at_most) const {
+        QStringList names;
+        for (const auto& s : m_store->manualServerList()) {
+            if (names.size() == at_most)
+                break;
+            names << s->name();
+        }
+        return names;
+    }
+
+    // The file in the folder whose name starts with prefix, or "".
+    static std::string fileStartingWith(const std::string& folder, const std::string& prefix) {
+        for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::Files)) {
+            if (name.startsWith(QString::fromStdString(prefix)))
+                return folder + "/" + name.toStdString();
+        }
+        return {};
+    }
+
+    ServerViewServices m_viewServices;
+    std::unique_ptr<rendezvous::JingleManager> m_jm;
+    std::unique_ptr<QuendelAppDelegate> m_delegate;
+    std::unique_ptr<ServerViewOpener> m_opener;
+};
+
+TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
+    const std::string office = manualRecord(0, "Office");
+    const std::string kept = manualRecord(1, "Kept");
+    // clang-format off
+    const Case kCases[] = {
+        {"a list of the wrong type: an array where a dictionary belongs",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("[{\"name\": \"A\"}, {\"name\": \"B\"}]",
+                                    ", \"bonjourServerList\": {\"bonjourServer0\": {\"name\": "
+                                    "\"Den\", \"soulname\": \"den\", \"serverType\": 1}}"));
+         },
+         false, "Some Computers Not Listed", "2 computers in", {}, 0,
+         Where::KeptCopy, true, 1},
+        {"a record of the wrong type: a text where a dictionary belongs",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{\"manualServer9\": \"a computer\", " + office + "}"));
+         },
+         false, "Some Computers Not Listed", "One computer in", {"Office"}, 1,
+         Where::KeptCopy, true, 2},
+        {"values of the wrong type",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{" + office +
+                                    ", \"manualServer5\": {\"name\": \"L\", \"address\": "
+                                    "[\"10.0.0.1\"]}, \"manualServer6\": {\"name\": \"P\", "
+                                    "\"port\": \"abc\"}, \"manualServer7\": {\"name\": \"K\", "
+                                    "\"oldPublicKey\": 5}, \"manualServer8\": {\"name\": \"E\", "
+                                    "\"encodingsArray\": \"zzz\"}}",
+                                    ", \"onlyShowReachable\": \"maybe\""));
+         },
+         false, "Some Computers Not Listed", "4 computers in", {"Office"}, 1,
+         Where::KeptCopy, true, 2},
+        {"truncated",
+         [&](const std::string& f) {
+             const std::string whole = fileWith("{" + office + ", " + kept + "}");
+             writeBytes(f, whole.substr(0, whole.size() / 2));
+         },
+         false, "Settings File Damaged", "is damaged (not JSON", {}, 0,
+         Where::SetAside, true, 1},
+        {"not JSON", [](const std::string& f) { writeBytes(f, "manualServerList = Office\n"); },
+         false, "Settings File Damaged", "is damaged (not JSON", {}, 0,
+         Where::SetAside, true, 1},
+        {"empty", [](const std::string& f) { writeBytes(f, ""); },
+         false, "Settings File Empty", "is empty", {}, 0,
+         Where::Nowhere, true, 1},
+        {"unreadable (mode 000)",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{" + office + "}"));
+             ::chmod(f.c_str(), 0);
+             ::chmod(f.substr(0, f.rfind('/')).c_str(), 0711);  // the folder may be searched
+         },
+         true, "Computers Cannot Be Saved", "cannot be read (Permission denied)", {}, 0,
+         Where::InTheFile, false, 1},
+        {"a folder in its place", [](const std::string& f) { ::mkdir(f.c_str(), 0700); },
+         false, "Computers Cannot Be Saved", "cannot be read (Is a directory)", {}, 0,
+         Where::InTheFile, false, 0},
+        {"a valid file of 50 MB", [](const std::string& f) { writeBytes(f, largeFile()); },
+         false, nullptr, "", {"pc100000", "pc100001", "pc100002"}, kLargeCount,
+         Where::InTheFile, true, kLargeCount + 1},
+    };
+    // clang-format on
+    int number = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        // Each case in a folder of its own; the fixture's store uses the file in it.
+        const std::string folder = m_dir.file("case" + std::to_string(++number));
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        const std::string file = folder + "/defaults.json";
+        m_path = QString::fromStdString(file);
+        if (c.unreadable)
+            ::chmod(m_dir.path().c_str(), 0711);
+        c.make(file);
+        const std::string original = readBytes(file);
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+
+        startProgram(c.unreadable);
+        const QList<Alert*> alerts = Alert::visibleAlerts();
+        const QString shownFile = QDir::toNativeSeparators(m_path);
+        if (c.title) {
+            ASSERT_EQ(1, alerts.size());
+            EXPECT_EQ(c.title, alerts[0]->spec().title.toStdString());
+            const QString message = alerts[0]->spec().message;
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.saying))) << message.toStdString();
+            EXPECT_TRUE(message.contains(shownFile)) << message.toStdString();
+            alerts[0]->answer(0);
+        } else {
+            EXPECT_TRUE(alerts.isEmpty());
+        }
+        EXPECT_EQ(c.listed, manualNames(3));
+        EXPECT_EQ(c.listedCount, static_cast<int>(m_store->manualServerList().size()));
+
+        FileWrites writes(folder, "defaults.json");
+        saveNewComputer(QStringLiteral("Fresh"));
+        if (c.saves) {
+            EXPECT_EQ(1, writes.take()) << "one Save Server, one write";
+            EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+            EXPECT_TRUE(manualNames(c.listedCount + 1).contains(QStringLiteral("Fresh")));
+        } else {
+            EXPECT_EQ(0, writes.take());
+            ASSERT_EQ(1, Alert::visibleAlerts().size());
+            const Alert& refusal = *Alert::visibleAlerts()[0];
+            EXPECT_EQ("Cannot Save Server", refusal.spec().title.toStdString());
+            EXPECT_EQ(m_store->whyNothingIsSaved(), refusal.spec().message);
+            EXPECT_TRUE(refusal.spec().message.startsWith(
+                QStringLiteral("Your computers cannot be saved: %1 cannot be read (")
+                    .arg(shownFile)));
+            EXPECT_FALSE(manualNames(1).contains(QStringLiteral("Fresh")))
+                << "never a list that looks saved";
+        }
+        stopProgram();
+
+        // Where what could not be read is now, byte for byte.
+        struct stat after {};
+        switch (c.original) {
+            case Where::InTheFile:
+                if (c.saves)
+                    break;  // everything in it was read, and is in it still (below)
+                ASSERT_EQ(0, ::stat(file.c_str(), &after));
+                EXPECT_EQ(before.st_ino, after.st_ino);
+                EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+                EXPECT_EQ(original, readBytes(file));
+                break;
+            case Where::KeptCopy:
+                ASSERT_NE("", fileStartingWith(folder, "defaults.json.kept-"));
+                EXPECT_EQ(original, readBytes(fileStartingWith(folder, "defaults.json.kept-")));
+                break;
+            case Where::SetAside:
+                ASSERT_NE("", fileStartingWith(folder, "defaults.json.bad-"));
+                EXPECT_EQ(original, readBytes(fileStartingWith(folder, "defaults.json.bad-")));
+                break;
+            case Where::Nowhere:
+                break;
+        }
+        // Started again: what could be used, and the new computer when it was saved.
+        ::chmod(file.c_str(), 0600);
+        startProgram(false);
+        EXPECT_EQ(c.listedAfter, static_cast<int>(m_store->manualServerList().size()));
+        EXPECT_EQ(c.saves, manualNames(c.listedAfter).contains(QStringLiteral("Fresh")));
+        EXPECT_TRUE(Alert::visibleAlerts().isEmpty() || !c.saves)
+            << "what was found was said once, not at every start";
+        stopProgram();
+        m_store.reset();
+    }
+}
+
+}  // namespace
+}  // namespace pellam::test
