@@ -1,5 +1,6 @@
 #include "rdp/MPPCDecomp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -184,9 +185,11 @@ int mppc_decompress(_mppc_decomp* decomp, std::span<const uint8_t> data, int exp
         const OffsetCode& code = kOffsetCodes[codeIndex];
         const int copyOffset = int((w >> code.shift) & code.mask) + code.base;
         const uint64_t lw = w << codeBits;
-        const int n = __builtin_clzll(~lw | 1);
-        if (n > kMaxLengthOnes && isCopy)
+        const int ones = __builtin_clzll(~lw | 1);
+        if (ones > kMaxLengthOnes && isCopy)
             return -1;
+        // A literal's window holds anything after its byte: bounded, its length stays defined.
+        const int n = std::min(ones, kMaxLengthOnes);
         const int copyLength =
             int((uint64_t(2) << n) | ((lw << (n + 1)) >> (63 - n)) | uint64_t(n == 0));
         const int copyBits = codeBits + 2 * n + 2 - (n == 0);
