@@ -11,6 +11,8 @@ constexpr int kMppcHistorySize = 65536;
 struct _mppc_decomp {
     uint8_t hist[kMppcHistorySize];
     uint32_t histptr;  // where the next output goes
+    // The bytes the packet being decompressed overwrites, as they were before it.
+    uint8_t ahead[kMppcHistorySize];
 };
 
 // Flags as the share layer derives them from compressedType: (compressedType >> 6) | 4.

@@ -298,6 +298,29 @@ TEST_F(TcpConnectionTest, AttachedConsumerReadsTheSocketItself) {
     EXPECT_EQ(recorder.events.back(), "close");
 }
 
+TEST_F(TcpConnectionTest, PacedReadsLeaveNothingBehind) {
+    // While bytes keep coming, the consumer's reads wait out a pace; a read that finds nothing
+    // ends the pacing, and bytes that come after that, or the end, are still read.
+    LoopbackPeer peer(Behaviour::WriteWhenAsked);
+    ASSERT_TRUE(peer.ok());
+    UnitHost unitHost;
+    UnitConsumer consumer(&unitHost);
+    recorder.onOpen = [&](TCPConnection& c) { c.setConsumer(&consumer); };
+    auto connection = open(peer.address());
+    ASSERT_TRUE(runUntil([&] { return connection->isValid(); }));
+    peer.write("abcd");
+    ASSERT_TRUE(runUntil([&] { return consumer.units.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return !connection->readsArePaced(); }));
+    for (const char* piece : {"efghij", "kl", "mnopqrst", "uvwx"}) peer.write(piece);
+    ASSERT_TRUE(runUntil([&] { return consumer.units.size() == 6; }));
+    peer.write("yz01");
+    peer.finish();
+    ASSERT_TRUE(runUntil([&] { return recorder.ended(); }));
+    EXPECT_EQ(recorder.events.back(), "close");
+    EXPECT_EQ(consumer.units,
+              (std::vector<std::string>{"abcd", "efgh", "ijkl", "mnop", "qrst", "uvwx", "yz01"}));
+}
+
 // Takes 4-byte units that start with 'U'; anything else is a stream error.
 struct JunkRefuser : DataConsumer {
     explicit JunkRefuser(ConsumerHost* host) : DataConsumer(host) { setExpectedLength(4); }

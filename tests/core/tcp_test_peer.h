@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ public:
         ResetOnRequest,  // resets (RST) as soon as one byte arrives
         NeverRead,       // accepts and then reads nothing, with a small receive buffer
         Flood,           // writes kFloodBytes of junk as fast as the client takes them
+        WriteWhenAsked,  // writes what write() is given, and closes after finish()
     };
     static constexpr std::size_t kFloodBytes = 100u * 1024 * 1024;
 
@@ -77,6 +79,12 @@ public:
     // A client has connected.
     bool accepted() const { return m_accepted; }
     std::size_t bytesEchoed() const { return m_echoed; }
+    // For WriteWhenAsked: bytes to write, in order; then the end.
+    void write(const std::string& bytes) {
+        std::lock_guard lock(m_mutex);
+        m_pending += bytes;
+    }
+    void finish() { m_finish = true; }
     // What the flood got into the socket before the client closed it (or all of it).
     std::size_t bytesFlooded() const { return m_flooded; }
     bool floodEnded() const { return m_floodEnded; }
@@ -131,6 +139,21 @@ private:
             case Behaviour::NeverRead:
                 while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return;
+            case Behaviour::WriteWhenAsked:
+                while (!m_stop) {
+                    std::string bytes;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        bytes.swap(m_pending);
+                    }
+                    if (!bytes.empty() && !sendAll(fd, bytes.data(), bytes.size()))
+                        return;
+                    if (bytes.empty() && m_finish)
+                        return;
+                    if (bytes.empty())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return;
             case Behaviour::Flood:
                 std::memset(buffer, 0xEE, sizeof buffer);
                 while (!m_stop && m_flooded < kFloodBytes) {
@@ -171,6 +194,9 @@ private:
     std::atomic<std::size_t> m_echoed{0};
     std::atomic<std::size_t> m_flooded{0};
     std::atomic<bool> m_floodEnded{false};
+    std::mutex m_mutex;
+    std::string m_pending;  // guarded by m_mutex
+    std::atomic<bool> m_finish{false};
     std::thread m_thread;
 };
 

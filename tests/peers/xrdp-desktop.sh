@@ -5,9 +5,13 @@
 # (xrdp-chansrv) up. The session runs DIR/startwm.sh, which paints the root window green, writes
 # the session's X display to DIR/session/display and waits.
 #
-#   xrdp-desktop.sh start DIR    DIR: an empty folder for this run's files (configuration, keys,
+#   xrdp-desktop.sh start DIR [SECURITY]
+#                                DIR: an empty folder for this run's files (configuration, keys,
 #                                logs). Prints "PID PORT" once xrdp and sesman listen; the logs are
-#                                DIR/xrdp.log and DIR/sesman.log.
+#                                DIR/xrdp.log and DIR/sesman.log. SECURITY: rdp (the default),
+#                                standard RDP security only; negotiate, which also offers TLS with
+#                                the system's certificate (/etc/xrdp/cert.pem) to a client that
+#                                asks for it, and standard security to one that asks for that.
 #   xrdp-desktop.sh stop PID     Stops that xrdp, its session manager and every session by pid.
 #
 # xrdp, sesman and chansrv read fixed files (/etc/xrdp/rsakeys.ini, /etc/xrdp/sesman.ini) and keep
@@ -20,6 +24,11 @@ set -eu
 
 start() {
     dir=$1
+    security_layer=${2:-rdp}
+    case $security_layer in
+    rdp | negotiate) ;;
+    *) echo "unknown security layer: $security_layer" >&2; exit 2 ;;
+    esac
     ensure_test_user
     # The test user runs DIR/startwm.sh and writes DIR/session/display.
     chmod 755 "$dir"
@@ -132,7 +141,7 @@ ini_version=1
 fork=false
 port=tcp://.:$1
 tcp_nodelay=true
-security_layer=rdp
+security_layer=$security_layer
 crypt_level=high
 certificate=
 key_file=
@@ -181,5 +190,5 @@ stop() {
 case ${1:-} in
 start) shift; start "$@" ;;
 stop) shift; stop "$1" ;;
-*) echo "usage: $0 start DIR | stop PID" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR [rdp|negotiate] | stop PID" >&2; exit 2 ;;
 esac

@@ -1,10 +1,10 @@
 // The MPPC decompressor on hand-built bit streams: each token form, the history flags, and the
 // bounds of the history.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rdp/MPPCDecomp.h"
 
@@ -43,8 +43,7 @@ public:
             return;
         }
         int n = 0;
-        while ((1 << (n + 2)) <= length)
-            ++n;
+        while ((1 << (n + 2)) <= length) ++n;
         bits((1u << n) - 1, n);  // n ones
         bits(0, 1);
         bits(uint32_t(length) & ((1u << (n + 1)) - 1), n + 1);
@@ -66,8 +65,7 @@ struct HistoryModel {
         long from = long(pos) - offset;
         if (from < 0)
             from += kMppcHistorySize;
-        for (int i = 0; i < length; ++i)
-            hist[pos++] = hist[size_t(from + i)];
+        for (int i = 0; i < length; ++i) hist[pos++] = hist[size_t(from + i)];
     }
 };
 
@@ -101,8 +99,8 @@ TEST_F(MppcDecode, LiteralsAndCopiesOfEveryClass) {
     }
     const struct {
         int offset, length;
-    } kCopies[] = {{1, 3}, {63, 4}, {64, 7}, {319, 8}, {320, 15}, {2367, 16}, {2368, 300},
-                   {2999, 1000}, {5, 12}};
+    } kCopies[] = {{1, 3},     {63, 4},     {64, 7},      {319, 8}, {320, 15},
+                   {2367, 16}, {2368, 300}, {2999, 1000}, {5, 12}};
     for (const auto& c : kCopies) {
         w.copy(c.offset, c.length);
         for (int i = 0; i < c.length; ++i)
@@ -160,8 +158,7 @@ TEST_F(MppcDecode, CopiesOfEveryShortOffsetAndLengthRepeatTheirBytes) {
 
 TEST_F(MppcDecode, HistoryCarriesOverAndFlagsRestartIt) {
     BitWriter first;
-    for (uint8_t b : {'x', 'y', 'z'})
-        first.literal(b);
+    for (uint8_t b : {'x', 'y', 'z'}) first.literal(b);
     ASSERT_EQ(1, run(first, 3));
 
     BitWriter second;  // refers back into the previous packet
@@ -198,8 +195,7 @@ TEST_F(MppcDecode, FlushWithoutCompressionStillClearsTheHistory) {
 TEST_F(MppcDecode, SourcesBeforeTheStartWrapToTheEndOnce) {
     m_decomp->histptr = uint32_t(kMppcHistorySize - 3);
     BitWriter last;  // the last three bytes of the history, ending exactly at its end
-    for (uint8_t b : {'x', 'y', 'z'})
-        last.literal(b);
+    for (uint8_t b : {'x', 'y', 'z'}) last.literal(b);
     ASSERT_EQ(1, run(last, 3));
     EXPECT_EQ(uint32_t(kMppcHistorySize), m_decomp->histptr);
 
@@ -211,8 +207,7 @@ TEST_F(MppcDecode, SourcesBeforeTheStartWrapToTheEndOnce) {
     for (int past : {0, 1}) {  // from position 1000, back exactly to the start, and one further
         SCOPED_TRACE(past);
         BitWriter w;
-        for (int i = 0; i < 1000; ++i)
-            w.literal('p');
+        for (int i = 0; i < 1000; ++i) w.literal('p');
         w.copy(1000 + kMppcHistorySize + past, 3);
         EXPECT_EQ(past ? -1 : 1, run(w, 1003, MPPC_FLAG_COMPRESSED | MPPC_FLAG_AT_FRONT));
     }
@@ -254,8 +249,7 @@ TEST_F(MppcDecode, OutputMayEndExactlyAtTheEndOfTheHistory) {
         mppc_init(m_decomp.get());
         m_decomp->histptr = uint32_t(kMppcHistorySize - 4 + past);
         BitWriter w;
-        for (int i = 0; i < 4; ++i)
-            w.literal('m');
+        for (int i = 0; i < 4; ++i) w.literal('m');
         EXPECT_EQ(past ? -1 : 1, run(w, 4));
     }
 }
@@ -307,8 +301,12 @@ TEST_F(MppcDecode, MalformedPacketsFail) {
     });
     add("2026-12-14 fuzz/mppc: a window of nothing but 1 bits (counting them was undefined)", 10,
         [](BitWriter& w) {
-            for (int i = 0; i < 8; ++i)
-                w.bits(0xFF, 8);
+            for (int i = 0; i < 8; ++i) w.bits(0xFF, 8);
+        });
+    add("2026-12-15 fuzz/mppc: a literal before 1 bits (its unused length was undefined)", 10,
+        [](BitWriter& w) {
+            w.literal('a');
+            for (int i = 0; i < 8; ++i) w.bits(0xFF, 8);
         });
     for (auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -325,4 +323,4 @@ TEST_F(MppcDecode, PaddingBitsAfterTheLastTokenAreIgnored) {
     EXPECT_EQ(0x80, m_out[0]);
 }
 
-} // namespace
+}  // namespace

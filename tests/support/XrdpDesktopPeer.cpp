@@ -4,10 +4,11 @@
 
 namespace pellam::test {
 
-XrdpDesktopPeer::XrdpDesktopPeer() {
+XrdpDesktopPeer::XrdpDesktopPeer(Security security) {
     std::string out;
-    if (runCommand({"sh", sourcePath("tests/peers/xrdp-desktop.sh"), "start", m_dir.path()}, &out,
-                   std::chrono::seconds(60)) == 0)
+    if (runCommand({"sh", sourcePath("tests/peers/xrdp-desktop.sh"), "start", m_dir.path(),
+                    security == Security::Negotiate ? "negotiate" : "rdp"},
+                   &out, std::chrono::seconds(60)) == 0)
         std::istringstream(out) >> m_pid >> m_port;
 }
 

@@ -1,6 +1,7 @@
 // A private xrdp with its session manager on 127.0.0.1 for the length of a test
 // (tests/peers/xrdp-desktop.sh): a client that signs in as the test user gets a whole Xvnc
-// desktop session with the clipboard channel. Stopped, with its sessions, by process id.
+// desktop session with the clipboard channel. Stopped, with its sessions, by process id. It speaks
+// standard RDP security only, or (Security::Negotiate) also TLS to a client that asks for it.
 #pragma once
 
 #include <string>
@@ -16,7 +17,9 @@ public:
     // What an X client of the session needs besides DISPLAY: the test user's X authority.
     static constexpr const char* kXAuthority = "XAUTHORITY=/home/rdptest/.Xauthority";
 
-    XrdpDesktopPeer();
+    enum class Security { Rdp, Negotiate };
+
+    explicit XrdpDesktopPeer(Security security = Security::Rdp);
     ~XrdpDesktopPeer();
     XrdpDesktopPeer(const XrdpDesktopPeer&) = delete;
     XrdpDesktopPeer& operator=(const XrdpDesktopPeer&) = delete;

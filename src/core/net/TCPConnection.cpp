@@ -272,29 +272,58 @@ void TCPConnection::onReadable() {
             m_delegate->connectionDidReceiveData(*this, {});
         return;
     }
-    if (m_consumer)
-        readIntoConsumer();
-    else
+    if (!m_consumer) {
         readForDelegate();
+        return;
+    }
+    if (readIntoConsumer())
+        pace();
 }
 
-void TCPConnection::readIntoConsumer() {
+bool TCPConnection::readIntoConsumer() {
     auto alive = m_alive;
+    m_wroteWhileReading = false;
+    bool read = false;
     int count = 0;
     do {
+        m_readWasShort = false;
         count = m_consumer->receiveDataOnStream(*this);
         if (!alive->load())
-            return;
+            return false;
         if (m_pendingErrno != 0) {
             failWithErrno(std::exchange(m_pendingErrno, 0));
-            return;
+            return false;
         }
         if (count < 0) {
             invalidate();
-            return;
+            return false;
         }
-        // A read that found nothing means the socket is drained; the next event brings more.
-    } while (count > 0 && isValid() && m_consumer && !m_dontRead);
+        read = read || count > 0;
+        // A read that found nothing, or fewer bytes than it asked for, emptied the socket.
+    } while (count > 0 && !m_readWasShort && isValid() && m_consumer && !m_dontRead);
+    // What the consumer wrote (an answer to what it read) ends the pacing as well.
+    return read && !m_wroteWhileReading && isValid() && m_consumer && !m_dontRead;
+}
+
+void TCPConnection::pace() {
+    m_readWatcher->setEnabled(false);
+    if (!m_paceTimer)
+        m_paceTimer = platform::Timer::repeating(kReadPace, [this] { onPaceElapsed(); });
+}
+
+void TCPConnection::onPaceElapsed() {
+    auto alive = m_alive;
+    const bool more = isValid() && m_consumer && !m_dontRead && readIntoConsumer();
+    if (alive->load() && !more)
+        stopPacing();
+}
+
+void TCPConnection::stopPacing() {
+    if (!m_paceTimer)
+        return;
+    m_paceTimer.reset();
+    if (m_readWatcher)
+        m_readWatcher->setEnabled(true);
 }
 
 void TCPConnection::readForDelegate() {
@@ -412,8 +441,10 @@ bool TCPConnection::hasBytesAvailable() {
 long TCPConnection::read(uint8_t* buffer, std::size_t maxLength) {
     for (;;) {
         ssize_t n = ::recv(m_socket, buffer, maxLength, 0);
-        if (n >= 0)
+        if (n >= 0) {
+            m_readWasShort = static_cast<std::size_t>(n) < maxLength;
             return n;  // 0 at the end: the next event's peek reports it
+        }
         if (errno == EINTR)
             continue;
         if (wouldBlock(errno))
@@ -429,6 +460,8 @@ long TCPConnection::read(uint8_t* buffer, std::size_t maxLength) {
 bool TCPConnection::sendData(std::span<const uint8_t> data) {
     if (!isValid())
         return false;
+    m_wroteWhileReading = true;
+    stopPacing();  // the answer is read as soon as it comes
     std::size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::send(m_socket, data.data() + written, data.size() - written, MSG_NOSIGNAL);
@@ -508,6 +541,7 @@ void TCPConnection::tearDown() {
     m_writeWatcher.reset();
     m_openTimer.reset();
     m_failTimer.reset();
+    m_paceTimer.reset();
     closeSocket();
 }
 

@@ -4,6 +4,13 @@
 // attached byte consumer read the socket itself. Writes are whole-buffer and block the thread
 // while the socket is full, up to a stall bound.
 //
+// An attached consumer reads until a read comes back shorter than it asked: the socket is then
+// empty, and the next bytes come with the next event. While bytes keep coming, its reads are
+// paced: after a read, the connection waits kReadPace before it reads again, so that a stream of
+// many small writes costs the thread one wake-up per pace instead of one per write. A read that
+// finds nothing ends the pacing, and so does a write (the peer's answer is read as soon as it
+// comes): a lone message, and the answer to a request, are read at once.
+//
 // A connection belongs to its thread: every call, every callback and its destruction happen there.
 // Destroying a connection closes it without telling the delegate; closing it any other way tells
 // the delegate once: connectionDidFailOpening() when it never opened, connectionDidClose() after.
@@ -61,6 +68,9 @@ public:
 
     static constexpr Millis kDefaultOpenTimeout{30'000};
     static constexpr Millis kDefaultStallTimeout{30'000};
+    // Short beside the screen's redraw pacing (0.1 s), long beside the gaps between the writes of
+    // a burst of screen updates.
+    static constexpr Millis kReadPace{10};
     static constexpr std::size_t kStartReadLength = 131'072;
     static constexpr std::size_t kMaxReadLength = 16 * 1024 * 1024;
 
@@ -117,6 +127,8 @@ public:
     void setDontRead(bool dontRead) { m_dontRead = dontRead; }
     bool dontRead() const { return m_dontRead; }
     void setStallTimeout(Millis timeout) { m_stallTimeout = timeout; }
+    // Whether the consumer's reads wait out a pace now (bytes kept coming).
+    bool readsArePaced() const { return m_paceTimer != nullptr; }
     // The native socket once open; -1 before and after.
     int rawSocket() const { return isValid() ? m_socket : -1; }
     QThread* thread() const { return m_thread; }
@@ -151,7 +163,13 @@ private:
     void onConnectWritable();
     void didOpen();
     void onReadable();
-    void readIntoConsumer();
+    // Reads until the socket is empty; true when it read bytes, wrote none, and the consumer goes
+    // on reading: the reads are then paced.
+    bool readIntoConsumer();
+    // Pacing of the consumer's reads: the readiness watcher rests and the timer reads.
+    void pace();
+    void onPaceElapsed();
+    void stopPacing();
     void readForDelegate();
     ReadOutcome readData();
     void rearmReading();
@@ -179,6 +197,9 @@ private:
     std::unique_ptr<platform::SocketWatcher> m_writeWatcher;
     std::unique_ptr<platform::Timer> m_openTimer;
     std::unique_ptr<platform::Timer> m_failTimer;
+    std::unique_ptr<platform::Timer> m_paceTimer;  // while the consumer's reads are paced
+    bool m_readWasShort = false;       // the last read of the consumer came back shorter than asked
+    bool m_wroteWhileReading = false;  // a write since the consumer's current reads began
     // Cleared on destruction: callbacks that may have destroyed this object check it on return.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
