@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,12 +39,9 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -56,6 +52,7 @@
 #include "session_test_rig.h"
 #include "shell/ServerListController.h"
 #include "support/PairedRounds.h"
+#include "support/ScreenFile.h"
 #include "support/TestSupport.h"
 #include "support/XDisplay.h"
 #include "support/XrdpPeer.h"
@@ -64,6 +61,7 @@ namespace {
 
 using namespace pellam;
 using pellam::bench::median;
+using pellam::bench::ScreenFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
@@ -258,90 +256,28 @@ std::optional<double> rdesktopOnce(int xrdpPort, const std::string& display,
     return relay.seconds();
 }
 
-// The screen of a private display as its server keeps it: an X window dump (Xvfb -fbdir), read
-// in place while the server draws into it.
-class ScreenFile {
-public:
-    explicit ScreenFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        void* map =
-            ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (map == MAP_FAILED)
-            return;
-        m_bytes = static_cast<const uint8_t*>(map);
-        m_size = static_cast<std::size_t>(st.st_size);
-        readHeader();
-    }
-    ~ScreenFile() {
-        if (m_bytes)
-            ::munmap(const_cast<uint8_t*>(m_bytes), m_size);
-    }
-    ScreenFile(const ScreenFile&) = delete;
-    ScreenFile& operator=(const ScreenFile&) = delete;
-
-    bool readable() const { return m_pixels != nullptr; }
-
-    // Whether xrdp's login screen shows: a good part of the screen has the exact colour of its
-    // background. The tolerance takes the 15- and 16-bit forms of that colour; a picture still
-    // fading in from black is darker than that until its last few milliseconds.
-    bool showsLoginScreen() const {
-        if (!m_pixels)
-            return false;
-        long matching = 0, sampled = 0;
-        for (uint32_t y = 0; y < m_height; y += 4) {
-            const uint8_t* row = m_pixels + std::size_t{y} * m_bytesPerLine;
-            for (uint32_t x = 0; x < m_width; x += 4, ++sampled) {
-                uint32_t pixel;
-                std::memcpy(&pixel, row + std::size_t{x} * 4, 4);  // LSB first, 8 bits a channel
-                matching += near(pixel >> 16 & 0xFF, kLoginScreenRgb >> 16 & 0xFF) &&
-                            near(pixel >> 8 & 0xFF, kLoginScreenRgb >> 8 & 0xFF) &&
-                            near(pixel & 0xFF, kLoginScreenRgb & 0xFF);
-            }
-        }
-        return sampled > 0 &&
-               static_cast<double>(matching) / static_cast<double>(sampled) >= kLoginScreenShare;
-    }
-
-private:
-    static constexpr double kLoginScreenShare = 0.2;
-
-    static bool near(uint32_t value, uint32_t wanted) {
+// Whether xrdp's login screen shows: a good part of the screen has the exact colour of its
+// background. The tolerance takes the 15- and 16-bit forms of that colour; a picture still fading
+// in from black is darker than that until its last few milliseconds.
+bool showsLoginScreen(const ScreenFile& screen) {
+    constexpr double kLoginScreenShare = 0.2;
+    if (!screen.readable())
+        return false;
+    const auto near = [](uint32_t value, uint32_t wanted) {
         return value + 4 >= wanted && value <= wanted + 4;
+    };
+    long matching = 0, sampled = 0;
+    for (uint32_t y = 0; y < screen.height(); y += 4) {
+        for (uint32_t x = 0; x < screen.width(); x += 4, ++sampled) {
+            const uint32_t pixel = screen.pixel(x, y);
+            matching += near(pixel >> 16 & 0xFF, kLoginScreenRgb >> 16 & 0xFF) &&
+                        near(pixel >> 8 & 0xFF, kLoginScreenRgb >> 8 & 0xFF) &&
+                        near(pixel & 0xFF, kLoginScreenRgb & 0xFF);
+        }
     }
-    uint32_t field(std::size_t index) const {
-        const uint8_t* p = m_bytes + index * 4;  // the header's fields are big-endian
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    }
-    // Takes only what this reader understands: a 32-bit ZPixmap with the low byte first.
-    void readHeader() {
-        constexpr std::size_t kHeaderFields = 25;
-        if (m_size < kHeaderFields * 4)
-            return;
-        const uint64_t headerSize = field(0), format = field(2), width = field(4),
-                       height = field(5), byteOrder = field(7), bitsPerPixel = field(11),
-                       bytesPerLine = field(12), colours = field(19);
-        const uint64_t offset = headerSize + colours * 12;
-        if (format != 2 || byteOrder != 0 || bitsPerPixel != 32 || bytesPerLine < width * 4 ||
-            offset + bytesPerLine * height > m_size)
-            return;
-        m_width = static_cast<uint32_t>(width);
-        m_height = static_cast<uint32_t>(height);
-        m_bytesPerLine = static_cast<uint32_t>(bytesPerLine);
-        m_pixels = m_bytes + offset;
-    }
-
-    const uint8_t* m_bytes = nullptr;
-    std::size_t m_size = 0;
-    const uint8_t* m_pixels = nullptr;
-    uint32_t m_width = 0, m_height = 0, m_bytesPerLine = 0;
-};
+    return sampled > 0 &&
+           static_cast<double>(matching) / static_cast<double>(sampled) >= kLoginScreenShare;
+}
 
 // What both clients ask xrdp for: the stored computer's own desktop and depth.
 constexpr int kDesktopWidth = 800;
@@ -354,7 +290,7 @@ std::optional<double> pictureOnce(std::vector<std::string> argv, const ScreenFil
                                   const std::string& log) {
     // The previous round's picture leaves with its client; wait until it has gone.
     const auto cleared = Clock::now() + kBound;
-    while (screen.showsLoginScreen() && Clock::now() < cleared)
+    while (showsLoginScreen(screen) && Clock::now() < cleared)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto start = Clock::now();
     test::ChildProcess client;
@@ -362,7 +298,7 @@ std::optional<double> pictureOnce(std::vector<std::string> argv, const ScreenFil
         return std::nullopt;
     const auto deadline = start + kBound;
     bool shown = false;
-    while (!(shown = screen.showsLoginScreen()) && client.isRunning() && Clock::now() < deadline)
+    while (!(shown = showsLoginScreen(screen)) && client.isRunning() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling the screen
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.stop();

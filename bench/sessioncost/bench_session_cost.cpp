@@ -7,7 +7,11 @@
 // - ours: the program on a private X display of 1024 x 768, where it shows the remote screen 1:1;
 // - rdesktop 1.9 (-a 15 -z -b -g 1024x768) on the same display;
 // - ours on a phone: the program on a 720 x 1440 display at scale 2 (QT_SCALE_FACTOR), at the fit
-//   zoom it opens with;
+//   zoom it opens with (0.87: each remote pixel on about 1.74 device pixels, interpolated);
+// - ours on the same phone at 1:1: zoomed to 1 with Ctrl and the wheel (xdotool) once the session
+//   shows, so that each remote pixel takes one point, 2 x 2 device pixels. The zoom is read off
+//   the screen (the picture drawn with each pixel twice across) before the warm-up and again after
+//   the window, which counts only when both show it;
 // - for information, xfreerdp (Debian's freerdp2-x11), the client most Linux users pick, which
 //   cannot use standard RDP security with xrdp: over TLS (/sec:tls /bpp:16) with a second xrdp
 //   that negotiates, in a session of its own that runs the same workload.
@@ -20,15 +24,21 @@
 // each thread (by name) took in the last window, and:
 //   ratio session_cpu_per_mb_<workload> <rdesktop's CPU per MB over ours>
 //   ratio session_switches_<workload> <rdesktop's switches per second over ours>
-//   ratio session_cpu_per_mb_<workload>/phone_fit <ours at 1:1 over ours on the phone>
+//   ratio session_cpu_per_mb_<workload>/phone_fit_vs_phone_1to1 <the phone at 1:1 over the
+//     phone at the fit zoom>
+//   ratio session_cpu_per_mb_<workload>/phone_fit_vs_desktop_1to1 <ours at 1:1 on the desktop
+//     display at scale 1 over the phone at the fit zoom> (for information: 3 times the device
+//     pixels to make and paint)
 //   ratio session_cpu_per_mb_<workload>/xfreerdp <xfreerdp's CPU per MB over ours>
 // each the median of the rounds' ratios: the windows of one round follow each other, so that a
-// machine shared with other work disturbs both sides of a ratio alike. Above 1, ours costs less;
-// the phone's ratio at 0.91 or more means the phone costs at most 1.1 times 1:1.
+// machine shared with other work disturbs both sides of a ratio alike. Above 1, ours (or the fit
+// zoom) costs less; phone_fit_vs_phone_1to1 at 0.91 or more means the fit zoom costs at most 1.1
+// times the phone's 1:1.
 //
 // Runs as root (the test user's sessions, ss -p). PELLAM_BENCH_ROUNDS sets the rounds (3).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +60,7 @@
 #include "core/ProgramConfig.h"
 #include "shell/ServerListController.h"
 #include "support/PairedRounds.h"
+#include "support/ScreenFile.h"
 #include "support/TestSupport.h"
 #include "support/XDisplay.h"
 #include "support/XrdpDesktopPeer.h"
@@ -58,6 +69,7 @@ namespace {
 
 using namespace pellam;
 using pellam::bench::median;
+using pellam::bench::ScreenFile;
 using test::XrdpDesktopPeer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -171,13 +183,17 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
 // ---------------------------------------------------------------------------------------------
 // The clients and the workloads
 
-enum Client { kOurs, kRdesktop, kOursPhone, kXfreerdp, kClients };
+enum Client { kOurs, kRdesktop, kOursPhoneFit, kOursPhoneOneToOne, kXfreerdp, kClients };
 const char* const kClientNames[kClients] = {"ours", "rdesktop", "ours on a phone (scale 2, fit)",
+                                            "ours on a phone (scale 2, 1:1)",
                                             "xfreerdp (TLS, 16 bits)"};
 
 struct ClientRig {
     std::vector<std::string> argv;  // through env, with its display
     int port = 0;                   // of the xrdp it signs in to
+    // Brings the client's screen where the window measures it, before its warm-up, and tells
+    // afterwards whether it stayed there; none for a client that opens there.
+    std::function<bool()> prepare, stayed;
 };
 
 // One window of one client.
@@ -247,7 +263,7 @@ std::vector<ThreadUse> threadsBetween(const Usage& before, const Usage& after) {
 // lost its connection.
 std::optional<Window> measure(const ClientRig& rig, const std::string& log) {
     const SignedInClient client(rig, log);
-    if (!client.connected())
+    if (!client.connected() || (rig.prepare && !rig.prepare()))
         return std::nullopt;
     std::this_thread::sleep_for(kWarmUp);
     const Usage before = usageOf(client.pid());
@@ -256,7 +272,8 @@ std::optional<Window> measure(const ClientRig& rig, const std::string& log) {
     std::this_thread::sleep_for(kWindow);
     const Usage after = usageOf(client.pid());
     const auto bytesAfter = receivedBytes(client.pid(), rig.port);
-    if (!bytesBefore || !bytesAfter || *bytesAfter <= *bytesBefore || !client.isRunning())
+    if (!bytesBefore || !bytesAfter || *bytesAfter <= *bytesBefore || !client.isRunning() ||
+        (rig.stayed && !rig.stayed()))
         return std::nullopt;
     Window w;
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -330,6 +347,54 @@ private:
 const char* const kWorkloadNames[] = {"animation", "text"};
 
 // ---------------------------------------------------------------------------------------------
+// The phone at 1:1
+
+// Whether the middle half of the screen shows a picture drawn with each pixel twice across, as
+// the program draws the remote screen at a zoom of 1 on a display at scale 2: of the two ways to
+// pair neighbouring columns, one finds the picture's detail and the other (each pixel's own two
+// columns) next to none. At another zoom both find about as much; a screen without detail, none.
+bool showsPixelsTwiceAcross(const ScreenFile& screen) {
+    constexpr long kDetail = 1000;  // differing pairs
+    constexpr long kShare = 50;     // at most one in this many of them the other way
+    if (!screen.readable())
+        return false;
+    long differing[2] = {0, 0};  // pairs that start on an even column, on an odd one
+    for (uint32_t y = screen.height() / 4; y < screen.height() * 3 / 4; ++y)
+        for (uint32_t x = 0; x + 1 < screen.width(); ++x)
+            differing[x % 2] += screen.pixel(x, y) != screen.pixel(x + 1, y);
+    const long fewer = std::min(differing[0], differing[1]);
+    const long more = std::max(differing[0], differing[1]);
+    return more >= kDetail && fewer * kShare <= more;
+}
+
+// Zooms the program's view on the phone to 1:1 as a person at a desk does, with Ctrl and the
+// wheel (0.1 a notch) over the middle of the view, and waits until the screen shows it. Five
+// notches in take the fit zoom it opens with (0.87 here), or 1, out of every dead zone; four back
+// out end 0.1 above where they began, in the dead zone around 1, which snaps the zoom to 1. Tried
+// again while the screen does not show 1:1 (the program shows no session yet); false when it
+// never does.
+bool zoomToOneToOne(const test::XDisplay& phone, const ScreenFile& screen) {
+    const auto deadline = Clock::now() + kConnectBound;
+    while (Clock::now() < deadline) {
+        phone.run({"xdotool", "mousemove", "360", "720", "keydown", "ctrl", "click", "--repeat",
+                   "5", "--delay", "20", "4", "click", "--repeat", "4", "--delay", "20", "5",
+                   "keyup", "ctrl"});
+        if (waitUntil([&] { return showsPixelsTwiceAcross(screen); }, 3s))
+            return true;
+    }
+    std::fprintf(stderr, "the phone's view did not come to show 1:1\n");
+    return false;
+}
+
+// Whether the phone's view still shows 1:1 after its window, the screen looked at for a moment.
+bool stillOneToOne(const ScreenFile& screen) {
+    if (waitUntil([&] { return showsPixelsTwiceAcross(screen); }, 5s))
+        return true;
+    std::fprintf(stderr, "the phone's view no longer shows 1:1\n");
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Rounds
 
 struct Results {
@@ -337,6 +402,8 @@ struct Results {
     // Per round, each client's figure over ours in the same round.
     std::vector<double> cpuRatio[kClients];
     std::vector<double> switchRatio[kClients];
+    // Per round, the phone at 1:1's CPU per MB over the phone at the fit zoom's.
+    std::vector<double> phoneFitRatio;
 };
 
 void runRound(int round, const ClientRig (&rigs)[kClients], const std::string& log,
@@ -348,6 +415,9 @@ void runRound(int round, const ClientRig (&rigs)[kClients], const std::string& l
         if (got[client])
             results.windows[client].push_back(*got[client]);
     }
+    if (got[kOursPhoneFit] && got[kOursPhoneOneToOne])
+        results.phoneFitRatio.push_back(got[kOursPhoneOneToOne]->msPerMegabyte() /
+                                        got[kOursPhoneFit]->msPerMegabyte());
     if (!got[kOurs])
         return;
     for (int client = 0; client < kClients; ++client) {
@@ -394,9 +464,12 @@ void printRatios(const char* workload, const Results& r) {
         std::printf("ratio session_cpu_per_mb_%s %.2f\n", workload, median(r.cpuRatio[kRdesktop]));
         std::printf("ratio session_switches_%s %.2f\n", workload, median(r.switchRatio[kRdesktop]));
     }
-    if (!r.cpuRatio[kOursPhone].empty())
-        std::printf("ratio session_cpu_per_mb_%s/phone_fit %.2f\n", workload,
-                    median(inverse(r.cpuRatio[kOursPhone])));
+    if (!r.phoneFitRatio.empty())
+        std::printf("ratio session_cpu_per_mb_%s/phone_fit_vs_phone_1to1 %.2f\n", workload,
+                    median(r.phoneFitRatio));
+    if (!r.cpuRatio[kOursPhoneFit].empty())
+        std::printf("ratio session_cpu_per_mb_%s/phone_fit_vs_desktop_1to1 %.2f\n", workload,
+                    median(inverse(r.cpuRatio[kOursPhoneFit])));
     if (!r.cpuRatio[kXfreerdp].empty())
         std::printf("ratio session_cpu_per_mb_%s/xfreerdp %.2f\n", workload,
                     median(r.cpuRatio[kXfreerdp]));
@@ -414,7 +487,9 @@ int main(int argc, char** argv) {
     XrdpDesktopPeer tlsXrdp(XrdpDesktopPeer::Security::Negotiate);
     test::XDisplay desktop(1024, 768);
     test::XDisplay phone(720, 1440);
-    if (xrdp.port() <= 0 || tlsXrdp.port() <= 0 || !desktop.running() || !phone.running()) {
+    const ScreenFile phoneScreen(phone.screenFile());
+    if (xrdp.port() <= 0 || tlsXrdp.port() <= 0 || !desktop.running() || !phone.running() ||
+        !phoneScreen.readable()) {
         std::fprintf(stderr, "xrdp or an X display did not start: %s%s\n",
                      desktop.startOutput().c_str(), phone.startOutput().c_str());
         return 1;
@@ -452,6 +527,9 @@ int main(int argc, char** argv) {
           "1024x768", "-u", user, "-p", password, "127.0.0.1:" + std::to_string(xrdp.port())},
          xrdp.port()},
         {ours(phone, {"QT_SCALE_FACTOR=2"}), xrdp.port()},
+        {ours(phone, {"QT_SCALE_FACTOR=2"}), xrdp.port(),
+         [&] { return zoomToOneToOne(phone, phoneScreen); },
+         [&] { return stillOneToOne(phoneScreen); }},
         {{"env", "DISPLAY=" + desktop.display(), "xfreerdp",
           "/v:127.0.0.1:" + std::to_string(tlsXrdp.port()), "/sec:tls", "/cert:ignore", "/bpp:16",
           "/size:1024x768", "/u:" + user, "/p:" + password},
