@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace pellam {
 
 namespace {
@@ -51,20 +53,38 @@ void opaqueRow(const uint8_t* __restrict in, uint32_t* __restrict out, std::size
     for (; i < n; ++i) out[i] = wordAt(in + 4 * i) | kOpaque;
 }
 
-// out = (a * (256 - w) + b * w) / 256 byte by byte, each byte with its own weight, cut to whole
-// levels as Qt's own interpolation does, so the picture matches what Qt draws. A byte times 256
-// fits 16 bits, so the vector code works in 16-bit lanes (SSE2 multiplies those); the fixed chunks
-// are for GCC's vectoriser, as in addWeighted.
-void mixColumns(const uint8_t* __restrict a, const uint8_t* __restrict b,
-                const uint16_t* __restrict w, uint8_t* __restrict out, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        for (std::size_t j = 0; j < 16; ++j)
-            out[i + j] = static_cast<uint8_t>(
-                static_cast<uint16_t>(a[i + j] * (256 - w[i + j]) + b[i + j] * w[i + j]) >> 8);
-    for (; i < n; ++i)
-        out[i] =
-            static_cast<uint8_t>(static_cast<uint16_t>(a[i] * (256 - w[i]) + b[i] * w[i]) >> 8);
+// The shown columns of a row above 1: each the frame-buffer pixel left of its centre and the one
+// right of it, mixed byte by byte as (left * (256 - w) + right * w) / 256, cut to whole levels as
+// Qt's own interpolation does, so the picture matches what Qt draws. One 8-byte load takes both
+// pixels (line[at], line[at + 1]: the row holds one pixel past its last pair), widened to 16-bit
+// lanes, which a byte times 256 fits and SSE2 multiplies; pair holds each column's weights as
+// the load lays the bytes out, 256 - w for the four of the left pixel and w for the right's.
+void mixColumns(const uint32_t* __restrict line, const int* __restrict at,
+                const uint16_t* __restrict pair, uint32_t* __restrict out, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    // Column c's two pixels times their weights, in 16-bit lanes: left's four, then right's.
+    const auto weighted = [&](std::size_t c) {
+        const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + at[c]));
+        return _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * c)));
+    };
+    // Two columns' products summed left and right and cut back to a byte a lane.
+    const auto mixed = [&](std::size_t c) {
+        const __m128i first = weighted(c);
+        const __m128i second = weighted(c + 1);
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)),
+            8);
+    };
+    std::size_t c = 0;
+    for (; c + 4 <= n; c += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                         _mm_packus_epi16(mixed(c), mixed(c + 2)));
+    for (; c < n; ++c) {
+        const __m128i one = weighted(c);
+        out[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(
+            _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(one, _mm_srli_si128(one, 8)), 8), zero)));
+    }
 }
 
 // The same with one weight for every byte: a shown row between two rows interpolated across.
@@ -208,7 +228,6 @@ void PixelScaler::shrink(const Source& source, double scale, const Part& part, u
 void PixelScaler::Pairs::build(int from, int length, double scale, int sourceLength,
                                Enlarge enlarge) {
     first.resize(static_cast<std::size_t>(length));
-    second.resize(static_cast<std::size_t>(length));
     weight.resize(static_cast<std::size_t>(length));
     for (int k = 0; k < length; ++k) {
         // The shown pixel's centre, in frame-buffer pixels.
@@ -228,7 +247,6 @@ void PixelScaler::Pairs::build(int from, int length, double scale, int sourceLen
             w = 0;
         }
         first[static_cast<std::size_t>(k)] = at;
-        second[static_cast<std::size_t>(k)] = std::min(at + 1, sourceLength - 1);
         weight[static_cast<std::size_t>(k)] = static_cast<uint32_t>(w);
     }
 }
@@ -241,24 +259,14 @@ const uint32_t* PixelScaler::acrossRow(const Source& source, int row, std::size_
     const int slot = m_acrossRow[0] < m_acrossRow[1] ? 0 : 1;
     m_acrossRow[slot] = row;
     uint32_t* across = m_across[slot].data();
+    // The part's frame-buffer columns, and one more for the load of the last pair (its right
+    // pixel then weighs nothing): the last one again.
     const auto length = static_cast<std::size_t>(m_right - m_left);
-    m_converted.resize(length);
+    m_converted.resize(length + 1);
     convertRow(source, row, m_left, m_right - m_left, m_converted.data());
-    // The pixels on either side of each shown column side by side, then mixed by the column's
-    // weight in vector code.
-    const uint32_t* line = m_converted.data();
-    const int* first = m_pairColumns.first.data();
-    const int* second = m_pairColumns.second.data();
-    const int left = m_left;
-    uint32_t* __restrict leftOf = m_leftOf.data();
-    uint32_t* __restrict rightOf = m_rightOf.data();
-    for (std::size_t c = 0; c < width; ++c) {
-        leftOf[c] = line[first[c] - left];
-        rightOf[c] = line[second[c] - left];
-    }
-    mixColumns(reinterpret_cast<const uint8_t*>(m_leftOf.data()),
-               reinterpret_cast<const uint8_t*>(m_rightOf.data()), m_columnWeights.data(),
-               reinterpret_cast<uint8_t*>(across), width * 4);
+    m_converted[length] = m_converted[length - 1];
+    mixColumns(m_converted.data(), m_pairColumns.first.data(), m_columnWeights.data(), across,
+               width);
     return across;
 }
 
@@ -280,11 +288,14 @@ void PixelScaler::enlarge(const Source& source, double scale, Enlarge enlarge, c
     m_left = m_pairColumns.first.front();
     m_right = std::min(source.width, m_pairColumns.first.back() + 2);
     for (auto& across : m_across) across.resize(width);
-    m_leftOf.resize(width);
-    m_rightOf.resize(width);
-    m_columnWeights.resize(width * 4);
-    for (std::size_t i = 0; i < width * 4; ++i)
-        m_columnWeights[i] = static_cast<uint16_t>(m_pairColumns.weight[i / 4]);
+    // Columns index the converted row, which starts at m_left; weights as mixColumns takes them.
+    m_columnWeights.resize(width * 8);
+    for (std::size_t c = 0; c < width; ++c) {
+        m_pairColumns.first[c] -= m_left;
+        const uint32_t w = m_pairColumns.weight[c];
+        std::fill_n(&m_columnWeights[8 * c], 4, static_cast<uint16_t>(256 - w));
+        std::fill_n(&m_columnWeights[8 * c + 4], 4, static_cast<uint16_t>(w));
+    }
     m_acrossRow[0] = m_acrossRow[1] = -1;
     for (std::size_t k = 0; k < static_cast<std::size_t>(part.height); ++k) {
         const int row = m_pairRows.first[k];

@@ -60,11 +60,11 @@ private:
         std::vector<uint16_t> weights;
         void build(int from, int length, double scale, int sourceLength);
     };
-    // Above 1: the two frame-buffer pixels around each shown column (or row) and the weight of
-    // the second, in 256ths.
+    // Above 1: the first of the two frame-buffer pixels around each shown column (or row), the
+    // second being the next one, and the weight of the second, in 256ths. At an edge the edge
+    // pixel alone: the weight is 0.
     struct Pairs {
         std::vector<int> first;
-        std::vector<int> second;
         std::vector<uint32_t> weight;
         void build(int from, int length, double scale, int sourceLength, Enlarge enlarge);
     };
@@ -84,15 +84,13 @@ private:
 
     Taps m_columns;
     Taps m_rows;
-    Pairs m_pairColumns;
+    Pairs m_pairColumns;  // first counted from m_left once built: it indexes the converted row
     Pairs m_pairRows;
     int m_left = 0;                     // the first frame-buffer column the part's pairs use
     int m_right = 0;                    // one past the last
-    std::vector<uint32_t> m_converted;  // one row of 16-bit pixels made 32-bit
+    std::vector<uint32_t> m_converted;  // one frame-buffer row as 0xffRRGGBB words
     std::vector<uint32_t> m_down;       // frame-buffer rows summed down for one shown row (below 1)
-    std::vector<uint32_t> m_leftOf;     // the pixel left of each shown column's centre
-    std::vector<uint32_t> m_rightOf;    // and the one right of it
-    std::vector<uint16_t> m_columnWeights;  // each column's weight, once a byte
+    std::vector<uint16_t> m_columnWeights;  // each column's two weights, four times each
     std::vector<uint32_t> m_across[2];      // rows interpolated across (above 1)
     int m_acrossRow[2] = {-1, -1};          // the frame-buffer row each holds
 };
