@@ -507,10 +507,11 @@ int main(int argc, char** argv) {
     const test::ProgramConfig programConfig({computer}, ServerListController::ManualTab);
     test::TempDir home, runtime;
     const auto ours = [&](const test::XDisplay& display, std::vector<std::string> extra) {
-        // No session bus: the program keeps its secrets in its configuration folder's file.
+        // No session bus: the program keeps its secrets in its configuration folder's file. Said
+        // with "disabled:": unset, libdbus would start a bus for the X display (dbus-launch), whose
+        // work would count in the windows.
         std::vector<std::string> argv{"env",
-                                      "-u",
-                                      "DBUS_SESSION_BUS_ADDRESS",
+                                      "DBUS_SESSION_BUS_ADDRESS=disabled:",
                                       "DISPLAY=" + display.display(),
                                       "HOME=" + home.path(),
                                       "XDG_RUNTIME_DIR=" + runtime.path(),
