@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -347,6 +353,66 @@ SocketWatcher::~SocketWatcher()
 void SocketWatcher::setEnabled(bool enabled) { m_impl->notifier->setEnabled(enabled); }
 
 bool SocketWatcher::isEnabled() const { return m_impl->notifier->isEnabled(); }
+
+// ---------------------------------------------------------------------------------------------
+// ArmableTimer
+
+struct ArmableTimer::Impl {
+    std::function<void()> fn;
+    int fd = -1;                         // the timerfd; -1 when none could be made
+    QSocketNotifier* notifier = nullptr;  // over fd
+    QTimer* fallback = nullptr;          // without a timerfd: started through the thread's loop
+};
+
+ArmableTimer::ArmableTimer(std::function<void()> fn) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->fn = std::move(fn);
+    Impl* impl = m_impl.get();
+    impl->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (impl->fd < 0) {
+        qCWarning(lcRunLoop, "no timerfd (%s): the timer is armed through the event loop",
+                  std::strerror(errno));
+        impl->fallback = new QTimer;
+        impl->fallback->setSingleShot(true);
+        impl->fallback->setTimerType(Qt::PreciseTimer);
+        QObject::connect(impl->fallback, &QTimer::timeout, impl->fallback, [impl] { impl->fn(); });
+        return;
+    }
+    impl->notifier = new QSocketNotifier(impl->fd, QSocketNotifier::Read);
+    QObject::connect(impl->notifier, &QSocketNotifier::activated, impl->notifier, [impl] {
+        uint64_t expirations = 0;
+        // Nothing to read: the deadline was moved after it came; the next one calls back.
+        if (::read(impl->fd, &expirations, sizeof expirations) == sizeof expirations)
+            impl->fn();
+    });
+}
+
+ArmableTimer::~ArmableTimer()
+{
+    delete m_impl->fallback;
+    delete m_impl->notifier;
+    if (m_impl->fd >= 0)
+        ::close(m_impl->fd);
+}
+
+void ArmableTimer::arm(Millis delay)
+{
+    if (m_impl->fallback) {
+        QTimer* timer = m_impl->fallback;
+        const int ms = static_cast<int>(delay.count());
+        if (timer->thread() == QThread::currentThread())
+            timer->start(ms);
+        else  // dropped by Qt when the timer is gone by then
+            QMetaObject::invokeMethod(timer, [timer, ms] { timer->start(ms); }, Qt::QueuedConnection);
+        return;
+    }
+    itimerspec when{};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    // A zero deadline would disarm the timer.
+    when.it_value.tv_nsec = std::max<long>(static_cast<long>(ns % 1'000'000'000), ns == 0 ? 1 : 0);
+    ::timerfd_settime(m_impl->fd, 0, &when, nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // runLoopUntil

@@ -81,6 +81,25 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// A one-shot timer whose callback runs on the thread that creates it, and which any thread may
+// arm without waking that thread: the kernel keeps the deadline (a timerfd), so the thread wakes
+// once, when it comes. Arming an armed timer moves its deadline. Destroy it on its own thread once
+// no other thread can still arm it; its callback does not run afterwards.
+class ArmableTimer {
+public:
+    explicit ArmableTimer(std::function<void()> fn);
+    ~ArmableTimer();
+    ArmableTimer(const ArmableTimer&) = delete;
+    ArmableTimer& operator=(const ArmableTimer&) = delete;
+
+    // Any thread.
+    void arm(Millis delay);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 // Calls fn on the creating thread whenever fd is readable (or writable). Does not own the fd.
 class SocketWatcher {
 public:

@@ -21,7 +21,7 @@ namespace pellam {
 
 namespace {
 
-constexpr int kDrainDelayMs = 100;
+constexpr platform::Millis kDrainDelay{100};
 constexpr int kSnapAnimationMs = 200;
 constexpr int kBounceAnimationMs = 500;
 constexpr int kNiceZoomAnimationMs = 250;
@@ -81,14 +81,12 @@ ScrollView::ScrollView(const FrameBuffer& frameBuffer, const SessionFacts& facts
       m_frameBuffer(frameBuffer),
       m_picture(frameBuffer),
       m_checkerboard(checkerboardCell()),
-      m_facts(facts) {
+      m_facts(facts),
+      m_drainTimer([this] { consumeUpdateArray(); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     m_drained.reserve(UpdateQueue::kCapacity);
-    m_drainTimer.setSingleShot(true);
-    m_drainTimer.setInterval(kDrainDelayMs);
-    connect(&m_drainTimer, &QTimer::timeout, this, &ScrollView::consumeUpdateArray);
     m_wheelZoomEnd.setSingleShot(true);
     m_wheelZoomEnd.setInterval(kWheelZoomPauseMs);
     connect(&m_wheelZoomEnd, &QTimer::timeout, this, &ScrollView::doZoomFinal);
@@ -116,14 +114,13 @@ SizeF ScrollView::frameBufferSize() const {
 }
 
 void ScrollView::updateScreenViewsWithRect(const UpdateRect& rect) {
-    if (!m_queue.enqueue(rect))
-        return;
-    // Queued to the main thread without waiting; dropped by Qt if this view is gone by then.
-    QMetaObject::invokeMethod(this, &ScrollView::scheduleUpdate, Qt::QueuedConnection);
+    // The connect thread arms the drain itself: the main thread wakes once, for the drain.
+    if (m_queue.enqueue(rect))
+        scheduleUpdate();
 }
 
 void ScrollView::scheduleUpdate() {
-    m_drainTimer.start();
+    m_drainTimer.arm(kDrainDelay);
 }
 
 void ScrollView::consumeUpdateArray() {

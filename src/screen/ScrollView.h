@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "core/session/SessionScreens.h"
+#include "platform/RunLoop.h"
 #include "screen/ContentLayout.h"
 #include "screen/ScreenPicture.h"
 #include "screen/TileGrid.h"
@@ -146,7 +147,7 @@ private:
     ScrollViewInput* m_input = nullptr;
 
     UpdateQueue m_queue;
-    QTimer m_drainTimer;
+    platform::ArmableTimer m_drainTimer;  // armed by the connect thread as well
     std::atomic<bool> m_quitting{false};
 
     Viewport m_viewport;

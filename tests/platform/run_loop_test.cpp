@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -268,6 +270,58 @@ TEST(Timer, CancelFromAnotherThreadStopsItsCallbacks)
     EXPECT_FALSE(timer->isActive());
     onThread(worker.thread(), [&] { timer.reset(); });
 }
+
+// Made in a process with a descriptor to spare, and in one without (the timer then goes through
+// the event loop).
+class ArmableTimerTest : public testing::TestWithParam<bool> {};
+
+TEST_P(ArmableTimerTest, ArmedFromAnyThreadCallsBackOnceOnItsOwn)
+{
+    const bool outOfDescriptors = GetParam();
+    std::atomic<int> calls = 0;
+    std::atomic<QThread*> ranOn = nullptr;
+    std::optional<ArmableTimer> timer;
+    {
+        rlimit limit{};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+        if (outOfDescriptors) {
+            const int lowestFree = ::dup(0);
+            ASSERT_GE(lowestFree, 0);
+            ::close(lowestFree);
+            rlimit none = limit;
+            none.rlim_cur = static_cast<rlim_t>(lowestFree);
+            ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &none));
+        }
+        timer.emplace([&] {
+            ++calls;
+            ranOn = currentThread();
+        });
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
+    }
+
+    // A later arm moves the deadline, here nearer.
+    std::thread([&] {
+        timer->arm(10s);
+        timer->arm(1ms);
+    }).join();
+    EXPECT_TRUE(runLoopUntil([&] { return calls == 1; }, 10ms, 5s));
+    EXPECT_EQ(mainThread(), ranOn.load());
+    runLoopUntil([] { return false; }, 10ms, 100ms);
+    EXPECT_EQ(1, calls) << "one-shot";
+
+    timer->arm(0ms);
+    EXPECT_TRUE(runLoopUntil([&] { return calls == 2; }, 10ms, 5s));
+
+    // Destroyed while armed, even past its deadline: no call.
+    timer->arm(0ms);
+    std::this_thread::sleep_for(20ms);
+    timer.reset();
+    runLoopUntil([] { return false; }, 10ms, 100ms);
+    EXPECT_EQ(2, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ArmableTimerTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "NoneSpare" : "OneSpare"; });
 
 TEST(SocketWatcher, CallsWhenReadableUntilDisabled)
 {

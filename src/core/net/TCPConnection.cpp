@@ -307,14 +307,16 @@ bool TCPConnection::readIntoConsumer() {
 
 void TCPConnection::pace() {
     m_readWatcher->setEnabled(false);
-    if (!m_paceTimer)
-        m_paceTimer = platform::Timer::repeating(kReadPace, [this] { onPaceElapsed(); });
+    m_paceTimer = platform::Timer::singleShot(kReadPace, [this] { onPaceElapsed(); });
 }
 
 void TCPConnection::onPaceElapsed() {
     auto alive = m_alive;
-    const bool more = isValid() && m_consumer && !m_dontRead && readIntoConsumer();
-    if (alive->load() && !more)
+    if (isValid() && m_consumer && !m_dontRead)
+        readIntoConsumer();
+    // The watcher takes over again: a stream that goes on is there at once, and the end of a
+    // burst costs no wake-up of its own.
+    if (alive->load())
         stopPacing();
 }
 

@@ -5,11 +5,12 @@
 // while the socket is full, up to a stall bound.
 //
 // An attached consumer reads until a read comes back shorter than it asked: the socket is then
-// empty, and the next bytes come with the next event. While bytes keep coming, its reads are
-// paced: after a read, the connection waits kReadPace before it reads again, so that a stream of
-// many small writes costs the thread one wake-up per pace instead of one per write. A read that
-// finds nothing ends the pacing, and so does a write (the peer's answer is read as soon as it
-// comes): a lone message, and the answer to a request, are read at once.
+// empty, and the next bytes come with the next event. Its reads are paced: a read that the
+// socket woke is followed by one more kReadPace later, in place of the events of the writes that
+// come in between, and only then does the socket wake the thread again. A burst of many small
+// writes costs the thread two wake-ups, and a steady stream one per pace. A write ends the pace
+// (the peer's answer is read as soon as it comes): a lone message, and the answer to a request,
+// are read at once.
 //
 // A connection belongs to its thread: every call, every callback and its destruction happen there.
 // Destroying a connection closes it without telling the delegate; closing it any other way tells
@@ -127,7 +128,7 @@ public:
     void setDontRead(bool dontRead) { m_dontRead = dontRead; }
     bool dontRead() const { return m_dontRead; }
     void setStallTimeout(Millis timeout) { m_stallTimeout = timeout; }
-    // Whether the consumer's reads wait out a pace now (bytes kept coming).
+    // Whether the consumer's next read waits out a pace now.
     bool readsArePaced() const { return m_paceTimer != nullptr; }
     // The native socket once open; -1 before and after.
     int rawSocket() const { return isValid() ? m_socket : -1; }
@@ -164,9 +165,9 @@ private:
     void didOpen();
     void onReadable();
     // Reads until the socket is empty; true when it read bytes, wrote none, and the consumer goes
-    // on reading: the reads are then paced.
+    // on reading: the next read is then paced.
     bool readIntoConsumer();
-    // Pacing of the consumer's reads: the readiness watcher rests and the timer reads.
+    // Pacing of the consumer's reads: the readiness watcher rests and the timer reads once.
     void pace();
     void onPaceElapsed();
     void stopPacing();
