@@ -112,6 +112,12 @@ void addWeighted(const uint8_t* __restrict from, uint32_t weight, uint32_t* __re
     for (; i < n; ++i) sum[i] += from[i] * weight;
 }
 
+// std::floor for values within int's range, without the call that SSE2 code makes of it.
+int floorOf(double v) {
+    const int truncated = static_cast<int>(v);
+    return truncated > v ? truncated - 1 : truncated;
+}
+
 }  // namespace
 
 PixelScaler::Source PixelScaler::sourceOf(const FrameBuffer& frameBuffer) {
@@ -132,7 +138,7 @@ void PixelScaler::Taps::build(int from, int length, double scale, int sourceLeng
             a = end - 1;
             b = end;
         }
-        const int lo = std::max(0, static_cast<int>(std::floor(a)));
+        const int lo = std::max(0, floorOf(a));
         const int hi = std::min(sourceLength - 1, std::max(lo, static_cast<int>(std::ceil(b)) - 1));
         const std::size_t at = weights.size();
         uint32_t sum = 0;
@@ -235,11 +241,11 @@ void PixelScaler::Pairs::build(int from, int length, double scale, int sourceLen
         int at;
         long w = 0;
         if (enlarge == Enlarge::Nearest) {
-            at = static_cast<int>(std::floor(centre));
+            at = floorOf(centre);
         } else {
             // Between the centres of the frame-buffer pixels on either side.
             const double u = centre - 0.5;
-            at = static_cast<int>(std::floor(u));
+            at = floorOf(u);
             w = static_cast<long>((u - at) * 256);
         }
         if (at < 0 || at >= sourceLength - 1) {  // at an edge: the edge pixel alone

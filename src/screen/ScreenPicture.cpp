@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <QRegion>
+
 #include "core/bytes/FrameBuffer.h"
 
 namespace pellam {
@@ -150,25 +152,38 @@ void ScreenPicture::prepare(std::size_t index, const QRect& part) {
             tile.stale[static_cast<std::size_t>(row) * tile.blockColumns + col] = 0;
 }
 
-void ScreenPicture::changed(const UpdateRect& rect, const QRect& visible) {
-    if (!hasLayout() || rect.width <= 0 || rect.height <= 0)
+void ScreenPicture::changed(std::span<const UpdateRect> rects, const QRect& visible) {
+    if (!hasLayout())
         return;
-    const QRect shown = shownBy(rect) & contentRect();
+    // What the rectangles change, once: the pixels that read across a common edge of two
+    // rectangles are made for both otherwise, and each part made costs a set-up of its own.
+    QRegion shown;
+    const QRect content = contentRect();
+    for (const UpdateRect& rect : rects)
+        if (rect.width > 0 && rect.height > 0)
+            shown += shownBy(rect) & content;
+    if (shown.isEmpty())
+        return;
     for (TilePicture& tile : m_tiles) {
-        const QRect touched = shown & tile.frame;
+        if (tile.frame.isEmpty())
+            continue;
+        const QRegion touched = shown & tile.frame;
         if (touched.isEmpty())
             continue;
         // In view (to whole blocks): made again at once. A stale block there keeps its mark:
         // it is made whole when it is painted. Elsewhere: marked stale.
         const QRect seen = visible & tile.frame;
         const QRect seenBlocks = seen.isEmpty() ? QRect() : blocksOf(tile, seen);
-        const QRect blocks = blocksOf(tile, touched);
-        for (int row = blocks.top(); row <= blocks.bottom(); ++row)
-            for (int col = blocks.left(); col <= blocks.right(); ++col)
-                if (!seenBlocks.contains(col, row))
-                    tile.stale[static_cast<std::size_t>(row) * tile.blockColumns + col] = 1;
-        if (!seenBlocks.isEmpty())
-            make(tile, touched & pixelsOfBlocks(tile, seenBlocks));
+        for (const QRect& part : touched) {
+            const QRect blocks = blocksOf(tile, part);
+            for (int row = blocks.top(); row <= blocks.bottom(); ++row)
+                for (int col = blocks.left(); col <= blocks.right(); ++col)
+                    if (!seenBlocks.contains(col, row))
+                        tile.stale[static_cast<std::size_t>(row) * tile.blockColumns + col] = 1;
+        }
+        if (seenBlocks.isEmpty())
+            continue;
+        for (const QRect& part : touched & pixelsOfBlocks(tile, seenBlocks)) make(tile, part);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <QImage>
@@ -54,9 +55,9 @@ public:
 
     // Makes the stale blocks of the tile that part touches.
     void prepare(std::size_t tile, const QRect& part);
-    // A changed frame-buffer rectangle: makes again what it changes where visible lies, and
+    // Changed frame-buffer rectangles: makes again what they change where visible lies, and
     // leaves the rest stale.
-    void changed(const UpdateRect& rect, const QRect& visible);
+    void changed(std::span<const UpdateRect> rects, const QRect& visible);
 
 private:
     struct TilePicture {

@@ -149,7 +149,7 @@ void ScrollView::consumeUpdateArray() {
         m_picture.follow(tiles, m_tiles.tileSize());
         const double ratio = m_picture.layout().ratio;
         const QRect visible((offset() * ratio).toPoint(), (QSizeF(size()) * ratio).toSize());
-        for (const UpdateRect& rect : m_drained) m_picture.changed(rect, visible);
+        m_picture.changed(m_drained, visible);
     }
     for (std::size_t i = 0; i < tiles.size(); ++i)
         if (!dirty[i].isEmpty())

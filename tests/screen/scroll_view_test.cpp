@@ -321,6 +321,14 @@ TEST(ScrollView, ScaledPictureIsFilteredNotSampled) {
         s.view.updateScreenViewsWithRect({201, 131, 137, 181});
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
         EXPECT_EQ(shot, s.shot().convertToFormat(QImage::Format_RGB32)) << "a seam";
+
+        // So do parts redrawn together, side by side as a server sends them, and one apart.
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 6; ++col)
+                s.view.updateScreenViewsWithRect({150.0f + 37 * col, 100.0f + 29 * row, 37, 29});
+        s.view.updateScreenViewsWithRect({20, 20, 5, 7});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.view.pendingUpdates() == 0; }, 5000));
+        EXPECT_EQ(shot, s.shot().convertToFormat(QImage::Format_RGB32)) << "a seam between parts";
     }
 }
 
