@@ -403,14 +403,16 @@ void ArmableTimer::arm(Millis delay)
         if (timer->thread() == QThread::currentThread())
             timer->start(ms);
         else  // dropped by Qt when the timer is gone by then
-            QMetaObject::invokeMethod(timer, [timer, ms] { timer->start(ms); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                timer, [timer, ms] { timer->start(ms); }, Qt::QueuedConnection);
         return;
     }
+    // At least a nanosecond: a deadline of zero would disarm the timer.
+    const int64_t ns =
+        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
     itimerspec when{};
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
     when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    // A zero deadline would disarm the timer.
-    when.it_value.tv_nsec = std::max<long>(static_cast<long>(ns % 1'000'000'000), ns == 0 ? 1 : 0);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     ::timerfd_settime(m_impl->fd, 0, &when, nullptr);
 }
 
