@@ -15,6 +15,8 @@
 # need no network and install only the package itself.
 # Usage: deb_test.sh BUILD_DIR APP_ID VERSION
 set -euo pipefail
+# Readers at the end of a pipe read all of it (no grep -q, no exit at a match): one that stops
+# early can kill the writer with SIGPIPE, which pipefail then takes for a failure.
 build=$1 id=$2 version=$3
 cache=${PELLAM_PACKAGE_CACHE:-$HOME/.cache/pellam-package}
 mirror=http://deb.debian.org/debian
@@ -55,8 +57,8 @@ for file in usr/bin/pellam "usr/share/applications/$id.desktop" "usr/share/metai
     [ -s "$tree/$file" ] || fail "the package has no $file"
 done
 [ -x "$tree/usr/bin/pellam" ] || fail "usr/bin/pellam is not executable"
-zcat "$tree/usr/share/doc/pellam/changelog.gz" | head -1 | grep -q "^pellam ($version) " ||
-    fail "the changelog's newest entry is not version $version"
+newest=$(zcat "$tree/usr/share/doc/pellam/changelog.gz" | sed -n 1p)
+[[ $newest == "pellam ($version) "* ]] || fail "the changelog's newest entry is not version $version"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = pellam ] || fail "Package is $(field Package)"
@@ -82,9 +84,9 @@ expect_owners() {
     local found
     found=$(owners "$@")
     for soname in "$@"; do
-        package=$(printf '%s\n' "$found" | awk -v s="$soname" '$1 == s { print $2; exit }')
+        package=$(printf '%s\n' "$found" | awk -v s="$soname" '$1 == s && !n++ { print $2 }')
         [ -n "$package" ] || fail "no package of this system holds $soname"
-        names "$fields" | grep -qx "$package" || fail "$what lacks $package, which holds $soname"
+        names "$fields" | grep -x "$package" >/dev/null || fail "$what lacks $package, which holds $soname"
     done
 }
 needed=$(objdump -p "$tree/usr/bin/pellam" | awk '$1 == "NEEDED" { print $2 }')
@@ -178,7 +180,7 @@ fi
 echo "== the program in it (${SECONDS}s)"
 [ "$(chroot "$root" pellam --version)" = "pellam $version" ] || fail "pellam --version did not run"
 for soname in $first_use; do
-    chroot "$root" ldconfig -p | grep -q "^[[:space:]]$soname " ||
+    chroot "$root" ldconfig -p | grep "^[[:space:]]$soname " >/dev/null ||
         fail "$soname, loaded on first use, is not installed"
 done
 cat >"$root/tmp/start.sh" <<'EOF'
