@@ -299,8 +299,9 @@ TEST_F(TcpConnectionTest, AttachedConsumerReadsTheSocketItself) {
 }
 
 TEST_F(TcpConnectionTest, PacedReadsLeaveNothingBehind) {
-    // While bytes keep coming, the consumer's reads wait out a pace; a read that finds nothing
-    // ends the pacing, and bytes that come after that, or the end, are still read.
+    // A read that the socket woke is followed by one more after a pace, and then the socket's
+    // events take over again: bytes that come during the pace or after it, and the end, are all
+    // read.
     LoopbackPeer peer(Behaviour::WriteWhenAsked);
     ASSERT_TRUE(peer.ok());
     UnitHost unitHost;
