@@ -64,7 +64,8 @@ protected:
     std::string record(int i, const std::string& name, const std::string& password) const {
         return "\"manualServer" + std::to_string(i) + "\": {\"name\": \"" + name +
                "\", \"address\": \"127.0.0.1\", \"port\": " + std::to_string(m_xrdp->port()) +
-               ", \"serverType\": 0, \"password\": \"" + password + "\"}";
+               ", \"serverType\": 0, \"screenWidth\": 720, \"screenHeight\": 1296, "
+               "\"password\": \"" + password + "\"}";
     }
     std::string url() const {
         return "pellam://127.0.0.1:" + std::to_string(m_xrdp->port()) + "?name=Bench";
@@ -196,8 +197,14 @@ TEST_F(PhoshSession, TheShellDoesNotGoIdleDuringASession) {
     ASSERT_TRUE(startProgram(program, {url()}));
     ASSERT_TRUE(waitFor([&] { return logHas("the session's first picture has come"); }))
         << programLog();
-    ASSERT_TRUE(waitFor([&] { return logHas("during sessions the screen is kept on by"); }))
-        << programLog();
+    ASSERT_TRUE(waitFor([&] {
+        return logHas("during sessions the screen is kept on by") ||
+               logHas("nothing keeps the screen on during sessions");
+    })) << programLog();
+    // Debian 12's phoc (0.24) offers no idle-inhibit manager, and without gnome-session no one
+    // answers the session manager's Inhibit: there the log says that nothing could.
+    if (logHas("nothing keeps the screen on during sessions: no Wayland idle-inhibit"))
+        GTEST_SKIP() << "this compositor offers no zwp_idle_inhibit_manager_v1: " << programLog();
     EXPECT_TRUE(logHas("during sessions the screen is kept on by Wayland idle-inhibit"))
         << programLog();
     keepShot("phosh-session.png");
