@@ -89,7 +89,8 @@ bool SecretQueue::isBusy() const {
 bool SecretQueue::finish(Millis bound) {
     // Calls to one thread run in the order sent: once this one has run, every job before it has.
     const bool ended =
-        !m_thread.isRunning() || performOnThread(m_thread.thread(), [] {}, Wait::UntilDone, bound);
+        !m_thread.isRunning() || performOnThread(
+                                     m_thread.thread(), [] {}, Wait::UntilDone, bound);
     m_state->deliver();
     return ended;
 }

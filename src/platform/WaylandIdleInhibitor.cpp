@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 
@@ -36,8 +36,8 @@ QPlatformNativeInterface* nativeInterface() {
 
 std::unique_ptr<WaylandIdleInhibitor> WaylandIdleInhibitor::create() {
     QPlatformNativeInterface* native = nativeInterface();
-    auto* display = native ? static_cast<wl_display*>(
-                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+    auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration(
+                                 QByteArrayLiteral("wl_display")))
                            : nullptr;
     if (!display)
         return nullptr;

@@ -65,7 +65,8 @@ protected:
         return "\"manualServer" + std::to_string(i) + "\": {\"name\": \"" + name +
                "\", \"address\": \"127.0.0.1\", \"port\": " + std::to_string(m_xrdp->port()) +
                ", \"serverType\": 0, \"screenWidth\": 720, \"screenHeight\": 1296, "
-               "\"password\": \"" + password + "\"}";
+               "\"password\": \"" +
+               password + "\"}";
     }
     std::string url() const {
         return "pellam://127.0.0.1:" + std::to_string(m_xrdp->port()) + "?name=Bench";
@@ -109,9 +110,9 @@ protected:
     }
     std::optional<std::string> keyringItem(const std::string& account) const {
         std::string out;
-        if (m_phosh.run({"secret-tool", "lookup", "service", "PellamDesktopPassword", "account",
-                         account},
-                        &out) != 0)
+        if (m_phosh.run(
+                {"secret-tool", "lookup", "service", "PellamDesktopPassword", "account", account},
+                &out) != 0)
             return std::nullopt;
         return out;
     }
@@ -217,8 +218,8 @@ TEST_F(PhoshSession, TheShellDoesNotGoIdleDuringASession) {
     const QString path = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
     ASSERT_TRUE(bus.connect(service, path, service, QStringLiteral("WatchFired"), &watches,
                             SLOT(WatchFired(uint))));
-    QDBusMessage add = QDBusMessage::createMethodCall(service, path, service,
-                                                      QStringLiteral("AddIdleWatch"));
+    QDBusMessage add =
+        QDBusMessage::createMethodCall(service, path, service, QStringLiteral("AddIdleWatch"));
     add << qulonglong(1000);
     const QDBusReply<uint> watch = bus.call(add);
     ASSERT_TRUE(watch.isValid()) << watch.error().message().toStdString();
@@ -229,8 +230,7 @@ TEST_F(PhoshSession, TheShellDoesNotGoIdleDuringASession) {
 
     // The computer ends the session; the shell goes idle, nobody touching it.
     m_xrdp.reset();
-    EXPECT_TRUE(waitFor([&] { return watches.fired.contains(watch.value()); }))
-        << programLog();
+    EXPECT_TRUE(waitFor([&] { return watches.fired.contains(watch.value()); })) << programLog();
     keepShot("phosh-session-ended.png");
     QDBusConnection::disconnectFromBus(QStringLiteral("phosh"));
 }
