@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include <QWidget>
+#include <QWindow>
+
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
 #include "core/ssh/SSHManager.h"
 #include "core/store/ServerInfo.h"
+#include "core/store/ServerManager.h"
 #include "platform/DesktopActivity.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleManager.h"
@@ -75,12 +79,21 @@ SessionWiring::SessionWiring(QuendelAppDelegate& delegate) : m_parts(std::make_u
         [](SessionHost& host) { return std::make_unique<RDPConsumer>(host); });
     controller.setSSHTunnelService(&SSHManager::sharedManager());
     controller.setRendezvousService(&rendezvous::JingleManager::sharedManager());
+    w.activity.setWindow([&delegate]() -> QWindow* {
+        QWidget* window = delegate.window();
+        return window ? window->windowHandle() : nullptr;
+    });
     controller.setDeviceActivity(&w.activity);
+    controller.setPasswordReader(
+        [](const std::shared_ptr<ServerInfo>& record, std::function<void()> then) {
+            ServerManager::sharedManager().whenPasswordsRead(record, std::move(then));
+        });
 }
 
 SessionWiring::~SessionWiring() {
     ConnectionController& controller = ConnectionManager::sharedManager().connectionController();
     controller.setRendezvousService(nullptr);
+    controller.setPasswordReader(nullptr);
     controller.setDeviceActivity(nullptr);
     controller.setSSHTunnelService(nullptr);
     controller.setConsumerFactory(nullptr);

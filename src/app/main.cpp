@@ -80,9 +80,10 @@ int main(int argc, char** argv) {
         pellam::SSHManager::sharedManager(),
         pellam::rendezvous::JingleManager::sharedManager().jingleClient());
     const bool ended = shutdown.run();
-    // What the last turns of the loop changed waits for the end of a turn that does not come.
-    pellam::ServerManager::sharedManager().flush();
-    if (!ended) {
+    // What the last turns of the loop changed waits for the end of a turn that does not come, and
+    // the secret store may still be writing a password.
+    const bool flushed = pellam::ServerManager::sharedManager().flush();
+    if (!ended || !flushed) {
         // A thread that did not end may still use what the teardown would destroy.
         std::fflush(nullptr);
         std::_Exit(result);

@@ -1,5 +1,7 @@
 #include "platform/DesktopActivity.h"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusMessage>
@@ -7,6 +9,9 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QWindow>
+
+#include "platform/WaylandIdleInhibitor.h"
 
 namespace pellam::platform {
 
@@ -14,29 +19,32 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcActivity, "pellam.platform.activity")
 
-// The bound of a call to the screen saver; an answer that takes longer inhibits nothing.
+// The bound of a call to a screen saver or session manager; an answer that takes longer inhibits
+// nothing.
 constexpr int kCallTimeoutMs = 5'000;
-
-QDBusMessage screenSaverCall(const char* method) {
-    return QDBusMessage::createMethodCall(
-        QLatin1String(DesktopActivity::kService), QLatin1String(DesktopActivity::kPath),
-        QLatin1String(DesktopActivity::kService), QLatin1String(method));
-}
 
 bool hasGuiApplication() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+QString applicationName() {
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Pellam") : name;
+}
+
 }  // namespace
 
-DesktopActivity::DesktopActivity() = default;
+DesktopActivity::DesktopActivity()
+    : m_holders{{{kSessionManagerService, kSessionManagerPath, "Inhibit", "Uninhibit"},
+                 {kService, kPath, "Inhibit", "UnInhibit"}}} {}
 
-DesktopActivity::DesktopActivity(QDBusConnection bus) : m_bus(std::move(bus)) {}
+DesktopActivity::DesktopActivity(QDBusConnection bus) : DesktopActivity() {
+    m_bus = std::move(bus);
+}
 
 DesktopActivity::~DesktopActivity() {
     setNetworkActivityIndicatorVisible(false);
-    m_wantsInhibition = false;
-    release();
+    setIdleTimerDisabled(false);
 }
 
 void DesktopActivity::setNetworkActivityIndicatorVisible(bool visible) {
@@ -52,41 +60,103 @@ void DesktopActivity::setNetworkActivityIndicatorVisible(bool visible) {
 void DesktopActivity::setIdleTimerDisabled(bool disabled) {
     m_wantsInhibition = disabled;
     if (!disabled) {
-        release();
+        for (Holder& holder : m_holders) release(holder);
+        if (m_wayland)
+            m_wayland->release();
         return;
     }
-    if (m_cookie || m_asking || !bus().isConnected())
-        return;
-    QDBusMessage call = screenSaverCall("Inhibit");
-    const QString application = QCoreApplication::applicationName();
-    call << (application.isEmpty() ? QStringLiteral("Pellam") : application)
-         << QString::fromLatin1(kReason);
-    m_asking = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopActivity::inhibited);
+    inhibitOnWayland();
+    if (bus().isConnected()) {
+        for (Holder& holder : m_holders) ask(holder);
+    }
+    reportOnce();
 }
 
-void DesktopActivity::inhibited(QDBusPendingCallWatcher* call) {
+QStringList DesktopActivity::keptOnBy() const {
+    QStringList holders;
+    if (m_wayland && m_wayland->isInhibiting())
+        holders << QLatin1String(kWaylandIdleInhibit);
+    for (const Holder& holder : m_holders) {
+        if (holder.cookie)
+            holders << QLatin1String(holder.service);
+    }
+    return holders;
+}
+
+void DesktopActivity::inhibitOnWayland() {
+    if (!std::exchange(m_waylandLooked, true) && hasGuiApplication())
+        m_wayland = WaylandIdleInhibitor::create();
+    QWindow* window = m_window ? m_window() : nullptr;
+    if (m_wayland && !m_wayland->isInhibiting() && !m_wayland->inhibit(window))
+        qCInfo(lcActivity) << "the compositor did not take the idle inhibitor";
+}
+
+void DesktopActivity::ask(Holder& holder) {
+    if (holder.cookie || holder.asking)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(holder.service), QLatin1String(holder.path), QLatin1String(holder.service),
+        QLatin1String(holder.inhibit));
+    if (std::strcmp(holder.service, kSessionManagerService) == 0)
+        call << applicationName() << 0u << QString::fromLatin1(kReason) << kInhibitIdle;
+    else
+        call << applicationName() << QString::fromLatin1(kReason);
+    holder.asking = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, &holder](QDBusPendingCallWatcher* answer) { answered(holder, answer); });
+}
+
+void DesktopActivity::answered(Holder& holder, QDBusPendingCallWatcher* call) {
     call->deleteLater();
-    m_asking = false;
+    holder.asking = false;
     const QDBusPendingReply<uint32_t> reply = *call;
     if (reply.isError()) {
-        qCInfo(lcActivity) << "the screen saver did not take the inhibition:"
-                           << reply.error().message();
-        return;
+        holder.refusal = reply.error().message();
+    } else {
+        holder.cookie = reply.value();
+        if (!m_wantsInhibition)
+            release(holder);  // the session ended while the answer was on its way
     }
-    m_cookie = reply.value();
-    if (!m_wantsInhibition)
-        release();  // the session ended while the answer was on its way
+    reportOnce();
 }
 
-void DesktopActivity::release() {
-    if (!m_cookie)
+void DesktopActivity::release(Holder& holder) {
+    if (!holder.cookie)
         return;
-    QDBusMessage call = screenSaverCall("UnInhibit");
-    call << *m_cookie;
-    m_cookie.reset();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(holder.service), QLatin1String(holder.path), QLatin1String(holder.service),
+        QLatin1String(holder.uninhibit));
+    call << *holder.cookie;
+    holder.cookie.reset();
     bus().send(call);  // no answer is awaited
+}
+
+// Once every way has answered at the first inhibition, one line says what keeps the screen on.
+void DesktopActivity::reportOnce() {
+    if (m_reported)
+        return;
+    for (const Holder& holder : m_holders) {
+        if (holder.asking)
+            return;
+    }
+    m_reported = true;
+    const QStringList holders = keptOnBy();
+    if (!holders.isEmpty()) {
+        qCInfo(lcActivity).noquote()
+            << "during sessions the screen is kept on by" << holders.join(QStringLiteral(", "));
+        return;
+    }
+    QStringList refusals;
+    refusals << (m_wayland ? QStringLiteral("the compositor did not take the idle inhibitor")
+                           : QStringLiteral("no Wayland idle-inhibit"));
+    for (const Holder& holder : m_holders) {
+        refusals << QStringLiteral("%1: %2").arg(
+            QLatin1String(holder.service),
+            holder.refusal.isEmpty() ? QStringLiteral("no session bus") : holder.refusal);
+    }
+    qCInfo(lcActivity).noquote() << "nothing keeps the screen on during sessions:"
+                                 << refusals.join(QStringLiteral("; "));
 }
 
 QDBusConnection& DesktopActivity::bus() {

@@ -11,12 +11,17 @@ namespace pellam::platform {
 
 class MemorySecretStore : public SecretStore {
 public:
-    std::optional<Secret> password(const QString& service, const QString& account) override;
-    bool setPassword(const QString& service, const QString& account, const Secret& secret) override;
-    bool removePassword(const QString& service, const QString& account) override;
+    std::optional<Secret> password(const QString& service, const QString& account,
+                                   QString* error = nullptr) override;
+    bool setPassword(const QString& service, const QString& account, const Secret& secret,
+                     QString* error = nullptr) override;
+    bool removePassword(const QString& service, const QString& account,
+                        QString* error = nullptr) override;
 
-    // Makes every later call answer failure (password(): nothing), as a store that broke would.
+    // Makes every later call answer failure (password(): nothing), as a store that broke would,
+    // with kFailure as the reason.
     void setFailing(bool failing);
+    static constexpr char kFailure[] = "the memory store is failing";
     size_t count() const;
 
 private:

@@ -63,6 +63,23 @@ void Secret::clear()
     m_text.clear();
 }
 
+std::vector<std::optional<Secret>> SecretStore::passwords(const QString& service,
+                                                        const QStringList& accounts,
+                                                        QString* error)
+{
+    std::vector<std::optional<Secret>> found(static_cast<size_t>(accounts.size()));
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        QString why;
+        found[static_cast<size_t>(i)] = password(service, accounts[i], &why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            break;
+        }
+    }
+    return found;
+}
+
 SecretStore& SecretStore::shared()
 {
     std::lock_guard lock(sharedMutex());

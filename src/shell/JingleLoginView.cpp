@@ -190,6 +190,14 @@ void JingleLoginView::switchChanged(bool on) {
     updateSettings();
 }
 
+void JingleLoginView::passwordsChanged() {
+    if (!m_password.empty() || m_jm.jinglePassword().empty() || m_username != m_jm.jingleUsername())
+        return;
+    m_password = m_jm.jinglePassword();
+    if (JingleTabDisplay* display = m_jst.jingleDisplay())
+        display->reloadLoginView();
+}
+
 void JingleLoginView::rowTapped(int tag) {
     if (tag != PrivacyRow)
         return;

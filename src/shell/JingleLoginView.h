@@ -54,6 +54,9 @@ public:
     void textFieldDidEndEditing(int tag);
     void switchChanged(bool on);
     void rowTapped(int tag);
+    // The store's passwords changed: the chat password read at start fills an empty password
+    // field of the same account.
+    void passwordsChanged();
 
     const QString& usernameText() const { return m_username; }
     const platform::Secret& passwordText() const { return m_password; }

@@ -26,12 +26,18 @@ JingleServerTab::JingleServerTab(ServerManager& sm, platform::NotificationCenter
     observe(kJingleServerRemoved, &ServerTab::serverRemoved);
     observe(kJingleServerUpdated, &ServerTab::serverUpdated);
     observe(kJingleServerAdded, &ServerTab::serverAdded);
+    observe(kServerPasswordsChanged,
+            static_cast<Handler>(&JingleServerTab::passwordsChanged));
     updateRefreshButton();
 }
 
 JingleServerTab::~JingleServerTab() {
     if (m_jm.jingleClient().delegate() == this)
         m_jm.jingleClient().setDelegate(nullptr);
+}
+
+void JingleServerTab::passwordsChanged(const platform::Notification&) {
+    m_loginView.passwordsChanged();
 }
 
 void JingleServerTab::setJingleDisplay(JingleTabDisplay* display) {

@@ -78,6 +78,8 @@ public:
 private:
     enum class ButtonAction { SignIn, Cancel, SignOut };
 
+    void passwordsChanged(const platform::Notification&);
+
     rendezvous::JingleManager& m_jm;
     JingleLoginView m_loginView;
     JingleTabDisplay* m_jingleDisplay = nullptr;

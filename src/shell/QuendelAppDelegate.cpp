@@ -1,6 +1,8 @@
 #include "shell/QuendelAppDelegate.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QTimer>
@@ -17,6 +19,12 @@
 #include "shell/WindowPlacement.h"
 
 namespace pellam {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcShell, "pellam.shell")
+
+}  // namespace
 
 QuendelAppDelegate::QuendelAppDelegate()
     : QuendelAppDelegate(
@@ -61,19 +69,26 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     // One page at a time: the lists, or the session screen in their place.
     auto* pages = new QStackedLayout(m_window.get());
     pages->setContentsMargins(0, 0, 0, 0);
-    // A launch URL to a saved computer connects at once, and its session screen comes first; any
-    // other URL waits for the tab that shows the lists.
-    if (!m_launchURL.isEmpty() && !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services))
+    // A launch URL to a saved computer connects at once, and its session screen comes first, as
+    // soon as the computer's saved passwords are read; any other URL waits for the tab that shows
+    // the lists.
+    const bool connectsSaved = !m_launchURL.isEmpty() &&
+                               !ServerTab::connectSavedComputer(m_launchURL, m_sm, m_services);
+    if (connectsSaved)
         m_launchURL.clear();
-    if (pages->count() > 0) {
-        // While the session screen covers the window, the lists are made once its picture
-        // shows, or sooner when they are needed: the screen leaves before it, or a screen of
-        // theirs is asked for.
-        QObject::connect(pages, &QStackedLayout::widgetRemoved, m_window.get(),
-                         [this] { makeLists(); });
-    } else {
-        makeLists();
-    }
+    // While a session screen covers the window, the lists are made once its picture shows, or
+    // sooner when they are needed: the screen leaves before it, or a screen of theirs is asked for.
+    QObject::connect(pages, &QStackedLayout::widgetRemoved, m_window.get(),
+                     [this] { makeLists(); });
+    const auto listsUnlessSession = [this, window = QPointer<QWidget>(m_window.get())] {
+        const auto* shown = window ? qobject_cast<QStackedLayout*>(window->layout()) : nullptr;
+        if (shown && shown->count() == 0)
+            makeLists();
+    };
+    if (connectsSaved)
+        m_sm.whenPasswordsRead(nullptr, listsUnlessSession);  // after the session's own wait
+    else
+        listsUnlessSession();
     QObject::connect(pages, &QStackedLayout::currentChanged, m_window.get(), [this] {
         if (isListOnScreen() && !m_launchURL.isEmpty())
             actOnLaunchUrl();
@@ -91,11 +106,11 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
 void QuendelAppDelegate::showStoreNotice() {
     if (!m_window)
         return;
-    const std::optional<StoreNotice> notice = m_sm.takeNotice();
-    if (!notice)
-        return;
-    platform::Alert::show(platform::AlertSpec::notice(notice->title, notice->message), {},
-                          m_window.get());
+    while (const std::optional<StoreNotice> notice = m_sm.takeNotice()) {
+        qCInfo(lcShell).noquote() << "told the user:" << notice->title;
+        platform::Alert::show(platform::AlertSpec::notice(notice->title, notice->message), {},
+                              m_window.get());
+    }
 }
 
 void QuendelAppDelegate::makeLists() {

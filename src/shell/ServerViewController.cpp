@@ -97,10 +97,35 @@ void ServerViewController::updateViewFromServer() {
                 m_addressLabel.clear();
             else
                 m_addressLabel = QStringLiteral("%1:%2").arg(m_si->address()).arg(m_si->port());
-            m_passwordLabel = m_si->password().empty() ? localized("Optional") : localized("Saved");
+            m_passwordLabel = passwordStateText();
         }
     }
     ServerViewGenericDetailController::updateViewFromServer();
+}
+
+QString ServerViewController::passwordStateText() const {
+    using State = ServerManager::PasswordState;
+    const State state = m_services.store ? m_services.store->passwordState(*m_si)
+                        : m_si->password().empty() ? State::None
+                                                   : State::Saved;
+    switch (state) {
+        case State::None:
+            return localized("Optional");
+        case State::Saved:
+            return localized("Saved");
+        case State::Saving:
+            return localized("Saving...");
+        case State::NotSaved:
+            return localized("Not Saved");
+    }
+    return {};
+}
+
+void ServerViewController::passwordsChanged() {
+    if (!m_si || isCindrel())
+        return;
+    m_passwordLabel = passwordStateText();
+    reloadData();
 }
 
 bool ServerViewController::updateServerFromView() {

@@ -29,6 +29,7 @@ public:
     void editingEnded(int tag) override;
     QString listBackButtonTitle() const override;
     void deleteServer() override;
+    void passwordsChanged() override;
 
     // "Save Server": files the record in the store and goes back to the list.
     void saveNewServer();
@@ -43,6 +44,8 @@ private:
     bool isCindrel() const;
     // A blank name becomes the record's visible address.
     void saveName();
+    // The identity row's value: "Optional" without a password, else whether it is saved.
+    QString passwordStateText() const;
 
     QString m_name;
     QString m_addressLabel;

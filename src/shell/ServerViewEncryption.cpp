@@ -37,6 +37,15 @@ bool ServerViewEncryption::canConnect() const {
     return !(m_si && m_si->sshEnabled()) || !m_password.empty();
 }
 
+void ServerViewEncryption::passwordsChanged() {
+    // A password read at start fills the field unless the user has filled it.
+    if (!m_si || !m_password.empty())
+        return;
+    m_password = m_si->sshPassword();
+    if (!m_password.empty())
+        reloadData();
+}
+
 void ServerViewEncryption::focusMissingField() {
     if (!m_si || !m_si->sshEnabled())
         return;

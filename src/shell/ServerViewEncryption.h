@@ -31,6 +31,7 @@ public:
     void switchChanged(int tag, bool on) override;
     void textChanged(int tag, const QString& text) override;
     void editingEnded(int tag) override;
+    void passwordsChanged() override;
 
 protected:
     void focusMissingField() override;

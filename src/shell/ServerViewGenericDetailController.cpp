@@ -3,6 +3,7 @@
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
 #include "platform/Localize.h"
+#include "platform/NotificationCenter.h"
 #include "shell/ServerViewDisplay.h"
 
 namespace pellam {
@@ -12,7 +13,23 @@ using platform::TableRow;
 ServerViewGenericDetailController::ServerViewGenericDetailController(ServerViewServices& services)
     : m_services(services) {}
 
-ServerViewGenericDetailController::~ServerViewGenericDetailController() = default;
+ServerViewGenericDetailController::~ServerViewGenericDetailController() {
+    setDisplay(nullptr);
+}
+
+void ServerViewGenericDetailController::setDisplay(ServerViewDisplay* display) {
+    m_display = display;
+    if (!m_services.store)
+        return;
+    platform::NotificationCenter& center = m_services.store->notificationCenter();
+    if (display && !m_passwordsObserver) {
+        m_passwordsObserver =
+            center.addObserver(QString::fromLatin1(kServerPasswordsChanged),
+                               [this](const platform::Notification&) { passwordsChanged(); });
+    } else if (!display && m_passwordsObserver) {
+        center.removeObserver(*std::exchange(m_passwordsObserver, std::nullopt));
+    }
+}
 
 void ServerViewGenericDetailController::setServer(std::shared_ptr<ServerInfo> server) {
     m_si = std::move(server);

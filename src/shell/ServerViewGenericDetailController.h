@@ -6,7 +6,9 @@
 // row's tag. No widget here: tests drive the logic through the same calls.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -26,12 +28,13 @@ public:
     ServerViewGenericDetailController(const ServerViewGenericDetailController&) = delete;
     ServerViewGenericDetailController& operator=(const ServerViewGenericDetailController&) = delete;
 
-    // The widget on screen for this logic, or nullptr while none is.
-    void setDisplay(ServerViewDisplay* display) { m_display = display; }
+    // The widget on screen for this logic, or nullptr while none is. While one is, the screen
+    // hears when the store's passwords change (passwordsChanged).
+    void setDisplay(ServerViewDisplay* display);
     // Forgets the widget when it is still the one on screen.
     void releaseDisplay(const ServerViewDisplay* display) {
         if (m_display == display)
-            m_display = nullptr;
+            setDisplay(nullptr);
     }
 
     // Takes the record to edit (shared with whoever opened the screen: the store's lists, a tab's
@@ -72,6 +75,10 @@ public:
 
     // Whether the store keeps this record (or its twin) in its saved lists.
     bool isKnownToStore() const;
+    // The secret store answered: passwords read at start reached the records, or a password was
+    // kept or refused. A screen that shows a password, or whether it is saved, shows it again; a
+    // field the user has filled keeps what was typed.
+    virtual void passwordsChanged() {}
 
 protected:
     virtual void focusMissingField() {}
@@ -96,6 +103,7 @@ protected:
 
 private:
     ServerViewDisplay* m_display = nullptr;
+    std::optional<uint64_t> m_passwordsObserver;
 };
 
 }  // namespace pellam

@@ -130,6 +130,15 @@ void ServerViewPassword::editingEnded(int tag) {
     updateServerFromView();
 }
 
+void ServerViewPassword::passwordsChanged() {
+    // A password read at start fills the field unless the user has filled it.
+    if (!m_si || !m_password.empty())
+        return;
+    m_password = isCindrel() ? m_si->sshPassword() : m_si->password();
+    if (!m_password.empty())
+        reloadData();
+}
+
 void ServerViewPassword::focusMissingField() {
     if (m_username.isEmpty())
         focusField(UsernameField);

@@ -1,6 +1,6 @@
 // The program started with a launch URL to a saved computer (its delegate and session wiring,
-// against a private xrdp, tests/peers/xrdp.sh): the session is under way in the one window, and the
-// lists are made only once its picture shows; beneath it they appear as before (the Discovered tab
+// against a private xrdp, tests/peers/xrdp.sh): once the computer's saved passwords are read, the
+// session is under way in the one window, and the lists are made only once its picture shows; beneath it they appear as before (the Discovered tab
 // on screen starts discovery) without taking the session's focus, and closing the session shows
 // them, filled and with the focus, in its place. The process-wide store reads its folder once, so
 // this start has a test program of its own.
@@ -57,8 +57,9 @@ TEST_F(LaunchUrlAtStartTest, ConnectsBeforeTheListsAndGivesThemBackFilled) {
     delegate.handleOpenURL(QUrl(QStringLiteral("pellam://127.0.0.1?name=bench")));
     delegate.applicationDidFinishLaunching();
     QWidget* window = delegate.window();
+    // The session screen comes once the computer's saved passwords are read, before the lists.
+    ASSERT_TRUE(runUntil([&] { return window->findChild<VNCView*>() != nullptr; }));
     QPointer<VNCView> session = window->findChild<VNCView*>();
-    ASSERT_TRUE(session) << "the session screen is the window's content from the start";
     EXPECT_TRUE(controller.connecting() || controller.connected());
     EXPECT_TRUE(delegate.launchURL().isEmpty()) << "the URL acts once";
     EXPECT_EQ(nullptr, delegate.slc()) << "the lists wait for the session's picture";

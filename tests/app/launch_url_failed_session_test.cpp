@@ -1,5 +1,6 @@
 // The program started with a launch URL to a saved computer that does not answer (nothing listens
-// on its port): its session screen comes first and the lists are not made for it; when the
+// on its port): its session screen comes first, once the computer's saved passwords are read, and
+// the lists are not made for it; when the
 // connection fails before any picture, answering the error gives the lists in its place, made then
 // and filled. The process-wide store reads its folder once, so this start has a test program of
 // its own.
@@ -47,8 +48,10 @@ TEST_F(LaunchUrlFailedSessionTest, TheListsComeInPlaceOfTheSessionThatFailedFirs
     delegate.handleOpenURL(QUrl(QStringLiteral("pellam://127.0.0.1?name=silent")));
     delegate.applicationDidFinishLaunching();
     QWidget* window = delegate.window();
+    // The session screen comes once the computer's saved passwords are read, before the lists.
+    ASSERT_TRUE(runUntil([&] { return window->findChild<VNCView*>() != nullptr; }));
     QPointer<VNCView> session = window->findChild<VNCView*>();
-    ASSERT_TRUE(session) << "the session screen is the window's content from the start";
+    EXPECT_EQ(nullptr, delegate.slc());
 
     ASSERT_TRUE(runUntil([] { return platform::Alert::visibleAlerts().size() == 1; }))
         << "the refused connection is reported";

@@ -19,7 +19,6 @@
 namespace pellam {
 namespace {
 
-using platform::Millis;
 using platform::Secret;
 using test::KeyringPeer;
 using test::TempDir;
@@ -65,7 +64,7 @@ protected:
 
     static KeyringPeer* s_keyring;
     TempDir m_dir;
-    platform::LibsecretStore m_secrets{Millis(30'000)};
+    platform::LibsecretStore m_secrets;
     platform::NotificationCenter m_center;
     std::unique_ptr<platform::Defaults> m_defaults;
     std::unique_ptr<ServerManager> m_store;

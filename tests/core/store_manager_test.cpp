@@ -607,6 +607,87 @@ TEST_F(ServerStore, AFailedWriteIsSaidOnceUntilAWriteSucceeds) {
     m_center.removeObserver(observer);
 }
 
+// A secret store that refuses: the record keeps its password for this run, is never shown as
+// saved, and the user is told once until a password is kept again.
+TEST_F(ServerStore, APasswordTheSecretStoreRefusesIsSaidAndNotShownAsSaved) {
+    using State = ServerManager::PasswordState;
+    ServerManager& sm = start();
+    while (sm.takeNotice()) {}
+    int posted = 0;
+    const auto observer =
+        m_center.addObserver(kServerStoreNotice, [&](const platform::Notification&) { ++posted; });
+    auto office = makeServer("Office", ServerTypeManual);
+    EXPECT_EQ(State::None, sm.passwordState(*office));
+    office->setPassword(Secret("desk-1"));
+    EXPECT_EQ(State::Saved, sm.passwordState(*office)) << "a new record keeps it until saved";
+
+    m_secrets.setFailing(true);
+    ASSERT_TRUE(sm.saveServer(office));
+    EXPECT_EQ(State::NotSaved, sm.passwordState(*office));
+    EXPECT_EQ("desk-1", office->password().text()) << "it serves this run's sessions";
+    ASSERT_EQ(1, posted);
+    std::optional<StoreNotice> notice = sm.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Password Not Saved", notice->title);
+    EXPECT_EQ(QStringLiteral("The password of Office was not saved: %1. It is used until Pellam "
+                             "quits.")
+                  .arg(platform::MemorySecretStore::kFailure),
+              notice->message);
+    office->setPassword(Secret("desk-2"));
+    ASSERT_TRUE(sm.saveServer(office));
+    EXPECT_EQ(1, posted) << "said once";
+    EXPECT_EQ(State::NotSaved, sm.passwordState(*office));
+
+    m_secrets.setFailing(false);
+    sm.saveServers();  // refused changes are tried again at the next save
+    EXPECT_EQ(State::Saved, sm.passwordState(*office));
+    EXPECT_EQ(Secret("desk-2"), secret(ServerManager::kDesktopPasswordService, "manualServer/office"));
+
+    // Kept once, a refusal is said again; a password that could not be removed says so.
+    m_secrets.setFailing(true);
+    office->setShouldSavePassword(false);
+    office->setPassword(Secret());
+    ASSERT_TRUE(sm.saveServer(office));
+    ASSERT_EQ(2, posted);
+    notice = sm.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Password Not Removed", notice->title);
+    m_secrets.setFailing(false);
+    sm.saveServers();
+    EXPECT_EQ(0u, m_secrets.count());
+    m_center.removeObserver(observer);
+}
+
+// Passwords that could not be read at start are said, never removed by a save, and asked for
+// again before a session of their computer.
+TEST_F(ServerStore, PasswordsThatCannotBeReadAreSaidAndAskedForAgainBeforeASession) {
+    auto lab = makeServer("Lab", ServerTypeManual);
+    lab->setPassword(Secret("lab-pw"));
+    ASSERT_TRUE(start().saveServer(lab));
+    m_secrets.setFailing(true);
+    ServerManager& sm = start();
+    const std::optional<StoreNotice> notice = sm.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ("Passwords Not Read", notice->title);
+    EXPECT_TRUE(notice->message.startsWith(
+        QStringLiteral("Your saved passwords could not be read: %1.")
+            .arg(platform::MemorySecretStore::kFailure)))
+        << notice->message.toStdString();
+    const auto listed = sm.manualServerList().at(0);
+    EXPECT_TRUE(listed->password().empty());
+    m_secrets.setFailing(false);
+    sm.saveServers();
+    EXPECT_EQ(Secret("lab-pw"), secret(ServerManager::kDesktopPasswordService, "manualServer/lab"))
+        << "what could not be read is not removed";
+
+    bool ready = false;
+    sm.whenPasswordsRead(listed, [&] { ready = true; });
+    EXPECT_TRUE(ready);
+    EXPECT_EQ("lab-pw", listed->password().text());
+    EXPECT_EQ(ServerManager::PasswordState::Saved, sm.passwordState(*listed));
+    EXPECT_FALSE(sm.takeNotice());
+}
+
 // --- Threads -----------------------------------------------------------------------------------
 
 // A session thread saving its record: the store files it on the main thread, later.

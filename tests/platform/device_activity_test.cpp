@@ -39,6 +39,27 @@ private:
     uint m_next = 0;
 };
 
+// The session manager's side of org.gnome.SessionManager's inhibitions, as gnome-session has it.
+class FakeSessionManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+
+public:
+    QList<uint> held;
+    QList<uint> flags;
+
+public slots:
+    uint Inhibit(const QString&, uint, const QString&, uint inhibitFlags) {
+        flags << inhibitFlags;
+        held << ++m_next;
+        return m_next;
+    }
+    void Uninhibit(uint cookie) { held.removeAll(cookie); }
+
+private:
+    uint m_next = 100;
+};
+
 bool runUntil(const std::function<bool()>& done) {
     return runLoopUntil(done, Millis(10), Millis(10'000));
 }
@@ -51,6 +72,7 @@ protected:
     }
     void TearDown() override {
         QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("sessionmanager"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 
@@ -63,11 +85,21 @@ protected:
                                   QDBusConnection::ExportAllSlots) &&
                bus.registerService(QLatin1String(DesktopActivity::kService));
     }
+    // The test's session manager on the bus, under its well-known name.
+    bool offerSessionManager() {
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(m_address, QStringLiteral("sessionmanager"));
+        return bus.isConnected() &&
+               bus.registerObject(QLatin1String(DesktopActivity::kSessionManagerPath),
+                                  &sessionManager, QDBusConnection::ExportAllSlots) &&
+               bus.registerService(QLatin1String(DesktopActivity::kSessionManagerService));
+    }
     QDBusConnection client() {
         return QDBusConnection::connectToBus(m_address, QStringLiteral("client"));
     }
 
     FakeScreenSaver screenSaver;
+    FakeSessionManager sessionManager;
 
 private:
     test::KeyringPeer m_bus{test::KeyringPeer::Kind::BusOnly};
@@ -104,6 +136,21 @@ TEST_F(PrivateBus, GoingAwayGivesTheInhibitionBack) {
         ASSERT_TRUE(runUntil([&] { return activity.isInhibiting(); }));
     }
     EXPECT_TRUE(runUntil([&] { return screenSaver.held.isEmpty(); }));
+}
+
+// Where gnome-session runs, its idle flag is held too, and given back with the screen saver's.
+TEST_F(PrivateBus, TheSessionManagerIsAskedBesideTheScreenSaver) {
+    ASSERT_TRUE(offerSessionManager());
+    ASSERT_TRUE(offerScreenSaver());
+    DesktopActivity activity(client());
+    activity.setIdleTimerDisabled(true);
+    ASSERT_TRUE(runUntil([&] { return activity.keptOnBy().size() == 2; }));
+    EXPECT_EQ(QStringList({DesktopActivity::kSessionManagerService, DesktopActivity::kService}),
+              activity.keptOnBy());
+    EXPECT_EQ(QList<uint>({DesktopActivity::kInhibitIdle}), sessionManager.flags);
+    activity.setIdleTimerDisabled(false);
+    EXPECT_TRUE(runUntil([&] { return sessionManager.held.isEmpty() && screenSaver.held.isEmpty(); }));
+    EXPECT_FALSE(activity.isInhibiting());
 }
 
 TEST_F(PrivateBus, WithoutAScreenSaverNothingIsHeld) {

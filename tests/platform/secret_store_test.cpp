@@ -6,9 +6,14 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/FileSecretStore.h"
 #include "platform/LibsecretStore.h"
 #include "platform/MemorySecretStore.h"
+#include "platform/RunLoop.h"
+#include "platform/SecretQueue.h"
 #include "support/KeyringPeer.h"
 #include "support/TestSupport.h"
 
@@ -116,6 +121,117 @@ TEST(FileSecretStore, StoresInPrivateFileThatOutlivesTheStore)
     EXPECT_EQ(Secret("c"), third.password(QStringLiteral("pellam.rdp"), QStringLiteral("carol")));
 }
 
+// The file store where the file cannot serve: each failure says why in words naming the file,
+// and nothing is written over what is there.
+TEST(FileSecretStore, SaysWhyItCannotReadOrWriteAndSetsADamagedFileAside)
+{
+    TempDir dir;
+    const std::string path = dir.file("secrets.json");
+
+    // A folder in the file's place: every call fails, and the folder stays.
+    ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+    {
+        FileSecretStore store(qs(path));
+        QString error;
+        EXPECT_FALSE(store.setPassword(QStringLiteral("svc"), QStringLiteral("a"), Secret("pw"), &error));
+        EXPECT_TRUE(error.startsWith(qs(path) + " cannot be read (")) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(store.password(QStringLiteral("svc"), QStringLiteral("a"), &error));
+        EXPECT_FALSE(error.isEmpty()) << "a read that failed is not a missing password";
+        error.clear();
+        const auto found = store.passwords(QStringLiteral("svc"), {QStringLiteral("a"), QStringLiteral("b")}, &error);
+        EXPECT_EQ(2u, found.size());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(store.takeNotice().isEmpty());
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(0, ::rmdir(path.c_str()));
+
+    // Not JSON: set aside once, said once, and the store goes on empty.
+    {
+        std::ofstream(path) << "svc = pw\n";
+    }
+    FileSecretStore store(qs(path));
+    QString error;
+    EXPECT_FALSE(store.password(QStringLiteral("svc"), QStringLiteral("a"), &error));
+    EXPECT_TRUE(error.isEmpty());
+    const QString notice = store.takeNotice();
+    EXPECT_TRUE(notice.startsWith(qs(path) + " is damaged (")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("it is kept as " + qs(path) + ".bad-")) << notice.toStdString();
+    EXPECT_TRUE(store.takeNotice().isEmpty()) << "said once";
+    EXPECT_TRUE(store.setPassword(QStringLiteral("svc"), QStringLiteral("a"), Secret("pw"), &error));
+    EXPECT_EQ(Secret("pw"), store.password(QStringLiteral("svc"), QStringLiteral("a")));
+    EXPECT_TRUE(store.takeNotice().isEmpty());
+}
+
+// A store whose calls wait until the test lets them go, as a keyring waits for the user to type
+// its password into the shell's prompt.
+class PromptingStore : public MemorySecretStore {
+public:
+    bool setPassword(const QString& service, const QString& account, const Secret& secret,
+                     QString* error = nullptr) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_answered; });
+        lock.unlock();
+        return MemorySecretStore::setPassword(service, account, secret, error);
+    }
+    bool isWaiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    void answer()
+    {
+        std::lock_guard lock(m_mutex);
+        m_answered = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_answered = false;
+};
+
+TEST(SecretQueue, CallsWaitOffTheMainThreadAndAnswerThereInOrder)
+{
+    PromptingStore store;
+    std::vector<std::string> answers;
+    {
+        SecretQueue queue(store);
+        queue.perform([](SecretStore& s) { s.setPassword("svc", "a", Secret("first")); },
+                      [&] { answers.push_back("stored"); });
+        std::optional<Secret> read;
+        queue.perform([&read](SecretStore& s) { read = s.password("svc", "a"); },
+                      [&] { answers.push_back("read " + (read ? read->text() : "nothing")); });
+        // The main loop goes on while the store waits for its "user", for as long as that takes.
+        int turns = 0;
+        auto ticking = Timer::repeating(Millis(5), [&] { ++turns; });
+        ASSERT_TRUE(runLoopUntil([&] { return store.isWaiting() && turns >= 20; }, Millis(10),
+                                 Millis(60'000)));
+        EXPECT_TRUE(answers.empty());
+        EXPECT_TRUE(queue.isBusy());
+        store.answer();
+        // The read was asked after the write: it sees it, and answers after it.
+        ASSERT_TRUE(runLoopUntil([&] { return answers.size() == 2; }, Millis(10), Millis(60'000)));
+        EXPECT_EQ((std::vector<std::string>{"stored", "read first"}), answers);
+        EXPECT_FALSE(queue.isBusy());
+
+        // finish() runs what is asked for, and its answers, before it returns.
+        queue.perform([](SecretStore& s) { s.removePassword("svc", "a"); },
+                      [&] { answers.push_back("removed"); });
+        EXPECT_TRUE(queue.finish(Millis(60'000)));
+        EXPECT_EQ("removed", answers.back());
+    }
+    EXPECT_EQ(0u, store.count());
+}
+
 TEST(SecretStore, WithoutSessionBusSharedStoreIsTheFileBesideTheDefaults)
 {
     TempDir dir;
@@ -140,7 +256,7 @@ TEST(LibsecretStore, BusWithoutSecretServiceIsNotAvailableAndFailsCleanly)
     ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.busAddress().c_str());
 
     EXPECT_FALSE(LibsecretStore::isAvailable(Millis(5'000)));
-    LibsecretStore store(Millis(5'000));
+    LibsecretStore store;
     EXPECT_FALSE(store.setPassword(QStringLiteral("svc"), QStringLiteral("acct"), Secret("pw")));
     EXPECT_FALSE(store.password(QStringLiteral("svc"), QStringLiteral("acct")));
 }

@@ -4,7 +4,9 @@
 // the program could not read is lost or written over: it is still in the file as it was, or in
 // the copy the alert named.
 // Each "Save Server" writes the file once (not at all while the file cannot be read), as the file
-// system's own notifications count it.
+// system's own notifications count it. The new computer comes with a password, which goes to the
+// secrets file beside the settings (secrets.json, where no Secret Service answers): one that cannot
+// be kept there is said, never shown as saved, and a damaged secrets file is kept aside and said.
 #include <fstream>
 #include <functional>
 
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +28,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
+#include "platform/FileSecretStore.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
@@ -92,6 +96,11 @@ std::string manualRecord(int i, const std::string& name) {
            "\"encodingsArray\": [6, 16, 5], \"controlsEnabled\": true}";
 }
 
+// The secrets file beside a settings file.
+std::string secretsOf(const std::string& defaultsFile) {
+    return defaultsFile.substr(0, defaultsFile.rfind('/')) + "/secrets.json";
+}
+
 std::string fileWith(const std::string& manualList, const std::string& more = {}) {
     return "{\"lastSavedVersion\": 200, \"manualServerList\": " + manualList + more + "}";
 }
@@ -125,6 +134,7 @@ enum class Where {
     InTheFile,  // the file is as it was, untouched
     KeptCopy,   // a defaults.json.kept-* copy, named in the alert
     SetAside,   // the file renamed to defaults.json.bad-*, named in the alert
+    SecretsSetAside,  // secrets.json renamed to secrets.json.bad-*, named in the alert
 };
 
 struct Case {
@@ -138,6 +148,8 @@ struct Case {
     Where original;   // where the file as it was is afterwards
     bool saves;       // "Save Server" files the new computer
     int listedAfter;  // the computers listed at the next start, readable again
+    // The alert after "Save Server" when the new computer's password is not kept; nullptr: none.
+    const char* passwordTitle = nullptr;
 };
 
 class DamagedSettings : public ShellFixture {
@@ -150,7 +162,12 @@ protected:
         const bool asNobody = unreadable && ::geteuid() == 0;
         if (asNobody)
             ::setfsuid(65534);  // this thread only, for the load
-        start();
+        // As the program keeps passwords where no Secret Service answers: beside the settings.
+        m_store.reset();
+        m_defaults = std::make_unique<platform::Defaults>(m_path);
+        m_fileSecrets = std::make_unique<platform::FileSecretStore>(
+            QFileInfo(m_path).absolutePath() + QStringLiteral("/secrets.json"));
+        m_store = std::make_unique<ServerManager>(*m_defaults, *m_fileSecrets, m_center, [] {});
         if (asNobody)
             ::setfsuid(0);
         m_viewServices.store = m_store.get();
@@ -170,6 +187,11 @@ protected:
         // Not the Manual tab: it would draw every row of the 50 MB file's 28,000.
         m_store->setSelectedServerTab(ServerListController::DiscoveredTab);
         m_delegate->applicationDidFinishLaunching();
+        settle();
+    }
+    // Once the secret store has answered what was asked of it, and its notices are on screen.
+    void settle() {
+        ASSERT_TRUE(m_store->flush());
         QCoreApplication::processEvents();
     }
     void stopProgram() {
@@ -184,8 +206,8 @@ protected:
 
     // A launch URL of a computer that is not saved opens its settings screen; "Save Server".
     void saveNewComputer(const QString& name) {
-        m_delegate->handleOpenURL(
-            QUrl(QStringLiteral("pellam://%1.lan?name=%2").arg(name.toLower(), name)));
+        m_delegate->handleOpenURL(QUrl(
+            QStringLiteral("pellam://user:%1-pw@%1.lan?name=%2").arg(name.toLower(), name)));
         QCoreApplication::processEvents();
         auto* screen = dynamic_cast<ServerViewScreen*>(m_delegate->nav()->topScreen());
         ASSERT_NE(nullptr, screen);
@@ -196,6 +218,15 @@ protected:
         // The turn of the loop ends: what it changed is written.
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+
+    std::shared_ptr<ServerInfo> listed(const QString& name) const {
+        for (const auto& s : m_store->manualServerList()) {
+            if (s->name() == name)
+                return s;
+        }
+        return nullptr;
     }
 
     QStringList manualNames(int at_most) const {
@@ -218,6 +249,7 @@ protected:
     }
 
     ServerViewServices m_viewServices;
+    std::unique_ptr<platform::FileSecretStore> m_fileSecrets;
     std::unique_ptr<rendezvous::JingleManager> m_jm;
     std::unique_ptr<QuendelAppDelegate> m_delegate;
     std::unique_ptr<ServerViewOpener> m_opener;
@@ -281,6 +313,21 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
         {"a valid file of 50 MB", [](const std::string& f) { writeBytes(f, largeFile()); },
          false, nullptr, "", {"pc100000", "pc100001", "pc100002"}, kLargeCount,
          Where::InTheFile, true, kLargeCount + 1},
+        // The secrets file beside a sound settings file.
+        {"secrets.json unwritable: a folder in its place",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{" + office + "}"));
+             ::mkdir(secretsOf(f).c_str(), 0700);
+         },
+         false, "Passwords Not Read", "secrets.json cannot be read (Is a directory)", {"Office"}, 1,
+         Where::InTheFile, true, 2, "Password Not Saved"},
+        {"secrets.json damaged: not JSON",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{" + office + "}"));
+             writeBytes(secretsOf(f), "{\"PellamDesktopPassword\": {\"manualServer/office\": ");
+         },
+         false, "Passwords File Damaged", "secrets.json is damaged (not JSON", {"Office"}, 1,
+         Where::SecretsSetAside, true, 2},
     };
     // clang-format on
     int number = 0;
@@ -295,6 +342,7 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
             ::chmod(m_dir.path().c_str(), 0711);
         c.make(file);
         const std::string original = readBytes(file);
+        const std::string originalSecrets = readBytes(secretsOf(file));
         struct stat before {};
         ::stat(file.c_str(), &before);
 
@@ -306,7 +354,9 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
             EXPECT_EQ(c.title, alerts[0]->spec().title.toStdString());
             const QString message = alerts[0]->spec().message;
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.saying))) << message.toStdString();
-            EXPECT_TRUE(message.contains(shownFile)) << message.toStdString();
+            const QString shownSecrets = QDir::toNativeSeparators(QString::fromStdString(secretsOf(file)));
+            EXPECT_TRUE(message.contains(shownFile) || message.contains(shownSecrets))
+                << message.toStdString();
             alerts[0]->answer(0);
         } else {
             EXPECT_TRUE(alerts.isEmpty());
@@ -318,8 +368,23 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
         saveNewComputer(QStringLiteral("Fresh"));
         if (c.saves) {
             EXPECT_EQ(1, writes.take()) << "one Save Server, one write";
-            EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
             EXPECT_TRUE(manualNames(c.listedCount + 1).contains(QStringLiteral("Fresh")));
+            const auto fresh = listed(QStringLiteral("Fresh"));
+            ASSERT_NE(nullptr, fresh);
+            if (c.passwordTitle) {
+                ASSERT_EQ(1, Alert::visibleAlerts().size());
+                const Alert& told = *Alert::visibleAlerts()[0];
+                EXPECT_EQ(c.passwordTitle, told.spec().title.toStdString());
+                EXPECT_TRUE(told.spec().message.startsWith(
+                    QStringLiteral("The password of Fresh was not saved: %1 cannot be read (Is a directory)")
+                        .arg(QString::fromStdString(secretsOf(file)))))
+                    << told.spec().message.toStdString();
+                EXPECT_EQ(ServerManager::PasswordState::NotSaved, m_store->passwordState(*fresh))
+                    << "never shown as saved";
+            } else {
+                EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+                EXPECT_EQ(ServerManager::PasswordState::Saved, m_store->passwordState(*fresh));
+            }
         } else {
             EXPECT_EQ(0, writes.take());
             ASSERT_EQ(1, Alert::visibleAlerts().size());
@@ -353,14 +418,24 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
                 ASSERT_NE("", fileStartingWith(folder, "defaults.json.bad-"));
                 EXPECT_EQ(original, readBytes(fileStartingWith(folder, "defaults.json.bad-")));
                 break;
+            case Where::SecretsSetAside:
+                ASSERT_NE("", fileStartingWith(folder, "secrets.json.bad-"));
+                EXPECT_EQ(originalSecrets,
+                          readBytes(fileStartingWith(folder, "secrets.json.bad-")));
+                break;
             case Where::Nowhere:
                 break;
         }
-        // Started again: what could be used, and the new computer when it was saved.
+        // Started again, with the files usable again: what could be used, and the new computer
+        // when it was saved, with its password when that was kept.
         ::chmod(file.c_str(), 0600);
+        ::rmdir(secretsOf(file).c_str());
         startProgram(false);
         EXPECT_EQ(c.listedAfter, static_cast<int>(m_store->manualServerList().size()));
         EXPECT_EQ(c.saves, manualNames(c.listedAfter).contains(QStringLiteral("Fresh")));
+        if (const auto fresh = c.saves ? listed(QStringLiteral("Fresh")) : nullptr) {
+            EXPECT_EQ(c.passwordTitle ? "" : "fresh-pw", fresh->password().text());
+        }
         EXPECT_TRUE(Alert::visibleAlerts().isEmpty() || !c.saves)
             << "what was found was said once, not at every start";
         stopProgram();

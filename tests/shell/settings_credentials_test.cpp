@@ -61,6 +61,8 @@ TEST_F(SettingsCredentials, RootScreenShowsEachKindOfRecord) {
 
     auto office = savedServer(QStringLiteral("Office"));
     office->setPassword(platform::Secret("pw"));
+    m_store->saveServer(office);
+    ASSERT_TRUE(m_store->flush());  // the secret store has kept it
     root = open<ServerViewController>(office);
     EXPECT_EQ("Office", root->title().toStdString());
     EXPECT_EQ("Servers", root->listBackButtonTitle().toStdString());

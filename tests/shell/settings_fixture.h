@@ -104,9 +104,11 @@ protected:
         };
     }
 
-    // Restarts the store, as a new process would, and points the services at the new one.
+    // Restarts the store, as a new process would, and points the services at the new one, once
+    // the secret store has given the records their passwords.
     ServerManager& restart() {
         m_services.store = &start();
+        EXPECT_TRUE(m_store->flush());
         return *m_store;
     }
 

@@ -14,6 +14,7 @@
 
 #include "platform/Alert.h"
 #include "platform/NavigationStack.h"
+#include "platform/RunLoop.h"
 #include "shell/ServerViewAdvancedController.h"
 #include "shell/ServerViewOpener.h"
 #include "shell/ServerViewScreen.h"
@@ -107,7 +108,10 @@ TEST_F(SettingsWalk, EditsSurviveARestartWithoutPasswordsInTheDefaultsFile) {
     type({0, 1}, QStringLiteral("desk pw "));
     EXPECT_EQ(QLineEdit::Password, field({0, 1})->echoMode());
     back();
-    EXPECT_EQ("Saved", row({0, 2}).detailText.toStdString());
+    // Shown as saved once the secret store has kept it.
+    EXPECT_TRUE(platform::runLoopUntil([&] { return row({0, 2}).detailText == "Saved"; },
+                                       platform::Millis(10), platform::Millis(30'000)))
+        << row({0, 2}).detailText.toStdString();
 
     // Screen size, through Advanced.
     table().tapRow({1, 0});

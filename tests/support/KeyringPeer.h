@@ -34,6 +34,8 @@ public:
     // What the script said: why it did not start, when it did not.
     const std::string& output() const { return m_output; }
     const std::string& busAddress() const { return m_busAddress; }
+    // A file of the keyring's home (its login keyring: ".local/share/keyrings/login.keyring").
+    std::string homeFile(const std::string& relative) const { return m_dir.file("home/" + relative); }
 
 private:
     static std::string script() { return sourcePath("tests/peers/keyring.sh"); }

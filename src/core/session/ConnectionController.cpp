@@ -93,6 +93,19 @@ void ConnectionController::connectToServer(const std::shared_ptr<ServerInfo>& re
     if (!record)
         return;
     m_record = record;
+    const int request = ++m_connectRequests;
+    if (!m_passwordReader) {
+        checkRecordAndConnect();
+        return;
+    }
+    m_passwordReader(record, [this, alive = m_alive, record, request] {
+        if (alive->load() && request == m_connectRequests && m_record == record)
+            checkRecordAndConnect();
+    });
+}
+
+void ConnectionController::checkRecordAndConnect() {
+    const std::shared_ptr<ServerInfo>& record = m_record;
     if (record->sshEnabled()) {
         const bool missingPassword = record->shouldSaveSSHPassword()
                                          ? record->sshPassword().empty()
@@ -222,6 +235,7 @@ void ConnectionController::sessionOpened() {
 }
 
 void ConnectionController::sessionGotFirstUpdate() {
+    qCInfo(lcSession) << "the session's first picture has come";
     if (m_activity)
         m_activity->setNetworkActivityIndicatorVisible(false);
     if (m_screens)

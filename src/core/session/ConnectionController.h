@@ -80,6 +80,12 @@ public:
     void setAlertPresenter(AlertPresenter presenter) { m_showAlert = std::move(presenter); }
     // The activity indicator while connecting and the idle timer while a session is open.
     void setDeviceActivity(platform::DeviceActivity* activity) { m_activity = activity; }
+    // Calls then once the record's saved passwords have been read (the store's
+    // whenPasswordsRead): a session never starts with a password still on its way. Without one,
+    // sessions start at once.
+    using PasswordReader =
+        std::function<void(const std::shared_ptr<ServerInfo>& record, std::function<void()> then)>;
+    void setPasswordReader(PasswordReader reader) { m_passwordReader = std::move(reader); }
     // For sessions started from now on (tests shorten them).
     void setHandshakeTimeout(platform::Millis timeout) { m_handshakeTimeout = timeout; }
     void setKeepAliveInterval(platform::Millis interval) { m_keepAliveInterval = interval; }
@@ -129,6 +135,7 @@ public:
 private:
     friend class ConnectSession;
 
+    void checkRecordAndConnect();
     void connectWithPasswordToServer();
     // The session screen goes and the session ends; the connect thread ends on its own.
     void closeSessionScreen();
@@ -165,6 +172,8 @@ private:
     platform::Millis m_keepAliveInterval = kKeepAliveInterval;
 
     std::shared_ptr<ServerInfo> m_record;
+    PasswordReader m_passwordReader;
+    int m_connectRequests = 0;  // a later request replaces one still waiting for its passwords
     std::shared_ptr<ConnectSession> m_session;
     std::vector<std::shared_ptr<ConnectSession>> m_endingSessions;
     std::unique_ptr<platform::Timer> m_reapTimer;

@@ -44,19 +44,27 @@ constexpr char kBonjourServerPrefix[] = "bonjourServer";
 constexpr int kSavedVersion = 200;
 constexpr int kVersionWhenMissing = 199;
 
-// The shared store follows the process-wide secret store even when tests replace it.
+// The shared store follows the process-wide secret store even when tests replace it; it is chosen
+// on the secret queue's thread, at the first call.
 class SharedSecretStore : public platform::SecretStore {
 public:
-    std::optional<Secret> password(const QString& service, const QString& account) override {
-        return platform::SecretStore::shared().password(service, account);
+    std::optional<Secret> password(const QString& service, const QString& account,
+                                   QString* error) override {
+        return platform::SecretStore::shared().password(service, account, error);
     }
-    bool setPassword(const QString& service, const QString& account,
-                     const Secret& secret) override {
-        return platform::SecretStore::shared().setPassword(service, account, secret);
+    bool setPassword(const QString& service, const QString& account, const Secret& secret,
+                     QString* error) override {
+        return platform::SecretStore::shared().setPassword(service, account, secret, error);
     }
-    bool removePassword(const QString& service, const QString& account) override {
-        return platform::SecretStore::shared().removePassword(service, account);
+    bool removePassword(const QString& service, const QString& account, QString* error) override {
+        return platform::SecretStore::shared().removePassword(service, account, error);
     }
+    std::vector<std::optional<Secret>> passwords(const QString& service,
+                                                 const QStringList& accounts,
+                                                 QString* error) override {
+        return platform::SecretStore::shared().passwords(service, accounts, error);
+    }
+    QString takeNotice() override { return platform::SecretStore::shared().takeNotice(); }
 };
 
 std::mutex g_noticeMutex;
@@ -460,10 +468,14 @@ void ServerManager::savePrefs() {
     scheduleWrite();
 }
 
-void ServerManager::flush() {
+bool ServerManager::flush() {
     if (handedToMainThread([this] { flush(); }))
-        return;
+        return true;
     writePending();
+    if (m_secretQueue.finish(kSecretsFlushBound))
+        return true;
+    qWarning("The secret store did not answer in time; a password change may not be kept.");
+    return false;
 }
 
 void ServerManager::scheduleWrite() {
@@ -498,14 +510,12 @@ void ServerManager::writePending() {
     qWarning("The server lists could not be written to %s.", qPrintable(m_defaults.filePath()));
     if (std::exchange(m_writeFailing, true))
         return;  // said once until a write succeeds again
-    m_notice = StoreNotice::notWritten(QDir::toNativeSeparators(m_defaults.filePath()), error);
+    tell(StoreNotice::notWritten(QDir::toNativeSeparators(m_defaults.filePath()), error));
     post(kServerStoreNotice);
 }
 
 void ServerManager::writeLists() {
-    // Secrets first: a crash in between leaves a defaults file that still holds an older password
-    // (moved again at the next load), never a password that is nowhere.
-    saveServerSecrets();
+    writeSecrets();
     const struct {
         const char* key;
         const char* prefix;
@@ -534,81 +544,334 @@ void ServerManager::writePrefs() {
     m_defaults.setObject(QLatin1String(kOnlyShowReachableKey), m_onlyShowReachable);
     m_defaults.setObject(QLatin1String(kSelectedServerTabKey), m_selectedServerTab);
     m_defaults.setObject(QLatin1String(kJingleUsernameKey), m_chatAccount.jingleUsername());
-    saveChatPassword();
+    writeSecrets();
     m_defaults.setObject(QLatin1String(kJingleSavePasswordKey), m_chatAccount.jingleSavePassword());
 }
 
-// Brings one secret-store item from what it holds to what it should hold. False when the secret
-// store refused the change (the item is then as it was).
-bool ServerManager::writeSecret(const char* service, const QString& account, const Secret& wanted,
-                                const Secret& stored) {
-    if (wanted == stored)
-        return true;
-    const QString serviceName = QLatin1String(service);
-    if (wanted.empty())
-        return m_secrets.removePassword(serviceName, account);
-    return m_secrets.setPassword(serviceName, account, wanted);
+// --- The secret store ------------------------------------------------------------------------
+
+// A batch of changes to the secret store and, once it answered, how each went.
+struct ServerManager::SecretWrites {
+    struct Change {
+        SecretKey key;
+        Secret secret;  // empty: the item goes
+        QString what;   // the computer's name, or the chat account
+        bool kept = false;
+        QString error;
+    };
+    std::vector<Change> changes;
+    QString notice;  // what the secret store has to say besides (a damaged file set aside)
+};
+
+// A batch of reads and what they found; the records whose passwords they are for.
+struct ServerManager::SecretReads {
+    struct Read {
+        SecretKey key;
+        std::optional<Secret> found;
+        bool answered = false;
+    };
+    std::vector<Read> reads;
+    std::vector<std::pair<std::shared_ptr<ServerInfo>, QString>> records;  // with their account
+    QString chatAccount;  // the chat account read for, or empty
+    QString error;
+    QString notice;
+    std::function<void()> then;
+};
+
+std::optional<StoreNotice> ServerManager::takeNotice() {
+    if (m_notices.empty())
+        return std::nullopt;
+    StoreNotice notice = std::move(m_notices.front());
+    m_notices.pop_front();
+    return notice;
 }
 
-void ServerManager::saveServerSecrets() {
-    std::map<QString, StoredSecrets> wanted;
+void ServerManager::tell(StoreNotice notice) {
+    m_notices.push_back(std::move(notice));
+}
+
+ServerManager::Secrets ServerManager::wantedSecrets() const {
+    Secrets wanted;
+    std::set<QString> accounts;
     forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
         // Two records of one identity share an account; the first in list order keeps it.
-        auto [entry, isNew] = wanted.try_emplace(secretAccount(prefix, *server));
-        if (!isNew)
+        const QString account = secretAccount(prefix, *server);
+        if (!accounts.insert(account).second)
             return;
-        if (server->shouldSavePassword())
-            entry->second.password = server->password();
-        if (server->shouldSaveSSHPassword())
-            entry->second.sshPassword = server->sshPassword();
+        if (server->shouldSavePassword() && !server->password().empty())
+            wanted[{QLatin1String(kDesktopPasswordService), account}] = server->password();
+        if (server->shouldSaveSSHPassword() && !server->sshPassword().empty())
+            wanted[{QLatin1String(kSSHPasswordService), account}] = server->sshPassword();
     });
-    for (const auto& [account, stored] : m_storedSecrets) {
-        if (!wanted.contains(account))
-            wanted.try_emplace(account);  // no longer saved: both items go
-    }
-    std::map<QString, StoredSecrets> nowStored;
-    bool failed = false;
-    for (const auto& [account, want] : wanted) {
-        const auto old = m_storedSecrets.find(account);
-        const StoredSecrets none;
-        const StoredSecrets& stored = old == m_storedSecrets.end() ? none : old->second;
-        StoredSecrets result;
-        if (writeSecret(kDesktopPasswordService, account, want.password, stored.password)) {
-            result.password = want.password;
-        } else {
-            result.password = stored.password;
-            failed = true;
-        }
-        if (writeSecret(kSSHPasswordService, account, want.sshPassword, stored.sshPassword)) {
-            result.sshPassword = want.sshPassword;
-        } else {
-            result.sshPassword = stored.sshPassword;
-            failed = true;
-        }
-        if (!result.password.empty() || !result.sshPassword.empty())
-            nowStored.emplace(account, std::move(result));
-    }
-    m_storedSecrets = std::move(nowStored);
-    if (failed)
-        qWarning("The secret store did not take a password change of a saved computer.");
+    const QString& chat = m_chatAccount.jingleUsername();
+    const Secret signedIn = m_chatAccount.signedInPassword();
+    if (m_chatAccount.jingleSavePassword() && !chat.isEmpty() && !signedIn.empty())
+        wanted[{QLatin1String(kChatPasswordService), chat}] = signedIn;
+    return wanted;
 }
 
-void ServerManager::saveChatPassword() {
-    const QString& account = m_chatAccount.jingleUsername();
-    const Secret wanted =
-        m_chatAccount.jingleSavePassword() ? m_chatAccount.signedInPassword() : Secret();
-    const QString service = QLatin1String(kChatPasswordService);
-    if (!m_storedChatPassword.empty() && m_storedChatAccount != account) {
-        if (m_secrets.removePassword(service, m_storedChatAccount))
-            m_storedChatPassword.clear();
+void ServerManager::writeSecrets() {
+    if (m_secretReads > 0) {
+        m_secretsToWrite = true;  // what the store holds is not known yet
+        return;
     }
-    const Secret stored = m_storedChatAccount == account ? m_storedChatPassword : Secret();
-    if (writeSecret(kChatPasswordService, account, wanted, stored)) {
-        m_storedChatAccount = account;
-        m_storedChatPassword = wanted;
+    // Names for what the user is told.
+    std::map<QString, QString> names;
+    forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
+        names.try_emplace(secretAccount(prefix, *server), server->name());
+    });
+    const Secrets wanted = wantedSecrets();
+    auto writes = std::make_shared<SecretWrites>();
+    const auto change = [&](const SecretKey& key, const Secret& secret) {
+        const auto name = names.find(key.second);
+        writes->changes.push_back({key, secret, name == names.end() ? key.second : name->second});
+    };
+    for (const auto& [key, secret] : wanted) {
+        const auto queued = m_queuedSecrets.find(key);
+        if (queued == m_queuedSecrets.end() || !(queued->second == secret))
+            change(key, secret);
+    }
+    for (const auto& [key, secret] : m_queuedSecrets) {
+        if (!wanted.contains(key))
+            change(key, Secret());
+    }
+    if (writes->changes.empty()) {
+        if (std::exchange(m_rewriteAfterSecrets, false)) {
+            m_listsToWrite = true;
+            scheduleWrite();
+        }
+        return;
+    }
+    m_queuedSecrets = wanted;
+    const std::weak_ptr<ServerManager*> self = m_self;
+    m_secretQueue.perform(
+        [writes](platform::SecretStore& store) {
+            for (auto& c : writes->changes) {
+                c.kept = c.secret.empty()
+                             ? store.removePassword(c.key.first, c.key.second, &c.error)
+                             : store.setPassword(c.key.first, c.key.second, c.secret, &c.error);
+            }
+            writes->notice = store.takeNotice();
+        },
+        [self, writes] {
+            if (const auto store = self.lock())
+                (*store)->secretsWritten(*writes);
+        });
+}
+
+void ServerManager::secretsWritten(const SecretWrites& writes) {
+    const SecretWrites::Change* failed = nullptr;
+    for (const auto& c : writes.changes) {
+        if (c.kept) {
+            if (c.secret.empty())
+                m_storedSecrets.erase(c.key);
+            else
+                m_storedSecrets[c.key] = c.secret;
+            continue;
+        }
+        failed = failed ? failed : &c;
+        // Unless a later change of the item is on its way, the next save tries again.
+        const auto queued = m_queuedSecrets.find(c.key);
+        const bool laterChange = c.secret.empty() ? queued != m_queuedSecrets.end()
+                                                  : queued == m_queuedSecrets.end() ||
+                                                        !(queued->second == c.secret);
+        if (laterChange)
+            continue;
+        const auto stored = m_storedSecrets.find(c.key);
+        if (stored == m_storedSecrets.end())
+            m_queuedSecrets.erase(c.key);
+        else
+            m_queuedSecrets[c.key] = stored->second;
+    }
+    bool told = false;
+    if (!writes.notice.isEmpty()) {
+        tell(StoreNotice::passwordsSetAside(writes.notice));
+        told = true;
+    }
+    if (failed) {
+        qWarning("The secret store did not take a password change.");
+        if (!std::exchange(m_secretWriteFailing, true)) {
+            tell(failed->secret.empty() ? StoreNotice::passwordNotRemoved(failed->what, failed->error)
+                                        : StoreNotice::passwordNotSaved(failed->what, failed->error));
+            told = true;
+        }
     } else {
-        qWarning("The secret store did not take the chat password.");
+        m_secretWriteFailing = false;
+        if (std::exchange(m_rewriteAfterSecrets, false)) {
+            // The passwords the defaults file held are kept now: the file goes without them.
+            m_listsToWrite = true;
+            scheduleWrite();
+        }
     }
+    if (told)
+        post(kServerStoreNotice);
+    post(kServerPasswordsChanged);
+}
+
+void ServerManager::readSecrets(const std::shared_ptr<ServerInfo>& only, std::function<void()> then) {
+    auto reads = std::make_shared<SecretReads>();
+    reads->then = std::move(then);
+    std::set<QString> accounts;
+    forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
+        if (only && server != only)
+            return;
+        const QString account = secretAccount(prefix, *server);
+        reads->records.emplace_back(server, account);
+        if (!accounts.insert(account).second)
+            return;
+        for (const char* service : {kDesktopPasswordService, kSSHPasswordService}) {
+            const SecretKey key{QLatin1String(service), account};
+            if (!only || m_unreadSecrets.contains(key))
+                reads->reads.push_back({key, std::nullopt, false});
+        }
+    });
+    if (!only && !m_chatAccount.jingleUsername().isEmpty()) {
+        reads->chatAccount = m_chatAccount.jingleUsername();
+        reads->reads.push_back(
+            {{QLatin1String(kChatPasswordService), reads->chatAccount}, std::nullopt, false});
+    }
+    if (reads->reads.empty()) {
+        if (reads->then)
+            reads->then();
+        return;
+    }
+    ++m_secretReads;
+    const std::weak_ptr<ServerManager*> self = m_self;
+    m_secretQueue.perform(
+        [reads](platform::SecretStore& store) {
+            // One call per service: a store that fails (a keyring left locked) is asked once.
+            std::map<QString, std::vector<std::size_t>> byService;
+            for (std::size_t i = 0; i < reads->reads.size(); ++i)
+                byService[reads->reads[i].key.first].push_back(i);
+            for (const auto& [service, indexes] : byService) {
+                QStringList accounts;
+                for (std::size_t i : indexes) accounts << reads->reads[i].key.second;
+                QString error;
+                std::vector<std::optional<Secret>> found = store.passwords(service, accounts, &error);
+                for (std::size_t n = 0; n < indexes.size(); ++n) {
+                    SecretReads::Read& read = reads->reads[indexes[n]];
+                    read.found = std::move(found[n]);
+                    read.answered = error.isEmpty() || read.found.has_value();
+                }
+                if (!error.isEmpty()) {
+                    reads->error = error;
+                    break;
+                }
+            }
+            reads->notice = store.takeNotice();
+        },
+        [self, reads] {
+            if (const auto store = self.lock())
+                (*store)->secretsRead(*reads);
+        });
+}
+
+void ServerManager::secretsRead(const SecretReads& reads) {
+    --m_secretReads;
+    Secrets found;
+    for (const auto& read : reads.reads) {
+        if (!read.answered) {
+            m_unreadSecrets.insert(read.key);
+            continue;
+        }
+        m_unreadSecrets.erase(read.key);
+        if (read.found && !read.found->empty()) {
+            found[read.key] = *read.found;
+            // Unless a write of the item is on its way, the store holds what it answered.
+            m_storedSecrets[read.key] = *read.found;
+            m_queuedSecrets.try_emplace(read.key, *read.found);
+        }
+    }
+    // A record that was given a password while the store was asked keeps it.
+    for (const auto& [server, account] : reads.records) {
+        const auto desktop = found.find({QLatin1String(kDesktopPasswordService), account});
+        if (desktop != found.end() && server->password().empty() && server->shouldSavePassword())
+            server->setPassword(desktop->second);
+        const auto ssh = found.find({QLatin1String(kSSHPasswordService), account});
+        if (ssh != found.end() && server->sshPassword().empty() && server->shouldSaveSSHPassword())
+            server->setSshPassword(ssh->second);
+    }
+    if (!reads.chatAccount.isEmpty() && reads.chatAccount == m_chatAccount.jingleUsername()) {
+        const auto chat = found.find({QLatin1String(kChatPasswordService), reads.chatAccount});
+        if (chat != found.end()) {
+            if (m_chatAccount.jinglePassword().empty())
+                m_chatAccount.setJinglePassword(chat->second);
+            if (m_chatAccount.signedInPassword().empty())
+                m_chatAccount.setSignedInPassword(reads.chatAccount, chat->second);
+        }
+    }
+    bool told = false;
+    if (!reads.notice.isEmpty()) {
+        tell(StoreNotice::passwordsSetAside(reads.notice));
+        told = true;
+    }
+    if (!reads.error.isEmpty()) {
+        qWarning("The secret store could not read the saved passwords.");
+        tell(StoreNotice::passwordsNotRead(reads.error));
+        told = true;
+    }
+    if (m_secretReads == 0 && std::exchange(m_secretsToWrite, false))
+        writeSecrets();
+    if (told)
+        post(kServerStoreNotice);
+    post(kServerPasswordsChanged);
+    if (reads.then)
+        reads.then();
+}
+
+ServerManager::PasswordState ServerManager::passwordState(const ServerInfo& server) const {
+    if (server.password().empty())
+        return PasswordState::None;
+    const char* prefix = nullptr;
+    forEachSavedRecord([&](const char* listPrefix, const std::shared_ptr<ServerInfo>& listed) {
+        if (!prefix && listed.get() == &server)
+            prefix = listPrefix;
+    });
+    if (!prefix)
+        return PasswordState::Saved;
+    const SecretKey key{QLatin1String(kDesktopPasswordService), secretAccount(prefix, server)};
+    const auto stored = m_storedSecrets.find(key);
+    if (stored != m_storedSecrets.end() && stored->second == server.password())
+        return PasswordState::Saved;
+    const auto queued = m_queuedSecrets.find(key);
+    const bool onItsWay = queued != m_queuedSecrets.end() && queued->second == server.password();
+    if (onItsWay || m_secretReads > 0 || (m_writeScheduled && m_listsToWrite))
+        return PasswordState::Saving;
+    return PasswordState::NotSaved;
+}
+
+void ServerManager::whenPasswordsRead(const std::shared_ptr<ServerInfo>& server,
+                                      std::function<void()> then) {
+    if (!then)
+        return;
+    if (m_secretReads > 0) {
+        // Asked again once the reads on their way have answered.
+        const std::weak_ptr<ServerManager*> self = m_self;
+        m_secretQueue.perform([](platform::SecretStore&) {},
+                              [self, server, then = std::move(then)]() mutable {
+                                  if (const auto store = self.lock())
+                                      (*store)->whenPasswordsRead(server, std::move(then));
+                              });
+        return;
+    }
+    if (!server) {
+        then();
+        return;
+    }
+    const bool unread = std::any_of(m_unreadSecrets.begin(), m_unreadSecrets.end(),
+                                    [&](const SecretKey& key) {
+                                        for (const char* prefix :
+                                             {kManualServerPrefix, kJingleServerPrefix,
+                                              kBonjourServerPrefix})
+                                            if (key.second == secretAccount(prefix, *server))
+                                                return true;
+                                        return false;
+                                    });
+    if (!unread || !listsServer(server)) {
+        then();
+        return;
+    }
+    readSecrets(server, std::move(then));
 }
 
 // --- Loading ---------------------------------------------------------------------------------
@@ -617,18 +880,18 @@ void ServerManager::loadServers() {
     const QString file = QDir::toNativeSeparators(m_defaults.filePath());
     const Defaults::LoadProblem problem = m_defaults.loadProblem();
     m_whyNothingIsSaved.clear();
-    m_notice.reset();
+    m_notices.clear();
     switch (problem.kind) {
         case Defaults::LoadProblem::Kind::Unreadable:
-            m_notice = StoreNotice::cannotBeRead(file, problem.reason);
-            m_whyNothingIsSaved = m_notice->message;
+            tell(StoreNotice::cannotBeRead(file, problem.reason));
+            m_whyNothingIsSaved = m_notices.back().message;
             break;
         case Defaults::LoadProblem::Kind::SetAside:
-            m_notice = StoreNotice::setAside(file, problem.reason,
-                                             QDir::toNativeSeparators(problem.keptAs));
+            tell(StoreNotice::setAside(file, problem.reason,
+                                       QDir::toNativeSeparators(problem.keptAs)));
             break;
         case Defaults::LoadProblem::Kind::Empty:
-            m_notice = StoreNotice::empty(file);
+            tell(StoreNotice::empty(file));
             break;
         case Defaults::LoadProblem::Kind::None:
             break;
@@ -662,14 +925,23 @@ void ServerManager::loadServers() {
     PortKeyLookup::setServiceAuthority(
         m_defaults.textSetting(QLatin1String(kPortKeyServiceAuthorityKey)));
 
-    // A file written before the passwords moved to the secret store is rewritten without them
-    // at once, so that they do not stay on disk in the clear.
-    const bool passwordsInFile = loadServerSecrets();
+    // A file written before the passwords moved to the secret store is written again without
+    // them once the secret store keeps them, so that they do not stay on disk in the clear; till
+    // then a crash leaves them in the file, never nowhere.
+    bool passwordsInFile = false;
+    forEachSavedRecord([&](const char*, const std::shared_ptr<ServerInfo>& server) {
+        passwordsInFile =
+            passwordsInFile || !server->password().empty() || !server->sshPassword().empty();
+    });
+    m_storedSecrets.clear();
+    m_queuedSecrets.clear();
+    m_unreadSecrets.clear();
+    readSecrets(nullptr, {});
     if (unusable.computers > 0 || unusable.otherSettings) {
         keepWhatCannotBeUsed(unusable);
     } else if (passwordsInFile) {
-        m_listsToWrite = true;
-        flush();
+        m_rewriteAfterSecrets = true;
+        writeSecrets();
     }
 }
 
@@ -690,7 +962,6 @@ void ServerManager::readPrefs(Unusable& unusable) {
     };
     if (const auto username = read(kJingleUsernameKey, Defaults::textIf))
         m_chatAccount.setJingleUsername(*username);
-    loadChatPassword();
     if (const auto save = read(kJingleSavePasswordKey, Defaults::boolIf))
         m_chatAccount.setJingleSavePassword(*save);
     if (const auto only = read(kOnlyShowReachableKey, Defaults::boolIf))
@@ -736,53 +1007,16 @@ void ServerManager::keepWhatCannotBeUsed(const Unusable& unusable) {
     QString error;
     const std::optional<QString> kept = m_defaults.keepLoadedFile(&error);
     if (!kept) {
-        m_notice = StoreNotice::cannotBeKept(file, error);
-        m_whyNothingIsSaved = m_notice->message;
+        tell(StoreNotice::cannotBeKept(file, error));
+        m_whyNothingIsSaved = m_notices.back().message;
         return;
     }
-    m_notice = StoreNotice::notUsed(file, unusable.computers, unusable.otherSettings,
-                                    QDir::toNativeSeparators(*kept));
-    // Written now, so that the next start neither keeps the file again nor says so again.
+    tell(StoreNotice::notUsed(file, unusable.computers, unusable.otherSettings,
+                              QDir::toNativeSeparators(*kept)));
+    // Written now, so that the next start neither keeps the file again nor says so again; the
+    // secret store is not waited for (it may be asking the user to unlock a keyring).
     saveServers();
-    flush();
-}
-
-// Fills the saved records' passwords from the secret store. True when a record brought a password
-// from the defaults file itself (an older file), which then still has to be moved.
-bool ServerManager::loadServerSecrets() {
-    m_storedSecrets.clear();
-    bool fromFile = false;
-    const QString desktopService = QLatin1String(kDesktopPasswordService);
-    const QString sshService = QLatin1String(kSSHPasswordService);
-    forEachSavedRecord([&](const char* prefix, const std::shared_ptr<ServerInfo>& server) {
-        const QString account = secretAccount(prefix, *server);
-        StoredSecrets& stored = m_storedSecrets[account];
-        if (std::optional<Secret> secret = m_secrets.password(desktopService, account))
-            stored.password = std::move(*secret);
-        if (std::optional<Secret> secret = m_secrets.password(sshService, account))
-            stored.sshPassword = std::move(*secret);
-        // A password still in the file is the newer one: the secret store learns it at the next
-        // save. A record that keeps no password gets none; its stored one goes at the next save.
-        fromFile = fromFile || !server->password().empty() || !server->sshPassword().empty();
-        if (server->password().empty() && server->shouldSavePassword())
-            server->setPassword(stored.password);
-        if (server->sshPassword().empty() && server->shouldSaveSSHPassword())
-            server->setSshPassword(stored.sshPassword);
-    });
-    std::erase_if(m_storedSecrets, [](const auto& entry) {
-        return entry.second.password.empty() && entry.second.sshPassword.empty();
-    });
-    return fromFile;
-}
-
-void ServerManager::loadChatPassword() {
-    const QString& account = m_chatAccount.jingleUsername();
-    std::optional<Secret> secret = m_secrets.password(QLatin1String(kChatPasswordService), account);
-    m_chatAccount.setJinglePassword(secret ? *secret : Secret());
-    // Kept only after it signed in.
-    m_chatAccount.setSignedInPassword(account, secret ? *secret : Secret());
-    m_storedChatAccount = account;
-    m_storedChatPassword = secret ? std::move(*secret) : Secret();
+    writePending();
 }
 
 QString ServerManager::getValueFromQuery(const QString& query, const QString& key) {

@@ -11,6 +11,14 @@
 // the saved lists or changes its identity has its old secret removed at the next save. Older
 // defaults files that still hold passwords are moved into the secret store when they load.
 //
+// The secret store may keep the user waiting (a locked keyring asks for its password), so it is
+// never asked on the main thread: its reads and writes go, in order, through a SecretQueue, and
+// their answers come back to the main thread. Loading reads the passwords after the lists; they
+// reach the records when the answer comes (a record given a password meanwhile keeps it), and
+// writes wait for that answer. A session waits for its record's passwords (whenPasswordsRead).
+// What the secret store could not read or keep is said once (takeNotice), and a password that is
+// not kept is never shown as saved (passwordState).
+//
 // What the store cannot use of the defaults file it keeps as it found it: a list or a record of
 // another kind, or a record with a value of another kind than its field's, is listed nowhere, and
 // before anything is written over it the file as it was is kept beside it (a second name for the
@@ -24,10 +32,12 @@
 #pragma once
 
 #include <any>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +47,7 @@
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerStore.h"
 #include "core/store/StoreNotice.h"
+#include "platform/SecretQueue.h"
 
 namespace pellam::platform {
 class Defaults;
@@ -60,9 +71,13 @@ inline constexpr char kBonjourServerAdded[] = "BonjourServerAdded";
 inline constexpr char kBonjourServerRemoved[] = "BonjourServerRemoved";
 inline constexpr char kBonjourServerUpdateEnd[] = "BonjourServerUpdateEnd";
 inline constexpr char kBonjourServerUpdated[] = "BonjourServerUpdated";
-// Posted, without an object, when a notice about the defaults file arises after loading (a write
-// failed): the application shows takeNotice().
+// Posted, without an object, when a notice about the defaults file or the secret store arises
+// after loading (a write failed, the passwords could not be read): the application shows
+// takeNotice().
 inline constexpr char kServerStoreNotice[] = "ServerStoreNotice";
+// Posted, without an object, when an answer of the secret store has reached the records and the
+// chat account: passwords read, or a write kept or refused (passwordState may have changed).
+inline constexpr char kServerPasswordsChanged[] = "ServerPasswordsChanged";
 
 // What "BonjourServerRemoved" carries: which list the record left or was hidden in, the record,
 // and the row it had before the change, counted as indexOfServer() counts with the current filter.
@@ -86,6 +101,13 @@ public:
 
     // Whether deleteServer() tells the discovered-computers tab about the move.
     enum class DiscoveredTab { Unchanged, Update };
+    // Where a record's desktop password stands: none; kept in the secret store; on its way there
+    // (read or written, maybe waiting for the user to unlock a keyring); not kept (the secret store
+    // refused it: it serves until the program ends). A record the store does not list keeps its
+    // password with itself, until "Save Server": Saved.
+    enum class PasswordState { None, Saved, Saving, NotSaved };
+    // How long flush() waits for the secret store's writes.
+    static constexpr platform::Millis kSecretsFlushBound{30'000};
 
     // Loads everything from defaults at once. showFirstRunNotice is called, during loading, when
     // the stored lists come from a version before 200 (or there are none yet); it only arranges
@@ -140,17 +162,25 @@ public:
     void savePrefs();
     // The two above write when the current turn of the main thread's loop ends, once for all the
     // changes of that turn (at once where no loop runs). This writes now what waits (the program
-    // calls it as it quits).
-    void flush();
+    // calls it as it quits) and waits, bounded, for the secret store to answer; false when it did
+    // not answer in time.
+    bool flush();
     // Reads everything; the constructor calls it.
     void loadServers();
 
     // Why the store saves nothing, in the words the user is told: the defaults file cannot be
     // read, or parts of it cannot be used and no copy of it could be kept. Empty while it saves.
     const QString& whyNothingIsSaved() const { return m_whyNothingIsSaved; }
-    // What the user is to be told about the defaults file, once: set by loading and by a write
-    // that failed (after one that did not); taking it clears it.
-    std::optional<StoreNotice> takeNotice() { return std::exchange(m_notice, std::nullopt); }
+    // What the user is to be told about the defaults file and the secret store, once each, oldest
+    // first: set by loading and by a write that failed (after one that did not); taking one
+    // removes it.
+    std::optional<StoreNotice> takeNotice();
+
+    PasswordState passwordState(const ServerInfo& server) const;
+    // Calls then (on the main thread) once the record's passwords are read: at once, or when the
+    // secret store answers. A password that could not be read at load is asked for again first.
+    // Without a record, once the reads on their way have answered.
+    void whenPasswordsRead(const std::shared_ptr<ServerInfo>& server, std::function<void()> then);
 
     bool doBonjourDiscovery() const { return m_doBonjourDiscovery; }
     void setDoBonjourDiscovery(bool on) { m_doBonjourDiscovery = on; }
@@ -163,16 +193,19 @@ public:
 
     // The chat account, saved with the preferences.
     ChatAccount& chatAccount() { return m_chatAccount; }
+    // Where the store posts its notifications.
+    platform::NotificationCenter& notificationCenter() const { return m_center; }
 
     // One value of a launch URL's query (given percent-encoded, as in the URL): whole keys only,
     // the value percent-decoded; the empty text when the key is missing.
     static QString getValueFromQuery(const QString& query, const QString& key);
 
 private:
-    struct StoredSecrets {
-        platform::Secret password;
-        platform::Secret sshPassword;
-    };
+    // A secret-store item: service and account.
+    using SecretKey = std::pair<QString, QString>;
+    using Secrets = std::map<SecretKey, platform::Secret>;
+    struct SecretWrites;
+    struct SecretReads;
 
     // What loading found that cannot be used.
     struct Unusable {
@@ -189,12 +222,16 @@ private:
     void writePending();
     void writeLists();
     void writePrefs();
-    bool loadServerSecrets();
-    void saveServerSecrets();
-    void loadChatPassword();
-    void saveChatPassword();
-    bool writeSecret(const char* service, const QString& account, const platform::Secret& wanted,
-                     const platform::Secret& stored);
+    void tell(StoreNotice notice);
+    // Asks the secret store for the saved records' passwords and the chat password (all of them,
+    // or only those of one record), and hands them to the records when it answers.
+    void readSecrets(const std::shared_ptr<ServerInfo>& only, std::function<void()> then);
+    void secretsRead(const SecretReads& reads);
+    // Brings the secret store to what the records and the chat account want kept.
+    void writeSecrets();
+    void secretsWritten(const SecretWrites& writes);
+    Secrets wantedSecrets() const;
+    void afterSecretStore(std::function<void()> answer);
     void sweep(ServerList& list, bool isDiscoveredList);
     template <class Fn>
     void forEachSavedRecord(Fn fn) const;
@@ -215,14 +252,21 @@ private:
     int m_selectedServerTab = 1;
     ChatAccount m_chatAccount;
 
-    // What the secret store holds for the saved records, by account, as far as the store wrote
-    // or read it; saving compares against it and writes only the differences.
-    std::map<QString, StoredSecrets> m_storedSecrets;
-    QString m_storedChatAccount;
-    platform::Secret m_storedChatPassword;
+    platform::SecretQueue m_secretQueue{m_secrets};
+    // What the secret store holds as far as it has answered, and what it will hold once the
+    // writes on their way are kept; only the items read or written.
+    Secrets m_storedSecrets;
+    Secrets m_queuedSecrets;
+    // Items whose read failed (a keyring left locked): not known, never removed.
+    std::set<SecretKey> m_unreadSecrets;
+    int m_secretReads = 0;          // reads on their way: writes wait for them
+    bool m_secretsToWrite = false;  // a write waits for the reads
+    bool m_secretWriteFailing = false;
+    // Loading found passwords in the defaults file: it is written again once they are kept.
+    bool m_rewriteAfterSecrets = false;
 
     QString m_whyNothingIsSaved;
-    std::optional<StoreNotice> m_notice;
+    std::deque<StoreNotice> m_notices;
     bool m_listsToWrite = false;
     bool m_prefsToWrite = false;
     bool m_writeScheduled = false;

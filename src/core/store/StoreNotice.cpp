@@ -59,4 +59,27 @@ StoreNotice StoreNotice::notWritten(const QString& file, const QString& reason) 
                 .arg(file, reason)};
 }
 
+StoreNotice StoreNotice::passwordsNotRead(const QString& reason) {
+    return {localized("Passwords Not Read"),
+            localized("Your saved passwords could not be read: %1. Pellam tries again when a "
+                      "computer connects.")
+                .arg(reason)};
+}
+
+StoreNotice StoreNotice::passwordsSetAside(const QString& reason) {
+    return {localized("Passwords File Damaged"),
+            localized("Your saved passwords could not be read: %1.").arg(reason)};
+}
+
+StoreNotice StoreNotice::passwordNotSaved(const QString& what, const QString& reason) {
+    return {localized("Password Not Saved"),
+            localized("The password of %1 was not saved: %2. It is used until Pellam quits.")
+                .arg(what, reason)};
+}
+
+StoreNotice StoreNotice::passwordNotRemoved(const QString& what, const QString& reason) {
+    return {localized("Password Not Removed"),
+            localized("The saved password of %1 could not be removed: %2.").arg(what, reason)};
+}
+
 }  // namespace pellam

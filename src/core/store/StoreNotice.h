@@ -1,7 +1,8 @@
 // What the user is told about the settings file, once, as an alert with one button: that it
 // cannot be read (and so nothing is saved), that it was damaged or empty, that parts of it could
-// not be used and where the file as it was is kept, or that a save failed. The server store makes
-// the notices; the application shows them.
+// not be used and where the file as it was is kept, or that a save failed. And about the secret
+// store: that the saved passwords could not be read, or that one was not kept. The server store
+// makes the notices; the application shows them.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,14 @@ struct StoreNotice {
                                const QString& keptAs);
     // A write of the file failed.
     static StoreNotice notWritten(const QString& file, const QString& reason);
+
+    // The secret store's reason, in its words ("the keyring was not unlocked", "... cannot be
+    // written (...)"); what: the computer's name or the chat account.
+    static StoreNotice passwordsNotRead(const QString& reason);
+    // The secret store's file was damaged and set aside (reason says so, and where it is kept).
+    static StoreNotice passwordsSetAside(const QString& reason);
+    static StoreNotice passwordNotSaved(const QString& what, const QString& reason);
+    static StoreNotice passwordNotRemoved(const QString& what, const QString& reason);
 };
 
 }  // namespace pellam
