@@ -259,9 +259,10 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     m_sectionsLayout = new QVBoxLayout(m_content);
     m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionsLayout->setSpacing(0);
-    m_emptyText = new QLabel(QStringLiteral("No Computers"), m_content);
+    m_emptyText = new QLabel(m_content);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);  // a reason why the list is empty takes a few lines
     m_sectionsLayout->addWidget(m_emptyText);
     m_sectionsLayout->addStretch(1);
     scroll->setWidget(m_content);
@@ -307,6 +308,7 @@ bool ServerTabView::isListCoverShown() const {
 void ServerTabView::updateEmptyText() {
     bool empty = true;
     for (const Section& s : m_sections) empty = empty && s.rowWidgets.empty();
+    m_emptyText->setText(m_tab.emptyListText());
     m_emptyText->setVisible(empty);
 }
 
