@@ -137,6 +137,15 @@ TEST(ServerRecord, MissingKeysTakeTheValuesOfANewRecord) {
     EXPECT_TRUE(s.hasUsableScreenSize());
 }
 
+TEST(ServerRecord, AnAddressWithItsPortKeepsAnIPv6LiteralInBrackets) {
+    EXPECT_EQ("office.lan:3390", ServerInfo::addressWithPort("office.lan", 3390));
+    EXPECT_EQ("10.0.0.5:3389", ServerInfo::addressWithPort("10.0.0.5", 3389));
+    EXPECT_EQ("[::1]:3389", ServerInfo::addressWithPort("::1", 3389));
+    EXPECT_EQ("[fe80::1%1]:3389", ServerInfo::addressWithPort("fe80::1%1", 3389))
+        << "a zone is no placeholder";
+    EXPECT_EQ("[::1]:3389", ServerInfo::addressWithPort("[::1]", 3389)) << "bracketed already";
+}
+
 TEST(ServerRecord, LegacyReadings) {
     const struct {
         const char* why;
