@@ -49,7 +49,9 @@ TEST(MissingLibraries, ATunnelEndsNamingLibnice) {
     ASSERT_TRUE(sockets.CreateTunnelListenerToServer(Jid("alice@xmpp.test/srv_rdp_1"),
                                                      HostAddress("127.0.0.1", 0), &bound));
     pellam::test::EchoClient client(bound.port(), 100, /*keepOpen=*/true);
-    ASSERT_TRUE(loop.runUntil([&] { return client.sawClose() && !ended.empty(); }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return !ended.empty(); }, 10s));
+    client.wait();  // the client thread ends once it sees the connection closed
+    EXPECT_TRUE(client.sawClose());
     EXPECT_EQ(ELIBACC, ended.front());
     const std::string text = JingleTunnel::failureText(ended.front());
     EXPECT_NE(std::string::npos, text.find("libnice10")) << text;
