@@ -704,7 +704,8 @@ void ServerManager::countRepeatedKeys(const platform::JsonRepeatedKeys& repeated
     for (auto it = first.path.rbegin(); it != first.path.rend(); ++it)
         names << QStringLiteral("\"%1\"").arg(QString::fromStdString(*it));
     unusable.repeatedKey = names.join(QStringLiteral(" in "));
-    // Nothing else may be unusable, and the notice must still say what was found.
+    // A repeat that hides no computer (an empty list) is a setting not used all the same, so that
+    // the notice has a sentence to carry it.
     if (unusable.computers == 0)
         unusable.otherSettings = true;
 }
