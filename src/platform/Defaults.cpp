@@ -645,6 +645,11 @@ void Defaults::setObject(const QString& key, const QVariant& value)
 {
     std::optional<QJsonValue> json = value.isValid() ? toJson(value) : std::nullopt;
     std::lock_guard lock(m_mutex);
+    // The same value again leaves the document shared with what the file holds: the write that
+    // follows finds it unchanged without comparing it (or copying a large one).
+    const auto stored = m_document.constFind(key);
+    if (json && stored != m_document.constEnd() && *stored == *json)
+        return;
     if (json)
         m_document.insert(key, *json);
     else
