@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
+#include "core/store/LaunchUrlCheck.h"
 #include "shell/LaunchUrl.h"
 
 namespace pellam {
@@ -77,6 +79,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
                 return refuse("'" + argument + "' is not a launch URL (pellam:...)");
             if (!line.m_launchUrl.empty())
                 return refuse("only one launch URL may be given");
+            // Refused here, as the running program would refuse it: a start never gets past a
+            // URL that no program can take.
+            if (const std::optional<std::string> problem = launchUrlProblem(argument))
+                return refuse("the launch URL cannot be used: " + *problem);
             line.m_launchUrl = argument;
             continue;
         }

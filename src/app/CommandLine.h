@@ -5,7 +5,8 @@
 // The toolkit's own options (-platform NAME, -display NAME, -style NAME, -reverse, ... with one
 // dash or two, as the toolkit takes them) pass through to it. Read in order, the first of these
 // decides: --help (-h), --version, or a fault (an unknown option, an option without its value, an
-// argument that is not a launch URL, a second launch URL); "--" ends the options.
+// argument that is not a launch URL, a second launch URL, a launch URL that the program cannot
+// take: launchUrlProblem); "--" ends the options.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
-// The process entry: answers --help and --version, and refuses a command line it cannot read,
-// before the toolkit starts; hands a launch URL to the program when it already runs, otherwise
-// starts the application with its delegate and listens for the URLs that later starts hand over.
+// The process entry: answers --help and --version, and refuses a command line it cannot read (or a
+// launch URL it cannot take), before the toolkit starts; hands a launch URL to the program when it
+// already runs (and ends, saying so, when that program does not take it), otherwise starts the
+// application with its delegate and listens for the URLs that later starts hand over.
 // However the program is asked to end (its window closed, SIGTERM, SIGINT or SIGHUP, the platform's
 // quit), the GUI loop returns and the program ends in order before anything is destroyed.
 #include <cstdio>
@@ -23,6 +24,13 @@
 #include "rendezvous/JingleManager.h"
 #include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
+
+namespace {
+
+// A start that finds the program running, but not taking its launch URL, ends with this.
+constexpr int kNotTakenStatus = 1;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const pellam::CommandLine commandLine =
@@ -50,8 +58,22 @@ int main(int argc, char** argv) {
 
     const QString launchUrl = QString::fromLocal8Bit(commandLine.launchUrl());
     const QString channelPath = pellam::LaunchUrlChannel::socketPath();
-    if (pellam::LaunchUrlChannel::handOff(channelPath, launchUrl))
-        return 0;
+    using HandOff = pellam::LaunchUrlChannel::HandOff;
+    const auto handOff = [&] {
+        const HandOff result = pellam::LaunchUrlChannel::handOff(channelPath, launchUrl);
+        if (result == HandOff::NotTaken)
+            std::fputs("pellam: Pellam is running but did not take the launch URL; try again.\n",
+                       stderr);
+        return result;
+    };
+    switch (handOff()) {
+        case HandOff::Taken:
+            return 0;
+        case HandOff::NotTaken:
+            return kNotTakenStatus;
+        case HandOff::NoProgram:
+            break;
+    }
 
     // Before the delegate makes the shared store, which asks for the notice while it loads.
     pellam::FirstRunNotice::installForSharedStore(
@@ -61,15 +83,17 @@ int main(int argc, char** argv) {
         if (message.isEmpty())
             delegate.activate();
         else
-            delegate.handleOpenURL(QUrl(message));
+            delegate.openLaunchUrl(message);
     });
-    channel.listen(channelPath);
+    // Another start may have begun to listen since: it is the one program, and gets the URL.
+    if (channel.listen(channelPath) == pellam::LaunchUrlChannel::Listening::Taken)
+        return handOff() == HandOff::Taken ? 0 : kNotTakenStatus;
     pellam::SessionWiring wiring(delegate);
     // The session controller comes first, as the server tabs take it when they are made: its
     // network checks start now and have answered by the time a launch URL connects.
     pellam::ConnectionManager::sharedManager();
     if (!launchUrl.isEmpty())
-        delegate.handleOpenURL(QUrl(launchUrl));
+        delegate.openLaunchUrl(launchUrl);
     delegate.applicationDidFinishLaunching();
     // Only now: a quit asked for before the GUI loop runs would be lost, so a signal that comes
     // earlier keeps its default action.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -28,6 +29,9 @@ namespace pellam::platform {
 namespace {
 
 Q_LOGGING_CATEGORY(lcDefaults, "pellam.defaults")
+
+// The symbolic links followed from the settings file to the file itself, as the kernel allows.
+constexpr int kMaxLinks = 40;
 
 // Bytes are stored as {"$bytes": "<base64>"}, so they load back as bytes and not as text. A
 // dictionary that could be mistaken for such a tag (a key starting with "$") is wrapped as
@@ -258,18 +262,80 @@ bool isTemporaryOf(const char* name, const QByteArray& target)
     return true;
 }
 
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The file that path names once symbolic links are followed (the path itself when it is no link,
+// or names nothing), so that a settings file that is a link to another (as dotfile managers make
+// them) is read and written where it lies and the link stays. Nothing, with errno's value in
+// *error, for a loop of links or a link that cannot be read.
+std::optional<QByteArray> followLinks(const QByteArray& path, int* error)
+{
+    QByteArray current = path;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.constData(), target, sizeof target);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR)
+                return current;  // no link (any more): the file, or where it would be
+            *error = errno;
+            return std::nullopt;
+        }
+        if (static_cast<size_t>(n) == sizeof target) {
+            *error = ENAMETOOLONG;
+            return std::nullopt;
+        }
+        const QByteArray next(target, n);
+        current = next.startsWith('/') ? next : folderOf(current) + '/' + next;
+        // Named by its own folder's real path where that exists ("a/../b/f" is "b/f"): the
+        // path shows in messages and names the copies kept beside it.
+        char folder[PATH_MAX];
+        const qsizetype slash = current.lastIndexOf('/');
+        if (slash > 0 && ::realpath(current.left(slash).constData(), folder))
+            current = QByteArray(folder) + current.mid(slash);
+    }
+    *error = ELOOP;
+    return std::nullopt;
+}
+
+QString linkProblem(int error)
+{
+    return QStringLiteral("its symbolic link cannot be followed: %1").arg(errorText(error));
+}
+
 // Writes bytes to path so that a crash at any moment leaves either the old file or the new one:
-// a 0600 temporary file beside it, synced, then renamed over it, then the folder synced.
+// a 0600 temporary file beside it, synced, then renamed over it, then the folder synced. A path
+// that is a symbolic link is written through it: the file it links to is replaced, in its own
+// folder, and the link stays.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    if (!makePrivateFolder(folder)) {
+    const QByteArray named = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    int linkError = 0;
+    const std::optional<QByteArray> resolved = followLinks(named, &linkError);
+    if (!resolved) {
+        *error = linkProblem(linkError);
+        return false;
+    }
+    const QByteArray folder = folderOf(*resolved);
+    if (*resolved != named) {
+        // The folder of a link's target is the user's to make, not ours.
+        struct stat st {};
+        if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("it is a link to %1, whose folder does not exist")
+                         .arg(QFile::decodeName(*resolved));
+            return false;
+        }
+    } else if (!makePrivateFolder(folder)) {
         *error = QStringLiteral("cannot create the folder");
         return false;
     }
     const FolderLock lock(folder, FolderLock::Mode::Wait);
-    QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray& target = *resolved;
     QByteArray temp = target + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
@@ -410,6 +476,15 @@ int64_t integerFromText(const QString& text)
     return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
 }
 
+// The file that holds the settings: path with its links followed, or path itself when they
+// cannot be (reading it then fails and says why).
+QByteArray settingsFileOf(const QString& path)
+{
+    const QByteArray named = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    int error = 0;
+    return followLinks(named, &error).value_or(named);
+}
+
 }  // namespace
 
 Defaults& Defaults::standard()
@@ -438,7 +513,7 @@ Defaults::Defaults(QString filePath) : m_path(std::move(filePath))
 
 void Defaults::removeInterruptedWrites() const
 {
-    const QFileInfo info(m_path);
+    const QFileInfo info(QFile::decodeName(settingsFileOf(m_path)));
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const FolderLock lock(folder, FolderLock::Mode::Try);
     if (!lock.locked())
@@ -488,6 +563,7 @@ std::optional<QJsonValue> Defaults::jsonOf(const QVariant& value) { return toJso
 void Defaults::loadLocked()
 {
     m_document = QJsonObject();
+    m_onDisk = QJsonObject();  // no file: the empty document writes nothing
     m_problem = LoadProblem();
     m_loadedDevice = 0;
     m_loadedInode = 0;
@@ -498,6 +574,7 @@ void Defaults::loadLocked()
         return;
     case FileRead::Unreadable:
         // Not a verdict on its contents: the settings stay in it, untouched, for a later load.
+        m_onDisk.reset();
         m_problem.kind = LoadProblem::Kind::Unreadable;
         qCWarning(lcDefaults).noquote()
             << "defaults file" << m_path << "cannot be read:" << m_problem.reason
@@ -507,18 +584,28 @@ void Defaults::loadLocked()
         break;
     }
     if (isBlank(bytes)) {
+        m_onDisk.reset();  // a file, but no document: the first write replaces it
         m_problem.kind = LoadProblem::Kind::Empty;
         qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "is empty; starting empty";
         return;
     }
     QString problem;
     std::optional<QJsonObject> document = parseDocument(bytes, &problem);
+    if (document) {
+        m_problem.repeatedKeys = JsonRepeatedKeys::find(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (m_problem.repeatedKeys.count > 0)
+            qCWarning(lcDefaults).noquote()
+                << "defaults file" << m_path << "repeats" << m_problem.repeatedKeys.count
+                << "keys; only the last of each is read";
+    }
     bytes = QByteArray();  // the document alone from here on: the file can be large
     if (!document) {
-        // Kept aside rather than overwritten by the next write, so nothing is lost silently.
-        const QString aside = m_path + QStringLiteral(".bad-") + timeStamp();
-        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) !=
-            0) {
+        // Kept aside rather than overwritten by the next write, so nothing is lost silently;
+        // where the settings file is a link, the file it links to is the one kept.
+        const QByteArray file = settingsFileOf(m_path);
+        const QString aside = QFile::decodeName(file) + QStringLiteral(".bad-") + timeStamp();
+        if (::rename(file.constData(), QFile::encodeName(aside).constData()) != 0) {
             m_problem.kind = LoadProblem::Kind::Unreadable;
             m_problem.reason =
                 QStringLiteral("%1, and it could not be moved aside: %2").arg(problem, errorText(errno));
@@ -534,6 +621,10 @@ void Defaults::loadLocked()
         return;
     }
     m_document = std::move(*document);
+    if (m_problem.repeatedKeys.count > 0)
+        m_onDisk.reset();
+    else
+        m_onDisk = m_document;  // shared, not copied
     m_loadedDevice = file.st_dev;
     m_loadedInode = file.st_ino;
 }
@@ -554,6 +645,11 @@ void Defaults::setObject(const QString& key, const QVariant& value)
 {
     std::optional<QJsonValue> json = value.isValid() ? toJson(value) : std::nullopt;
     std::lock_guard lock(m_mutex);
+    // The same value again leaves the document shared with what the file holds: the write that
+    // follows finds it unchanged without comparing it (or copying a large one).
+    const auto stored = m_document.constFind(key);
+    if (json && stored != m_document.constEnd() && *stored == *json)
+        return;
     if (json)
         m_document.insert(key, *json);
     else
@@ -627,14 +723,19 @@ bool Defaults::synchronize(QString* error)
         if (m_problem.kind == LoadProblem::Kind::Unreadable)
             why = QStringLiteral("it could not be read: %1").arg(m_problem.reason);
         document = m_document;  // shared, not copied: changes meanwhile detach from it
+        if (why.isEmpty() && m_onDisk && *m_onDisk == document)
+            return true;  // the file holds it already
     }
     if (why.isEmpty()) {
         const QByteArray bytes = documentOf(document);
         // Never a file that the next load would refuse to read.
-        if (bytes.size() > kLargestFile)
+        if (bytes.size() > kLargestFile) {
             why = QStringLiteral("it would be larger than %1 MB").arg(kLargestFile >> 20);
-        else if (writeAtomically(m_path, bytes, &why))
+        } else if (writeAtomically(m_path, bytes, &why)) {
+            std::lock_guard lock(m_mutex);
+            m_onDisk = std::move(document);
             return true;
+        }
     }
     qCWarning(lcDefaults).noquote() << "defaults file" << m_path << "not written:" << why;
     if (error)
@@ -669,12 +770,13 @@ std::optional<QString> Defaults::keepLoadedFile(QString* error)
         *error = QStringLiteral("no file was read");
         return std::nullopt;
     }
-    const QFileInfo info(m_path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // Beside the file itself where the settings file is a link to it: a second name for the
+    // bytes needs the same file system, and the link would follow the next write.
+    const QByteArray source = settingsFileOf(m_path);
+    const QByteArray folder = folderOf(source);
     // Writes hold the folder while they replace the file: the one read cannot change meanwhile.
     const FolderLock lock(folder, FolderLock::Mode::Wait);
-    const QString kept = m_path + QStringLiteral(".kept-") + timeStamp();
-    const QByteArray source = QFile::encodeName(m_path);
+    const QString kept = QFile::decodeName(source) + QStringLiteral(".kept-") + timeStamp();
     const QByteArray target = QFile::encodeName(kept);
     const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat now {};

@@ -10,11 +10,15 @@
 // QJsonValue itself, which no strict reading below accepts and which is written back unchanged.
 //
 // Writes are atomic (a temporary file beside it, fsync, rename), one at a time, each with the state
-// at its start, so the newest state is the one left. Loading removes the temporaries of writes that
-// a crash interrupted, and tells what it found wrong (loadProblem): a file that is not a JSON
-// object is renamed aside (defaults.json.bad-<time>) and the store starts empty; a file that exists
-// but cannot be read (a permission, a folder in its place, no file handle left, larger than
-// kLargestFile) is left as it is, and nothing is written over it until a reload() reads it.
+// at its start, so the newest state is the one left; a write that would leave the file as it is
+// writes nothing. A settings file that is a symbolic link is read and written through it: the file
+// it links to is replaced in its own folder, and the link stays. Loading removes the temporaries of
+// writes that a crash interrupted, and tells what it found wrong (loadProblem): a file that is not
+// a JSON object is renamed aside (defaults.json.bad-<time>) and the store starts empty; a file
+// that exists but cannot be read (a permission, a folder in its place, a loop of links, no file
+// handle left, larger than kLargestFile) is left as it is, and nothing is written over it until a
+// reload() reads it; a key that an object of the file holds more than once is told too (the
+// document holds the last of them, as Qt's reader keeps it).
 #pragma once
 
 #include <QJsonObject>
@@ -27,6 +31,8 @@
 #include <optional>
 #include <sys/types.h>
 #include <utility>
+
+#include "platform/JsonRepeatedKeys.h"
 
 namespace pellam::platform {
 
@@ -47,6 +53,9 @@ public:
         Kind kind = Kind::None;
         QString reason;  // why, in words (Unreadable, SetAside)
         QString keptAs;  // SetAside: where the file went
+        // Keys that the file repeats inside one object, whatever the kind: the document holds
+        // the last value of each, and writing it would lose the others.
+        JsonRepeatedKeys repeatedKeys;
     };
 
     // The process-wide store in the configuration folder.
@@ -70,16 +79,17 @@ public:
     void setDictionary(const QString& key, qsizetype count,
                        const std::function<std::pair<QString, QVariant>(qsizetype)>& entry);
 
-    // Writes the document atomically; false (with the old file intact, and why in *error when
-    // given) on failure, while the file could not be read, and for a document larger than
-    // kLargestFile.
+    // Writes the document atomically, unless the file already holds it as it is (as read, or as
+    // last written); false (with the old file intact, and why in *error when given) on failure,
+    // while the file could not be read, and for a document larger than kLargestFile.
     bool synchronize(QString* error = nullptr);
     // Re-reads the file, dropping unsaved changes.
     void reload();
     QString filePath() const;
     LoadProblem loadProblem() const;
-    // Keeps the file as it was read, linked (or else copied) beside it as <file>.kept-<time>, so
-    // that writing what the program could use of it loses nothing. The copy's path, or nothing
+    // Keeps the file as it was read, linked (or else copied) beside it as <file>.kept-<time> (beside
+    // the file a symbolic link leads to), so that writing what the program could use of it loses
+    // nothing. The copy's path, or nothing
     // (with why in *error) when no copy could be made, or the file is no longer the one read.
     std::optional<QString> keepLoadedFile(QString* error);
 
@@ -118,6 +128,9 @@ private:
     std::mutex m_writeMutex;     // one write at a time, taken before the document's snapshot
     QString m_path;
     QJsonObject m_document;
+    // What the file holds, when that is known to be a document: as read (without repeated keys)
+    // or as last written; none for a file with repeated keys, which the next write replaces.
+    std::optional<QJsonObject> m_onDisk;
     LoadProblem m_problem;
     // The file that was read, by device and inode, for keepLoadedFile(); 0 when none was read.
     dev_t m_loadedDevice = 0;

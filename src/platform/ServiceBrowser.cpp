@@ -79,6 +79,7 @@ struct ServiceBrowser::Impl {
     };
 
     Events events;
+    std::optional<StartFailure> startFailure;
     std::unique_ptr<Connection> connection;
     std::map<ServiceKey, int> instances;  // announced instances of each service
     std::map<uint64_t, std::unique_ptr<Resolve>> resolves;
@@ -206,8 +207,10 @@ bool ServiceBrowser::start(const std::string& type, const std::string& domain, E
                          &Impl::onClient, m_impl.get(), &error);
     if (!connection->client) {
         qWarning("Service discovery is not available: %s", avahi_strerror(error));
+        m_impl->startFailure = StartFailure{error == AVAHI_ERR_NO_DAEMON, avahi_strerror(error)};
         return false;
     }
+    m_impl->startFailure.reset();
     m_impl->connection = std::move(connection);
     m_impl->events = std::move(events);
     m_impl->connection->browser =
@@ -215,12 +218,17 @@ bool ServiceBrowser::start(const std::string& type, const std::string& domain, E
                                   bareType.c_str(), domain.empty() ? nullptr : domain.c_str(),
                                   static_cast<AvahiLookupFlags>(0), &Impl::onBrowse, m_impl.get());
     if (!m_impl->connection->browser) {
-        qWarning("Service browsing could not start: %s",
-                 avahi_strerror(avahi_client_errno(m_impl->connection->client)));
+        const char* reason = avahi_strerror(avahi_client_errno(m_impl->connection->client));
+        qWarning("Service browsing could not start: %s", reason);
+        m_impl->startFailure = StartFailure{false, reason};
         stop();
         return false;
     }
     return true;
+}
+
+const std::optional<ServiceBrowser::StartFailure>& ServiceBrowser::startFailure() const {
+    return m_impl->startFailure;
 }
 
 void ServiceBrowser::stop() {

@@ -48,9 +48,18 @@ public:
     ServiceBrowser(const ServiceBrowser&) = delete;
     ServiceBrowser& operator=(const ServiceBrowser&) = delete;
 
+    // Why the last start() could not browse.
+    struct StartFailure {
+        bool daemonNotRunning = false;  // no Avahi daemon answers on the system bus
+        std::string reason;             // in Avahi's words
+    };
+
     // Browses for type ("_rdp._tcp", a trailing dot is allowed) in domain (empty: the default
-    // domain). False when already running or when the daemon cannot be reached.
+    // domain). False when already running or when the daemon cannot be reached (startFailure()
+    // says why).
     bool start(const std::string& type, const std::string& domain, Events events);
+    // Why the last start() failed to browse; nothing after one that browses.
+    const std::optional<StartFailure>& startFailure() const;
     // Stops browsing and drops every pending resolve without calling it. No event follows. Not
     // from inside the browser's own callbacks (the events and a resolve's answer).
     void stop();

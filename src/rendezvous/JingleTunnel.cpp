@@ -14,6 +14,7 @@ std::string JingleTunnel::failureText(int error) {
                        : error == ETIMEDOUT                       ? kTimedOutText
                        : error == EACCES || error == ECONNREFUSED ? kRefusedText
                        : error == ENETUNREACH                     ? kNoPathText
+                       : error == ELIBACC                         ? kNoIceLibraryText
                                                                   : kBrokenText;
     return platform::localizedString(text, text).toStdString();
 }

@@ -27,6 +27,9 @@ public:
         "The session ended because you signed out of your chat account.";
     static constexpr const char* kChatLostText =
         "The session ended because the connection to your chat account was lost.";
+    static constexpr const char* kNoIceLibraryText =
+        "Tunnels to computers need the library libnice, which is not installed. Install the "
+        "package libnice10 (apt install libnice10) and try again.";
     // The text of a TunnelEnds reason; empty for 0.
     static std::string failureText(int error);
 

@@ -1,5 +1,7 @@
 #include "shell/BonjourServerTab.h"
 
+#include <utility>
+
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
 #include "shell/ServerTabDisplay.h"
@@ -111,6 +113,15 @@ void BonjourServerTab::serverUpdateEnd(const platform::Notification&) {
 void BonjourServerTab::viewDidAppear() {
     if (m_sm.doBonjourDiscovery() && m_services.startLookingForBonjourServers)
         m_services.startLookingForBonjourServers();
+    const QString why = m_sm.doBonjourDiscovery() && m_services.whyNotDiscovering
+                            ? m_services.whyNotDiscovering()
+                            : QString();
+    if (why != std::exchange(m_whyNotDiscovering, why) && m_display)
+        m_display->reloadData();
+}
+
+QString BonjourServerTab::emptyListText() const {
+    return m_whyNotDiscovering.isEmpty() ? ServerTab::emptyListText() : m_whyNotDiscovering;
 }
 
 void BonjourServerTab::viewDidDisappear() {

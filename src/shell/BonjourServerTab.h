@@ -23,6 +23,8 @@ public:
     int numberOfRows(int section) const override;
     std::shared_ptr<ServerInfo> serverAtIndexPath(IndexPath path) const override;
     QString titleForHeader(int section) const override;
+    // Why discovery finds nothing, where it cannot look (no Avahi daemon); else the usual text.
+    QString emptyListText() const override;
 
     void viewDidAppear() override;
     void viewDidDisappear() override;
@@ -45,6 +47,7 @@ private:
 
     bool m_hasDiscoveredServers = false;
     bool m_isCurrentlyUpdating = false;
+    QString m_whyNotDiscovering;
 };
 
 }  // namespace pellam

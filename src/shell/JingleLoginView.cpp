@@ -39,6 +39,9 @@ constexpr const char* kForeignBind =
 constexpr const char* kCaFileUnreadable = "The CA file %1 cannot be read.";
 constexpr const char* kNoAddress = "%1 has no address.";
 constexpr const char* kCheckConnection = "Please make sure your Internet connection is active.";
+constexpr const char* kNoHttpsLibrary =
+    "Asking the configuration service %1 needs the library libcurl, which is not installed. "
+    "Install the package libcurl4 (apt install libcurl4) and sign in again.";
 // A signed-in session that ended unasked; %1 is the server's name.
 constexpr const char* kConnectionLost = "Signed out: the connection to %1 was lost.";
 constexpr const char* kSignedInElsewhere = "Signed out: this account signed in from another place.";
@@ -68,6 +71,8 @@ QString connectionErrorMessage(const rendezvous::SignInFailure& failure) {
             return text(kCaFileUnreadable).arg(host);
         case Cause::NoAddress:
             return text(kNoAddress).arg(host);
+        case Cause::NoHttpsLibrary:
+            return text(kNoHttpsLibrary).arg(host);
         case Cause::None:
         case Cause::ConnectionLost:
         case Cause::SignedInElsewhere:

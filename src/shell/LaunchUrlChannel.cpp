@@ -1,10 +1,16 @@
 #include "shell/LaunchUrlChannel.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -17,6 +23,35 @@ namespace pellam {
 namespace {
 
 constexpr char kAcknowledgement[] = "ok\n";
+// How long a look at a socket file waits for the program behind it to accept.
+constexpr std::chrono::milliseconds kProbeBound{2000};
+
+// No program is there: no socket file, or one that nobody listens at.
+bool isGone(QLocalSocket::LocalSocketError error) {
+    return error == QLocalSocket::ServerNotFoundError ||
+           error == QLocalSocket::ConnectionRefusedError;
+}
+
+// An exclusive lock on a file of its own, held while it lives; none when the file cannot be made
+// (then nothing is serialised, as before there was a lock).
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 // Our own folder under the temporary folder: made with mode 0700, and used only when it is a real
 // folder of this user that nobody else may enter.
@@ -50,23 +85,38 @@ QString LaunchUrlChannel::socketPath() {
            QStringLiteral(".sock");
 }
 
-bool LaunchUrlChannel::handOff(const QString& path, const QString& message,
-                               std::chrono::milliseconds bound) {
+LaunchUrlChannel::HandOff LaunchUrlChannel::handOff(const QString& path, const QString& message,
+                                                    std::chrono::milliseconds bound) {
     if (path.isEmpty())
-        return false;
+        return HandOff::NoProgram;
     const int ms = static_cast<int>(bound.count());
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(ms))
-        return false;
+        return isGone(socket.error()) ? HandOff::NoProgram : HandOff::NotTaken;
     QByteArray bytes = message.toUtf8();
+    // The reader at the other end takes no more; the start checked the URL against the same
+    // bound before it came here.
+    if (static_cast<std::size_t>(bytes.size()) > LaunchMessageReader::kMaxMessageBytes)
+        return HandOff::NotTaken;
     bytes.append('\n');
     socket.write(bytes);
     if (!socket.waitForBytesWritten(ms))
-        return false;
+        return HandOff::NotTaken;
     QByteArray answer;
     while (!answer.contains('\n') && socket.waitForReadyRead(ms)) answer += socket.readAll();
-    return answer == kAcknowledgement;
+    return answer == kAcknowledgement ? HandOff::Taken : HandOff::NotTaken;
+}
+
+bool LaunchUrlChannel::isAnswered(const QString& path) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (socket.waitForConnected(static_cast<int>(kProbeBound.count()))) {
+        socket.abort();
+        return true;
+    }
+    // Anything but a refusal (a busy program, a full queue) is a program that is there.
+    return !isGone(socket.error());
 }
 
 LaunchUrlChannel::LaunchUrlChannel(Receiver receiver, std::chrono::milliseconds messageBound)
@@ -77,17 +127,24 @@ LaunchUrlChannel::~LaunchUrlChannel() {
         m_server->close();
 }
 
-bool LaunchUrlChannel::listen(const QString& path) {
+LaunchUrlChannel::Listening LaunchUrlChannel::listen(const QString& path) {
     if (path.isEmpty())
-        return false;
+        return Listening::Failed;
+    // Two starts at once each find no program: the lock lets one of them look, replace and
+    // listen at a time, so that neither removes the other's new socket.
+    const FileLock lock(path + QStringLiteral(".lock"));
+    // Listening would replace the socket file whoever listens at it (a socket with access options
+    // is made aside and renamed into place): a live program's is looked at first, and left alone.
+    if (QFileInfo::exists(path)) {
+        if (isAnswered(path))
+            return Listening::Taken;
+        QLocalServer::removeServer(path);
+    }
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
-        QLocalServer::removeServer(path);
-        if (!m_server->listen(path)) {
-            m_server.reset();
-            return false;
-        }
+        m_server.reset();
+        return Listening::Failed;
     }
     QLocalServer* server = m_server.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
@@ -100,7 +157,7 @@ bool LaunchUrlChannel::listen(const QString& path) {
             }
         }
     });
-    return true;
+    return Listening::Yes;
 }
 
 void LaunchUrlChannel::serve(QLocalSocket* socket) {

@@ -5,7 +5,10 @@
 // is named after the configuration folder, so that separate profiles run separately.
 //
 // The running program serves at most kMaxConnections connections at once (more are closed at
-// once) and drops a connection that has not sent its whole message within the message bound.
+// once) and drops a connection that has not sent its whole message within the message bound. Its
+// socket is never taken from it: a start replaces only a socket file that no program answers at
+// any more, and a start that finds the program running but not taking its message says so and
+// ends; it never runs as a second program on the same settings.
 #pragma once
 
 #include <chrono>
@@ -31,9 +34,14 @@ public:
     // can be had.
     static QString socketPath();
 
-    // Hands message to the program that listens at path; true once it confirmed taking it.
-    static bool handOff(const QString& path, const QString& message,
-                        std::chrono::milliseconds bound = std::chrono::seconds(5));
+    enum class HandOff {
+        Taken,      // the running program confirmed taking the message
+        NoProgram,  // no program answers at the path (none, or a socket file that was left)
+        NotTaken,   // a program answers but did not take it (it refused it, or did not confirm)
+    };
+    // Hands message to the program that listens at path.
+    static HandOff handOff(const QString& path, const QString& message,
+                           std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     explicit LaunchUrlChannel(Receiver receiver,
                               std::chrono::milliseconds messageBound = kMessageBound);
@@ -41,15 +49,23 @@ public:
     LaunchUrlChannel(const LaunchUrlChannel&) = delete;
     LaunchUrlChannel& operator=(const LaunchUrlChannel&) = delete;
 
-    // Listens at path, replacing a socket file that no program listens at any more (call after
-    // handOff failed). False when it cannot listen.
-    bool listen(const QString& path);
+    enum class Listening {
+        Yes,
+        Taken,   // another program listens at path (it started meanwhile): hand off to it
+        Failed,  // no socket can be made there
+    };
+    // Listens at path, replacing a socket file that no program answers at any more (call after
+    // handOff found no program).
+    Listening listen(const QString& path);
 
     // The connections being served now.
     int openConnections() const { return m_openConnections; }
 
 private:
     void serve(QLocalSocket* socket);
+    // Whether a program answers at path: a socket file that refuses connections is one left by a
+    // program that ended.
+    static bool isAnswered(const QString& path);
 
     Receiver m_receiver;
     std::chrono::milliseconds m_messageBound;

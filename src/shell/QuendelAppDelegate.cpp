@@ -7,9 +7,11 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "core/store/LaunchUrlCheck.h"
 #include "core/store/ServerManager.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
+#include "platform/Localize.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UsageReport.h"
 #include "rendezvous/JingleManager.h"
@@ -135,6 +137,22 @@ bool QuendelAppDelegate::handleOpenURL(const QUrl& url) {
     if (isListOnScreen())
         actOnLaunchUrl();
     return true;
+}
+
+bool QuendelAppDelegate::openLaunchUrl(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<std::string> problem = launchUrlProblem(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!problem)
+        return handleOpenURL(QUrl(text));
+    platform::Alert::show(
+        platform::AlertSpec::notice(
+            platform::localizedString(QStringLiteral("Link Not Used")),
+            platform::localizedString(QStringLiteral("The link cannot be used: %1."))
+                .arg(QString::fromStdString(*problem))),
+        {}, m_window.get());
+    activate();
+    return false;
 }
 
 bool QuendelAppDelegate::isListOnScreen() const {

@@ -58,6 +58,9 @@ public:
     // session is shown in their place, the URL waits until the lists come back, so it never ends
     // that session behind the user's back.
     bool handleOpenURL(const QUrl& url);
+    // A launch URL as text (from the command line or a later start): handleOpenURL, or, for a URL
+    // the program cannot take (launchUrlProblem), an alert that says why, and false.
+    bool openLaunchUrl(const QString& text);
     // Brings the window to the front (a second start without a URL).
     void activate();
     void applicationWillTerminate();

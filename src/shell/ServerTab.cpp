@@ -2,6 +2,7 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
+#include "platform/Localize.h"
 #include "shell/LaunchUrl.h"
 #include "shell/ServerTabDisplay.h"
 
@@ -27,6 +28,10 @@ bool ServerTab::onlyReachable() const {
 
 QString ServerTab::titleForHeader(int) const {
     return {};
+}
+
+QString ServerTab::emptyListText() const {
+    return platform::localizedString(QStringLiteral("No Computers"));
 }
 
 ServerRow ServerTab::rowAt(IndexPath path) const {

@@ -59,6 +59,8 @@ public:
     virtual int numberOfRows(int section) const = 0;
     virtual std::shared_ptr<ServerInfo> serverAtIndexPath(IndexPath path) const = 0;
     virtual QString titleForHeader(int section) const;
+    // What the list shows while it has no rows.
+    virtual QString emptyListText() const;
     ServerRow rowAt(IndexPath path) const;
 
     // Row presentation, the same for every tab.

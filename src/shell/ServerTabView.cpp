@@ -15,8 +15,11 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "core/store/ServerInfo.h"
+#include "platform/Alert.h"
 #include "platform/ElidedLabel.h"
 #include "platform/FingerScroll.h"
+#include "platform/Localize.h"
 #include "platform/TouchTarget.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellServices.h"
@@ -35,6 +38,16 @@ namespace {
 constexpr int kEditButtonWidth = 89;
 // How far a finger moves to the left before the move is a swipe.
 constexpr int kSwipeDistance = 30;
+
+// Asked before a launch URL's computer takes the place of one the user is adding and has changed.
+constexpr const char* kReplaceUnsavedTitle = "Replace New Computer?";
+constexpr const char* kReplaceUnsavedText =
+    "A link opened the settings of %1. The computer you are adding has changes that are not "
+    "saved, and they are lost if its settings make way.";
+
+QString localized(const char* text) {
+    return platform::localizedString(QString::fromUtf8(text));
+}
 
 }  // namespace
 
@@ -246,9 +259,10 @@ ServerTabView::ServerTabView(ServerTab& tab, platform::NavigationStack& nav,
     m_sectionsLayout = new QVBoxLayout(m_content);
     m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionsLayout->setSpacing(0);
-    m_emptyText = new QLabel(QStringLiteral("No Computers"), m_content);
+    m_emptyText = new QLabel(m_content);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);  // a reason why the list is empty takes a few lines
     m_sectionsLayout->addWidget(m_emptyText);
     m_sectionsLayout->addStretch(1);
     scroll->setWidget(m_content);
@@ -294,6 +308,7 @@ bool ServerTabView::isListCoverShown() const {
 void ServerTabView::updateEmptyText() {
     bool empty = true;
     for (const Section& s : m_sections) empty = empty && s.rowWidgets.empty();
+    m_emptyText->setText(m_tab.emptyListText());
     m_emptyText->setVisible(empty);
 }
 
@@ -522,19 +537,45 @@ QAbstractButton* ServerTabView::segmentButton(int index) const {
 void ServerTabView::openServerView(const ServerViewRequest& request) {
     if (!m_services.serverViews)
         return;
+    bool edited = false;
+    for (int i = placeFor(request); i < m_nav.count(); ++i)
+        edited = edited || m_services.serverViews->hasUserEdits(m_nav.screenAt(i));
+    if (!edited) {
+        showServerView(request);
+        return;
+    }
+    // What the user has typed for the computer being added is not dropped without asking.
+    platform::AlertSpec question;
+    question.title = localized(kReplaceUnsavedTitle);
+    question.message = localized(kReplaceUnsavedText).arg(request.server->name());
+    question.buttonTitles = {localized("Keep Editing"), localized("Replace")};
+    question.cancelButtonIndex = 0;
+    question.defaultButtonIndex = 0;
+    question.destructiveButtonIndex = 1;
+    platform::Alert::show(
+        question,
+        [this, request](const platform::Alert&, int button) {
+            if (button == 1)
+                showServerView(request);
+        },
+        this);
+}
+
+int ServerTabView::placeFor(const ServerViewRequest& request) const {
+    for (int i = 1; request.replacesUnsaved && i < m_nav.count(); ++i) {
+        if (m_services.serverViews->showsUnsavedServer(m_nav.screenAt(i)))
+            return i;
+    }
+    return m_nav.count();
+}
+
+void ServerTabView::showServerView(const ServerViewRequest& request) {
     QWidget* screen = m_services.serverViews->createServerView(request, m_nav);
     if (!screen)
         return;
     m_nav.setBackButtonTitle(
         this, request.backButtonTitle.isEmpty() ? m_tab.title() : request.backButtonTitle);
-    int place = m_nav.count();
-    for (int i = 1; request.replacesUnsaved && i < m_nav.count(); ++i) {
-        if (m_services.serverViews->showsUnsavedServer(m_nav.screenAt(i))) {
-            place = i;
-            break;
-        }
-    }
-    m_nav.replace(place, screen, request.title);
+    m_nav.replace(placeFor(request), screen, request.title);
 }
 
 void ServerTabView::openOptions() {

@@ -95,6 +95,10 @@ private:
         std::vector<RowWidget*> rowWidgets;
     };
 
+    // Where a settings screen for the request goes on the stack: in place of an unsaved record's
+    // screens when the request replaces them, else on top.
+    int placeFor(const ServerViewRequest& request) const;
+    void showServerView(const ServerViewRequest& request);
     void buildSection(int section);
     RowWidget* buildRow(platform::IndexPath path);
     std::optional<platform::IndexPath> pathOf(const RowWidget* row) const;

@@ -130,11 +130,10 @@ void ServerViewAddress::focusMissingField() {
 void ServerViewAddress::updateViewFromServer() {
     if (m_si) {
         if (m_si->isBonjour()) {
-            m_address = QStringLiteral("%1:%2").arg(m_si->address()).arg(m_si->port());
+            m_address = ServerInfo::addressWithPort(m_si->address(), m_si->port());
             m_port = m_si->serverType() == ServerTypeCompanion
-                         ? QStringLiteral("%1:%2")
-                               .arg(m_si->sanitizedExternalAddress())
-                               .arg(m_si->externalPort())
+                         ? ServerInfo::addressWithPort(m_si->sanitizedExternalAddress(),
+                                                       m_si->externalPort())
                          : localized("Not configured");
         } else {
             m_address = m_si->address();

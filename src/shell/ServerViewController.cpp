@@ -96,7 +96,7 @@ void ServerViewController::updateViewFromServer() {
             else if (m_si->address().isEmpty())
                 m_addressLabel.clear();
             else
-                m_addressLabel = QStringLiteral("%1:%2").arg(m_si->address()).arg(m_si->port());
+                m_addressLabel = ServerInfo::addressWithPort(m_si->address(), m_si->port());
             m_passwordLabel = passwordStateText();
         }
     }

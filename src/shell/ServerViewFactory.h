@@ -26,7 +26,8 @@ struct ServerViewRequest {
     // record; empty: the tab's own title).
     QString backButtonTitle;
     // The screen takes the place of the settings screens of an unsaved record on the stack (and
-    // of what was pushed above them) instead of stacking on them: a launch URL's new record.
+    // of what was pushed above them) instead of stacking on them: a launch URL's new record. When
+    // the user has changed something on those screens, the tab asks before it replaces them.
     bool replacesUnsaved = false;
 };
 
@@ -39,6 +40,8 @@ public:
                                       platform::NavigationStack& nav) = 0;
     // Whether screen is a settings screen of a record that the store does not know.
     virtual bool showsUnsavedServer(const QWidget* screen) const = 0;
+    // Whether the user has changed something on screen, a settings screen (typed, switched).
+    virtual bool hasUserEdits(const QWidget* screen) const = 0;
 };
 
 }  // namespace pellam

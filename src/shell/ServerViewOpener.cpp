@@ -34,6 +34,11 @@ bool ServerViewOpener::showsUnsavedServer(const QWidget* screen) const {
     return !m_services.store || !m_services.store->knowsAboutServer(*settings->logic().server());
 }
 
+bool ServerViewOpener::hasUserEdits(const QWidget* screen) const {
+    const auto* settings = dynamic_cast<const ServerViewScreen*>(screen);
+    return settings && settings->hasUserEdits();
+}
+
 void ServerViewOpener::showServerSettingsView(SettingsScreen screen) {
     platform::NavigationStack* nav = m_currentNav ? m_currentNav() : nullptr;
     std::shared_ptr<ServerInfo> record = m_currentRecord ? m_currentRecord() : nullptr;

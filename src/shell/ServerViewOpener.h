@@ -30,6 +30,7 @@ public:
     QWidget* createServerView(const ServerViewRequest& request,
                               platform::NavigationStack& nav) override;
     bool showsUnsavedServer(const QWidget* screen) const override;
+    bool hasUserEdits(const QWidget* screen) const override;
     // SettingsScreens: pushes the screen (animated) on the tab on screen.
     void showServerSettingsView(SettingsScreen screen) override;
 

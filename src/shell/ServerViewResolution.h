@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/store/ServerInfo.h"
 #include "shell/ServerViewGenericDetailController.h"
 
 namespace pellam {
@@ -18,8 +19,8 @@ public:
                                                      1280, 1440, 1680, 1920};
     static constexpr std::array<int, 9> presetHeights{480,  480, 600,  768, 800,
                                                       1024, 900, 1050, 1200};
-    static constexpr int kMinimumSize = 200;
-    static constexpr int kMaximumSize = 8192;
+    static constexpr int kMinimumSize = ServerInfo::kMinimumScreenSize;
+    static constexpr int kMaximumSize = ServerInfo::kMaximumScreenSize;
 
     using ServerViewGenericDetailController::ServerViewGenericDetailController;
 

@@ -57,13 +57,20 @@ ServerViewScreen::ServerViewScreen(std::shared_ptr<ServerViewGenericDetailContro
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
     m_table->onRowTapped([this](IndexPath path) { m_logic->rowTapped(path); });
-    m_table->onSwitchChanged(
-        [this](IndexPath path, bool on) { m_logic->switchChanged(tagAt(path), on); });
-    m_table->onTextChanged(
-        [this](IndexPath path, const QString& text) { m_logic->textChanged(tagAt(path), text); });
+    // The table reports a control only once it is shown, so every change it reports is the user's.
+    m_table->onSwitchChanged([this](IndexPath path, bool on) {
+        m_hasUserEdits = true;
+        m_logic->switchChanged(tagAt(path), on);
+    });
+    m_table->onTextChanged([this](IndexPath path, const QString& text) {
+        m_hasUserEdits = true;
+        m_logic->textChanged(tagAt(path), text);
+    });
     m_table->onEditingFinished([this](IndexPath path) { m_logic->editingEnded(tagAt(path)); });
-    m_table->onSliderChanged(
-        [this](IndexPath path, int value) { m_logic->sliderChanged(tagAt(path), value); });
+    m_table->onSliderChanged([this](IndexPath path, int value) {
+        m_hasUserEdits = true;
+        m_logic->sliderChanged(tagAt(path), value);
+    });
     m_logic->setDisplay(this);
     m_table->setSections(m_logic->sections());
 }

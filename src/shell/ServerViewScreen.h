@@ -29,6 +29,8 @@ public:
 
     ServerViewGenericDetailController& logic() const { return *m_logic; }
     platform::GroupedTable& table() const { return *m_table; }
+    // Whether the user has typed into a field, or moved a switch or the slider, of this screen.
+    bool hasUserEdits() const { return m_hasUserEdits; }
 
     // ScreenEvents
     void screenWillAppear() override;
@@ -52,6 +54,7 @@ private:
     ServerViewServices& m_services;
     platform::NavigationStack* m_nav;
     platform::GroupedTable* m_table;
+    bool m_hasUserEdits = false;
 };
 
 }  // namespace pellam

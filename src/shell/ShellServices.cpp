@@ -24,6 +24,7 @@ ShellServices ShellServices::standard() {
     services.stopLookingForBonjourServers = [] {
         DiscoveryHandoff::shared().stopLookingForBonjourServers();
     };
+    services.whyNotDiscovering = [] { return DiscoveryHandoff::shared().whyNotDiscovering(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.takeLaunchUrl = [] { return QUrl(); };
     return services;

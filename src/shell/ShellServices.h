@@ -23,6 +23,9 @@ struct ShellServices {
     // Local-network browsing, which runs only while the Discovered tab is on screen.
     std::function<void()> startLookingForBonjourServers;
     std::function<void()> stopLookingForBonjourServers;
+    // Why local-network discovery does not look (the Discovered tab shows it in place of its
+    // empty list); empty, or no function, while it looks.
+    std::function<QString()> whyNotDiscovering;
     // Opens an address in the desktop's browser.
     std::function<void(const QUrl&)> openUrl;
     // Hands over the launch URL that waits to be acted on and forgets it (an empty URL when none

@@ -122,27 +122,28 @@ TEST(ServerRecord, PasswordsOfAnOlderDictionaryAreRead) {
     EXPECT_EQ("old-ssh", s.sshPassword().text());
 }
 
-TEST(ServerRecord, MinimalDictionaryReadsMissingKeysByTheirRules) {
+// A hand-written or older dictionary: every key it leaves out takes the value of a new record (a
+// record without a screen size asks for 800 x 600, not for a 0 x 0 desktop).
+TEST(ServerRecord, MissingKeysTakeTheValuesOfANewRecord) {
     ServerInfo s;
-    s.dictionaryToServer({{"name", "n"}, {"soulname", "s"}, {"address", "a"}, {"password", ""}});
+    EXPECT_EQ(ServerInfo::Reading::Whole, s.dictionaryToServer({{"name", "n"}, {"address", "a"}}));
     EXPECT_EQ("n", s.name());
-    EXPECT_FALSE(s.controlsEnabled());
-    EXPECT_FALSE(s.momentum());
-    EXPECT_FALSE(s.screenView());
-    EXPECT_FALSE(s.cursorVisible());
-    EXPECT_FALSE(s.isRdpAudioOn());
-    EXPECT_TRUE(s.isQuendel());
-    EXPECT_TRUE(s.shouldSavePassword());
-    EXPECT_TRUE(s.shouldSaveSSHPassword());
-    EXPECT_EQ(1, s.lockRotationOrientation());
-    EXPECT_EQ(0, s.screenWidth());
-    EXPECT_EQ(0, s.screenHeight());
-    EXPECT_EQ(0, s.port());
-    EXPECT_EQ(ComputerTypeWindows, s.computerType());
-    EXPECT_EQ(ServerTypeManual, s.serverType());
-    EXPECT_EQ(ServerInfo::getDefaultEncodingsArray(), s.encodingsArray());
-    EXPECT_TRUE(s.oldPublicKey().isEmpty());
-    EXPECT_EQ(QString(), s.username());
+    EXPECT_EQ("a", s.address());
+    ServerInfo fresh;
+    fresh.setName(QStringLiteral("n"));
+    fresh.setAddress(QStringLiteral("a"));
+    fresh.setVersion(200);  // every loaded record says 200
+    EXPECT_EQ(fresh.serverToDictionary(), s.serverToDictionary());
+    EXPECT_TRUE(s.hasUsableScreenSize());
+}
+
+TEST(ServerRecord, AnAddressWithItsPortKeepsAnIPv6LiteralInBrackets) {
+    EXPECT_EQ("office.lan:3390", ServerInfo::addressWithPort("office.lan", 3390));
+    EXPECT_EQ("10.0.0.5:3389", ServerInfo::addressWithPort("10.0.0.5", 3389));
+    EXPECT_EQ("[::1]:3389", ServerInfo::addressWithPort("::1", 3389));
+    EXPECT_EQ("[fe80::1%1]:3389", ServerInfo::addressWithPort("fe80::1%1", 3389))
+        << "a zone is no placeholder";
+    EXPECT_EQ("[::1]:3389", ServerInfo::addressWithPort("[::1]", 3389)) << "bracketed already";
 }
 
 TEST(ServerRecord, LegacyReadings) {

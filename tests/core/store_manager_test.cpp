@@ -587,9 +587,10 @@ TEST_F(ServerStore, AFailedWriteIsSaidOnceUntilAWriteSucceeds) {
     int posted = 0;
     const auto observer =
         m_center.addObserver(kServerStoreNotice, [&](const platform::Notification&) { ++posted; });
-    const auto failedSave = [&] {
-        FolderNotWritable folder(m_dir.path());
-        sm.saveServer(makeServer(QStringLiteral("pc%1").arg(posted), ServerTypeManual));
+    int saves = 0;
+    const auto failedSave = [&] {  // a new computer each time: a save that changes nothing writes
+        FolderNotWritable folder(m_dir.path());  // nothing, and so cannot fail
+        sm.saveServer(makeServer(QStringLiteral("pc%1").arg(++saves), ServerTypeManual));
     };
     failedSave();
     ASSERT_EQ(1, posted);

@@ -4,8 +4,10 @@
 #      file and a changelog of this version; its Depends name the package of every library the
 #      program links (dpkg-shlibdeps works them out), and its Depends or Recommends the package
 #      of every library the program names to load on first use (libnice, libcurl);
-#   2. lintian finds no error in it, and appstreamcli finds its installed tree whole (the
-#      metainfo's desktop file and icon are where it says);
+#   2. the program is linked with -z now; lintian finds no error in it, nor the binding hardening
+#      (relro, bindnow) lacking,
+#      and appstreamcli finds its installed tree whole (the metainfo's desktop file and icon are
+#      where it says);
 #   3. `apt install ./pellam_*.deb` installs it into a clean Debian 12 (made by debootstrap from
 #      Debian's mirror) with what it depends on and recommends; there `pellam --version` runs,
 #      the libraries loaded on first use are found, and the program starts (offscreen) and takes
@@ -100,11 +102,17 @@ first_use=$(strings -a "$tree/usr/bin/pellam" | grep -xE 'lib[A-Za-z0-9_.+-]+\.s
 # shellcheck disable=SC2086
 expect_owners "Depends or Recommends" "$depends, $recommends" $first_use
 
+# Every symbol is bound at start, so that RELRO covers the whole table of library addresses.
+readelf -d "$tree/usr/bin/pellam" | awk '/\(FLAGS\)/ && /BIND_NOW/ { now = 1 }
+    /\(FLAGS_1\)/ && / NOW/ { now = 1 } END { exit !now }' || fail "the program is not linked with -z now"
+
 echo "== lintian (${SECONDS}s)"
 status=0
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || status=$?
+lintian --display-info --fail-on error "$deb" >"$work/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [ $status -eq 0 ] || fail "lintian found errors (status $status)"
+awk '/hardening-no-(bindnow|relro)/ { found = 1 } END { exit found }' "$work/lintian.log" ||
+    fail "lintian finds the program's binding hardening lacking"
 
 echo "== appstreamcli validate-tree (${SECONDS}s)"
 appstreamcli validate-tree --pedantic --strict --no-net "$tree" ||

@@ -2,8 +2,8 @@
 # The desktop file and the AppStream metainfo as desktops and software centres read them: each
 # passes its validator (the metainfo with pedantic hints shown and any issue above a hint
 # failing); the desktop file opens pellam: URLs with the program; the metainfo names the desktop
-# file by the same id, its newest release is this version, and each screenshot it shows is a
-# picture of the repository's resources/screenshots.
+# file by the same id and carries its keywords, its newest release is this version, and each
+# screenshot it shows is a picture of the repository's resources/screenshots.
 # Usage: metadata_test.sh SOURCE_DIR APP_ID VERSION
 set -euo pipefail
 src=$1 id=$2 version=$3
@@ -24,6 +24,12 @@ appstreamcli validate --pedantic --strict --no-net "$metainfo" || fail "appstrea
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
+
+desktop_keywords=$(sed -n 's/^Keywords=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
+metainfo_keywords=$(grep -o '<keyword>[^<]*</keyword>' "$metainfo" | sed 's/<[^>]*>//g' | sort)
+[ -n "$desktop_keywords" ] || fail "the desktop file has no Keywords"
+[ "$metainfo_keywords" = "$desktop_keywords" ] ||
+    fail "the metainfo's keywords ($(echo $metainfo_keywords)) are not the desktop file's ($(echo $desktop_keywords))"
 
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | sed -n 1p | cut -d'"' -f2)
 [ "$newest" = "$version" ] ||

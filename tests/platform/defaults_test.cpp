@@ -474,3 +474,107 @@ TEST(Defaults, LenientIntegerAndBooleanReadings)
         EXPECT_EQ(c.truth, Defaults::boolValue(c.value));
     }
 }
+
+TEST(Defaults, WritesOnlyWhatChangesTheFile)
+{
+    TempDir dir;
+    const std::string file = dir.file("defaults.json");
+    Defaults fresh(qs(file));
+    ASSERT_TRUE(fresh.synchronize());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty()) << "nothing to write: no file is made";
+
+    writeFile(file, R"({"a": 1, "list": {"k": [1, 2]}})");
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &before));
+    Defaults defaults(qs(file));
+    defaults.setObject(QStringLiteral("a"), 1);  // the value it has
+    defaults.setDictionary(QStringLiteral("list"), 1, [](qsizetype) {
+        return std::pair(QStringLiteral("k"), QVariant(QVariantList{1, 2}));
+    });
+    ASSERT_TRUE(defaults.synchronize());
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the same document: the file stays as it is";
+
+    defaults.setObject(QStringLiteral("a"), 2);
+    ASSERT_TRUE(defaults.synchronize());
+    ASSERT_EQ(0, ::stat(file.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "a change is written";
+    before = after;
+    ASSERT_TRUE(defaults.synchronize());
+    ASSERT_EQ(0, ::stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "and only once";
+}
+
+// A settings file that is a symbolic link (as dotfile managers make it) is read and written
+// through the link: the file it leads to is replaced in its own folder, and the link stays.
+TEST(Defaults, ASymbolicLinkIsWrittenThroughAndStays)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("dotfiles").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(dir.file("config").c_str(), 0700));
+    const std::string target = dir.file("dotfiles/pellam.json");
+    const std::string link = dir.file("config/defaults.json");
+    writeFile(target, R"({"a": 1})");
+    ASSERT_EQ(0, ::symlink("../dotfiles/pellam.json", link.c_str()));  // relative to its folder
+
+    Defaults defaults(qs(link));
+    EXPECT_EQ(QVariant(qint64(1)), defaults.object(QStringLiteral("a")));
+    // The file as read is kept beside the file the link leads to.
+    QString error;
+    const std::optional<QString> kept = defaults.keepLoadedFile(&error);
+    ASSERT_TRUE(kept) << error.toStdString();
+    EXPECT_TRUE(kept->startsWith(qs(target) + QStringLiteral(".kept-"))) << kept->toStdString();
+    ASSERT_EQ(0, ::unlink(kept->toLocal8Bit().constData()));
+
+    defaults.setObject(QStringLiteral("a"), 2);
+    ASSERT_TRUE(defaults.synchronize());
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is not replaced by a file";
+    EXPECT_EQ(QVariant(qint64(2)), Defaults(qs(target)).object(QStringLiteral("a")));
+    EXPECT_EQ(QStringList{QStringLiteral("pellam.json")}, filesIn(dir.file("dotfiles")))
+        << "no temporary file is left beside the target";
+
+    // A link to a file that does not exist yet makes it, where its folder exists.
+    ASSERT_EQ(0, ::symlink(dir.file("dotfiles/new.json").c_str(), dir.file("config/new.json").c_str()));
+    Defaults dangling(qs(dir.file("config/new.json")));
+    EXPECT_EQ(Defaults::LoadProblem::Kind::None, dangling.loadProblem().kind);
+    dangling.setObject(QStringLiteral("b"), 1);
+    ASSERT_TRUE(dangling.synchronize());
+    EXPECT_EQ(QVariant(qint64(1)), Defaults(qs(dir.file("dotfiles/new.json"))).object(QStringLiteral("b")));
+
+    // A link into a folder that does not exist, and a loop of links: clear errors, no file made
+    // in the link's place.
+    ASSERT_EQ(0, ::symlink(dir.file("gone/x.json").c_str(), dir.file("config/gone.json").c_str()));
+    Defaults nowhere(qs(dir.file("config/gone.json")));
+    nowhere.setObject(QStringLiteral("b"), 1);
+    EXPECT_FALSE(nowhere.synchronize(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("whose folder does not exist"))) << error.toStdString();
+    ASSERT_EQ(0, ::symlink("loop.json", dir.file("config/loop.json").c_str()));
+    Defaults loop(qs(dir.file("config/loop.json")));
+    EXPECT_EQ(Defaults::LoadProblem::Kind::Unreadable, loop.loadProblem().kind);
+    EXPECT_FALSE(loop.synchronize(&error));
+    for (const char* name : {"gone.json", "loop.json"}) {
+        ASSERT_EQ(0, ::lstat(dir.file(std::string("config/") + name).c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    }
+}
+
+TEST(Defaults, RepeatedKeysAreToldAndTheFileIsWrittenAgain)
+{
+    TempDir dir;
+    const std::string file = dir.file("defaults.json");
+    writeFile(file, R"({"list": {"k0": {"name": "Beta"}, "k0": {"name": "Gamma"}}})");
+    Defaults defaults(qs(file));
+    const auto repeated = defaults.loadProblem().repeatedKeys;
+    ASSERT_EQ(1u, repeated.count);
+    EXPECT_EQ(std::vector<std::string>{"list"}, repeated.listed[0].path);
+    EXPECT_EQ("k0", repeated.listed[0].key);
+    // The document holds the last, as Qt's reader keeps it; unchanged, it is still written, so
+    // that the file no longer repeats a key.
+    EXPECT_EQ(QStringLiteral("Gamma"),
+              defaults.object(QStringLiteral("list")).toMap().value("k0").toMap().value("name"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(0u, Defaults(qs(file)).loadProblem().repeatedKeys.count);
+}

@@ -1,6 +1,7 @@
 // How a session ends when the server is not there, goes away in the middle of the handshake or
 // speaks something else than RDP, and the controller's entry checks: each ends with its alert (or
-// its settings screen), the connect thread ends, and the program goes on to the next session.
+// its settings screen), the connect thread ends, and the program goes on to the next session; a
+// screen size no server can show is refused before anything starts.
 #include "rdp_scripted_peer.h"
 #include "session_test_rig.h"
 
@@ -112,6 +113,49 @@ TEST(SessionEntry, WithoutANetworkTheNetworkErrorAlertComesAndNoSessionStarts) {
               alerts);
     EXPECT_TRUE(screens.lines().empty());
     EXPECT_EQ(0, controller.runningSessionCount());
+}
+
+// A screen size no server can show (a hand-edited record) is refused before anything starts,
+// with an alert that names the computer and the size; the bounds themselves are taken.
+TEST(SessionEntry, AScreenSizeNoServerCanShowIsRefusedBeforeConnecting) {
+    const struct {
+        int width;
+        int height;
+        bool refused;
+    } kCases[] = {
+        {0, 0, true}, {199, 600, true}, {800, 8193, true}, {200, 200, false}, {8192, 8192, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        platform::ReachabilityMonitor unchecked;
+        ConnectionController controller(unchecked);
+        test::RecordingScreens screens;
+        std::vector<std::string> alerts;
+        controller.setSessionScreens(&screens);
+        controller.setAlertPresenter([&](const QString& title, const QString& text) {
+            alerts.push_back((title + "|" + text).toStdString());
+        });
+        auto record = SessionRig::record(test::freeLoopbackPort());
+        record->setScreenWidth(c.width);
+        record->setScreenHeight(c.height);
+        controller.connectToServer(record);
+        if (c.refused) {
+            EXPECT_EQ(std::vector<std::string>{"Screen Size Not Supported|Test desktop is set to a "
+                                               "remote screen of " +
+                                               std::to_string(c.width) + " x " +
+                                               std::to_string(c.height) +
+                                               " pixels, which a server cannot show. Choose a "
+                                               "width and height from 200 to 8192 under "
+                                               "Advanced, Resolution in its settings."},
+                      alerts);
+            EXPECT_TRUE(screens.lines().empty()) << "no session screen";
+            EXPECT_FALSE(controller.isConnectingOrConnected());
+        } else {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_TRUE(controller.isConnectingOrConnected());
+            controller.hideScreenView();
+        }
+    }
 }
 
 TEST(SessionEntry, BeforeTheFirstNetworkCheckTheConnectionAttemptDecides) {

@@ -45,6 +45,7 @@ public:
         return new QLabel(QStringLiteral("Settings of ") + request.server->name());
     }
     bool showsUnsavedServer(const QWidget*) const override { return false; }
+    bool hasUserEdits(const QWidget*) const override { return false; }
     std::vector<ServerViewRequest> requests;
 };
 
@@ -275,6 +276,57 @@ TEST_F(AppWalkTest, LaunchUrlsTakeThePlaceOfAnUnsavedRecordsSettings) {
     EXPECT_EQ(std::vector<std::string>{"connectNow Office"}, takeCalls());
     EXPECT_EQ(3, nav.count());
     EXPECT_EQ("Lab 2", shownRecord()->name());
+}
+
+// A URL over a New Server screen the user has typed into asks before it takes its place:
+// "Keep Editing" keeps what was typed, "Replace" opens the URL's computer instead. A URL the
+// program cannot take (an impossible port) changes nothing on screen and says why.
+TEST_F(AppWalkTest, ALaunchUrlAsksBeforeItReplacesTypedSettings) {
+    ServerViewServices settingsServices;
+    settingsServices.store = m_store.get();
+    ServerViewOpener settings(
+        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
+    m_delegate->services().serverViews = &settings;
+    m_store->setSelectedServerTab(ServerListController::ManualTab);
+    m_delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
+    platform::NavigationStack& nav = *slc().nav();
+    QTest::mouseClick(nav.rightButton(), Qt::LeftButton);
+    auto* typedInto = dynamic_cast<ServerViewScreen*>(nav.topScreen());
+    ASSERT_NE(nullptr, typedInto);
+    typedInto->table().editText({0, 0}, QStringLiteral("My Desk"));
+
+    m_delegate->openLaunchUrl(QStringLiteral("pellam://10.9.9.9:99999?name=Lab"));
+    ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+    EXPECT_EQ("Link Not Used", platform::Alert::visibleAlerts()[0]->spec().title.toStdString());
+    EXPECT_EQ("The link cannot be used: the port \"99999\" is not a port (a whole number from 1 "
+              "to 65535).",
+              platform::Alert::visibleAlerts()[0]->spec().message.toStdString());
+    platform::Alert::visibleAlerts()[0]->answer(0);
+    EXPECT_EQ(typedInto, nav.topScreen()) << "a refused URL changes nothing";
+
+    const QString lab = QStringLiteral("pellam://10.9.9.9?name=Lab");
+    m_delegate->openLaunchUrl(lab);
+    ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+    platform::Alert& question = *platform::Alert::visibleAlerts()[0];
+    EXPECT_EQ("Replace New Computer?", question.spec().title.toStdString());
+    EXPECT_TRUE(question.spec().message.contains(QStringLiteral("Lab")));
+    question.answer(0);  // "Keep Editing"
+    EXPECT_EQ(typedInto, nav.topScreen());
+
+    m_delegate->openLaunchUrl(lab);
+    ASSERT_EQ(1, platform::Alert::visibleAlerts().size());
+    platform::Alert::visibleAlerts()[0]->answer(1);  // "Replace"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(2, nav.count());
+    auto* replaced = dynamic_cast<ServerViewScreen*>(nav.topScreen());
+    ASSERT_NE(nullptr, replaced);
+    EXPECT_EQ("Lab", replaced->logic().server()->name());
+
+    // Untouched, it is replaced at once, as before.
+    m_delegate->openLaunchUrl(QStringLiteral("pellam://10.9.9.9?name=Lab%202"));
+    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+    EXPECT_EQ("Lab 2", dynamic_cast<ServerViewScreen*>(nav.topScreen())->logic().server()->name());
 }
 
 // Two computers whose long names differ only at the end look different on a narrow phone: in the

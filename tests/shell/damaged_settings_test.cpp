@@ -3,10 +3,11 @@
 // screen's "Save Server" (the screen a launch URL of the computer opens); and afterwards nothing
 // the program could not read is lost or written over: it is still in the file as it was, or in
 // the copy the alert named.
-// Each "Save Server" writes the file once (not at all while the file cannot be read), as the file
-// system's own notifications count it. The new computer comes with a password, which goes to the
-// secrets file beside the settings (secrets.json, where no Secret Service answers): one that cannot
-// be kept there is said, never shown as saved, and a damaged secrets file is kept aside and said.
+// Each "Save Server" writes the file once (not at all while the file cannot be read), and a start
+// and a quit that change nothing write it not at all, as the file system's own notifications
+// count it. The new computer comes with a password, which goes to the secrets file beside the
+// settings (secrets.json, where no Secret Service answers): one that cannot be kept there is said,
+// never shown as saved, and a damaged secrets file is kept aside and said.
 #include <fstream>
 #include <functional>
 
@@ -148,6 +149,11 @@ struct Case {
     Where original;   // where the file as it was is afterwards
     bool saves;       // "Save Server" files the new computer
     int listedAfter;  // the computers listed at the next start, readable again
+    // The file the program writes, in the case's folder (another where defaults.json is a link).
+    const char* written = "defaults.json";
+    // More to check at the first start, and once the program has ended.
+    std::function<void(const ServerManager&)> atStart = {};
+    std::function<void(const std::string& folder)> afterwards = {};
     // The alert after "Save Server" when the new computer's password is not kept; nullptr: none.
     const char* passwordTitle = nullptr;
 };
@@ -313,6 +319,49 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
         {"a valid file of 50 MB", [](const std::string& f) { writeBytes(f, largeFile()); },
          false, nullptr, "", {"pc100000", "pc100001", "pc100002"}, kLargeCount,
          Where::InTheFile, true, kLargeCount + 1},
+        // Files that another program wrote, or a dotfile manager put in place.
+        {"a record's key twice in its list: the reader keeps the last",
+         [&](const std::string& f) {
+             writeBytes(f, fileWith("{" + office + ", " + manualRecord(1, "Beta") + ", " +
+                                    manualRecord(1, "Gamma") + "}"));
+         },
+         false, "Some Computers Not Listed",
+         "It holds \"manualServer1\" in \"manualServerList\" more than once", {"Gamma", "Office"},
+         2, Where::KeptCopy, true, 3},
+        {"a list's key twice: the first list's computers would go",
+         [&](const std::string& f) {
+             writeBytes(f, "{\"lastSavedVersion\": 200, \"manualServerList\": {" +
+                               manualRecord(0, "Beta") + ", " + manualRecord(1, "Delta") +
+                               "}, \"manualServerList\": {" + office + "}}");
+         },
+         false, "Some Computers Not Listed", "2 computers in", {"Office"}, 1, Where::KeptCopy,
+         true, 2},
+        {"a record without most keys takes a new record's values",
+         [](const std::string& f) {
+             writeBytes(f, fileWith("{\"manualServer0\": {\"name\": \"Bare\", \"address\": "
+                                    "\"bare.lan\"}}"));
+         },
+         false, nullptr, "", {"Bare"}, 1, Where::InTheFile, true, 2, "defaults.json",
+         [](const ServerManager& sm) {
+             const ServerInfo& bare = *sm.manualServerList().front();
+             EXPECT_EQ(800, bare.screenWidth());
+             EXPECT_EQ(600, bare.screenHeight());
+             EXPECT_EQ(3389, bare.port());
+             EXPECT_TRUE(bare.controlsEnabled());
+         }},
+        {"a symbolic link to the file elsewhere (a dotfile manager's)",
+         [&](const std::string& f) {
+             const std::string folder = f.substr(0, f.rfind('/'));
+             ASSERT_EQ(0, ::mkdir((folder + "/dotfiles").c_str(), 0700));
+             writeBytes(folder + "/dotfiles/pellam.json", fileWith("{" + office + "}"));
+             ASSERT_EQ(0, ::symlink("dotfiles/pellam.json", f.c_str()));
+         },
+         false, nullptr, "", {"Office"}, 1, Where::InTheFile, true, 2, "dotfiles/pellam.json", {},
+         [](const std::string& folder) {
+             struct stat st {};
+             ASSERT_EQ(0, ::lstat((folder + "/defaults.json").c_str(), &st));
+             EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+         }},
         // The secrets file beside a sound settings file.
         {"secrets.json unwritable: a folder in its place",
          [&](const std::string& f) {
@@ -320,7 +369,7 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
              ::mkdir(secretsOf(f).c_str(), 0700);
          },
          false, "Passwords Not Read", "secrets.json cannot be read (Is a directory)", {"Office"}, 1,
-         Where::InTheFile, true, 2, "Password Not Saved"},
+         Where::InTheFile, true, 2, "defaults.json", {}, {}, "Password Not Saved"},
         {"secrets.json damaged: not JSON",
          [&](const std::string& f) {
              writeBytes(f, fileWith("{" + office + "}"));
@@ -363,8 +412,12 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
         }
         EXPECT_EQ(c.listed, manualNames(3));
         EXPECT_EQ(c.listedCount, static_cast<int>(m_store->manualServerList().size()));
+        if (c.atStart)
+            c.atStart(*m_store);
 
-        FileWrites writes(folder, "defaults.json");
+        const std::string written = folder + "/" + c.written;
+        FileWrites writes(written.substr(0, written.rfind('/')),
+                          written.substr(written.rfind('/') + 1));
         saveNewComputer(QStringLiteral("Fresh"));
         if (c.saves) {
             EXPECT_EQ(1, writes.take()) << "one Save Server, one write";
@@ -426,10 +479,13 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
             case Where::Nowhere:
                 break;
         }
+        if (c.afterwards)
+            c.afterwards(folder);
         // Started again, with the files usable again: what could be used, and the new computer
         // when it was saved, with its password when that was kept.
         ::chmod(file.c_str(), 0600);
         ::rmdir(secretsOf(file).c_str());
+        writes.take();
         startProgram(false);
         EXPECT_EQ(c.listedAfter, static_cast<int>(m_store->manualServerList().size()));
         EXPECT_EQ(c.saves, manualNames(c.listedAfter).contains(QStringLiteral("Fresh")));
@@ -440,6 +496,9 @@ TEST_F(DamagedSettings, TheProgramStartsSaysWhatItFoundAndLosesNothing) {
             << "what was found was said once, not at every start";
         stopProgram();
         m_store.reset();
+        if (c.saves) {
+            EXPECT_EQ(0, writes.take()) << "a start and a quit that change nothing write nothing";
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 // tests/peers/avahi.sh): on screen it browses, a computer published with avahi-publish-service
 // shows up as the first row of "Discovered Servers", and when the service is withdrawn the
 // section goes again; a companion computer is listed under its own name; off screen the tab stops
-// browsing. Skips, saying why, where the machine cannot
-// run the daemon.
+// browsing; without the daemon the tab says what to start. Skips, saying why, where the machine
+// cannot run the daemon.
 #include <algorithm>
 #include <cstdlib>
 
@@ -64,6 +64,39 @@ TEST_F(DiscoveredTabAvahi, PublishedComputerComesAndGoes) {
 
     tab.viewDidDisappear();
     EXPECT_FALSE(discovery.client().isDiscoveringServers());
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// With the system bus up but no avahi-daemon on it, the tab's empty list says what to start,
+// instead of a bare "No Computers"; with discovery switched off there is nothing to explain.
+TEST_F(DiscoveredTabAvahi, WithoutTheDaemonTheTabSaysWhatToStart) {
+    AvahiPeer avahi;
+    if (avahi.status() == 3)
+        GTEST_SKIP() << "this machine cannot run avahi-daemon here: " << avahi.output();
+    ASSERT_EQ(0, avahi.status()) << avahi.output();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", avahi.busAddress().c_str(), 1);
+    avahi.killDaemon();
+
+    ServerManager& sm = start();
+    DiscoveryHandoff discovery(
+        [] { return false; }, [&](const DiscoveryHandoff::Records& r) { sm.serversDiscovered(r); });
+    m_services.startLookingForBonjourServers = [&] { discovery.startLookingForBonjourServers(); };
+    m_services.stopLookingForBonjourServers = [&] { discovery.stopLookingForBonjourServers(); };
+    m_services.whyNotDiscovering = [&] { return discovery.whyNotDiscovering(); };
+    BonjourServerTab tab(sm, m_center, m_services);
+    RecordingDisplay display;
+    tab.setDisplay(&display);
+
+    tab.viewDidAppear();
+    EXPECT_FALSE(discovery.client().isDiscoveringServers());
+    EXPECT_TRUE(tab.emptyListText().contains(QStringLiteral("avahi-daemon")))
+        << tab.emptyListText().toStdString();
+    EXPECT_TRUE(contains(display.take(), "reload")) << "the list shows the reason at once";
+    tab.viewDidDisappear();
+
+    sm.setDoBonjourDiscovery(false);  // not looking: nothing to explain
+    tab.viewDidAppear();
+    EXPECT_EQ("No Computers", tab.emptyListText().toStdString());
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 

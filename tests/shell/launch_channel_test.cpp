@@ -1,5 +1,6 @@
 // The single-instance hand-off: a second start hands its URL to the running program through a
-// local socket in the user's runtime folder and learns that it was taken.
+// local socket in the user's runtime folder and learns whether it was taken; the running
+// program's socket is never taken from it.
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,7 +25,10 @@ namespace {
 
 // The hand-off blocks its caller, so it runs on another thread while the main loop serves the
 // channel.
-bool handOffWhileServing(const QString& path, const QString& message) {
+using HandOff = LaunchUrlChannel::HandOff;
+using Listening = LaunchUrlChannel::Listening;
+
+HandOff handOffWhileServing(const QString& path, const QString& message) {
     auto done =
         std::async(std::launch::async, [&] { return LaunchUrlChannel::handOff(path, message); });
     platform::runLoopUntil(
@@ -36,39 +40,44 @@ bool handOffWhileServing(const QString& path, const QString& message) {
 TEST(LaunchChannel, HandsTheUrlToTheRunningProgram) {
     TempDir dir;
     const QString path = QString::fromStdString(dir.file("pellam.sock"));
-    EXPECT_FALSE(LaunchUrlChannel::handOff(path, QStringLiteral("pellam://x")))
+    EXPECT_EQ(HandOff::NoProgram, LaunchUrlChannel::handOff(path, QStringLiteral("pellam://x")))
         << "nobody listens yet";
 
     QStringList received;
     LaunchUrlChannel channel([&](const QString& message) { received << message; });
-    ASSERT_TRUE(channel.listen(path));
+    ASSERT_EQ(Listening::Yes, channel.listen(path));
     struct stat st {};
     ASSERT_EQ(0, stat(QFile::encodeName(path).constData(), &st));
     EXPECT_EQ(0u, st.st_mode & 077) << "only the user may connect";
 
-    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://h:3390?name=Big%20Office")));
-    EXPECT_TRUE(handOffWhileServing(path, QString()));
+    EXPECT_EQ(HandOff::Taken,
+              handOffWhileServing(path, QStringLiteral("pellam://h:3390?name=Big%20Office")));
+    EXPECT_EQ(HandOff::Taken, handOffWhileServing(path, QString()));
     EXPECT_EQ(QStringList({"pellam://h:3390?name=Big%20Office", ""}), received);
 }
 
-TEST(LaunchChannel, ReplacesAStaleSocketAndDropsOversizedMessages) {
+TEST(LaunchChannel, ReplacesAStaleSocketButNeverALiveOne) {
     TempDir dir;
     const QString path = QString::fromStdString(dir.file("pellam.sock"));
     {
         LaunchUrlChannel gone([](const QString&) {});
-        ASSERT_TRUE(gone.listen(path));
+        ASSERT_EQ(Listening::Yes, gone.listen(path));
     }
     QFile stale(path);  // a program that died leaves its socket file behind
     stale.open(QIODevice::WriteOnly);
     stale.close();
     QStringList received;
     LaunchUrlChannel channel([&](const QString& message) { received << message; });
-    ASSERT_TRUE(channel.listen(path));
+    ASSERT_EQ(Listening::Yes, channel.listen(path));
 
-    EXPECT_FALSE(handOffWhileServing(
-        path, QString(LaunchMessageReader::kMaxMessageBytes + 10, QLatin1Char('a'))));
+    // A second program looks at the live socket and leaves it; so does a message it refuses.
+    LaunchUrlChannel second([&](const QString& message) { received << "second " + message; });
+    EXPECT_EQ(Listening::Taken, second.listen(path));
+    EXPECT_EQ(HandOff::NotTaken,
+              handOffWhileServing(
+                  path, QString(LaunchMessageReader::kMaxMessageBytes + 10, QLatin1Char('a'))));
     EXPECT_TRUE(received.isEmpty());
-    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://after")));
+    EXPECT_EQ(HandOff::Taken, handOffWhileServing(path, QStringLiteral("pellam://after")));
     EXPECT_EQ(QStringList({"pellam://after"}), received);
 }
 
@@ -90,7 +99,7 @@ TEST(LaunchChannel, ServesAFewConnectionsAtOnce) {
     QStringList received;
     LaunchUrlChannel channel([&](const QString& message) { received << message; },
                              std::chrono::hours(1));
-    ASSERT_TRUE(channel.listen(path));
+    ASSERT_EQ(Listening::Yes, channel.listen(path));
 
     // Connections that send nothing fill the channel; the one beyond the limit is closed at once.
     std::vector<std::unique_ptr<QLocalSocket>> idle;
@@ -98,13 +107,13 @@ TEST(LaunchChannel, ServesAFewConnectionsAtOnce) {
     ASSERT_TRUE(runUntil(
         [&] { return idle.back()->state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(LaunchUrlChannel::kMaxConnections, channel.openConnections());
-    EXPECT_FALSE(handOffWhileServing(path, QStringLiteral("pellam://full")));
+    EXPECT_EQ(HandOff::NotTaken, handOffWhileServing(path, QStringLiteral("pellam://full")));
 
     // One leaves: a hand-off gets through again.
     idle.front()->disconnectFromServer();
     ASSERT_TRUE(runUntil(
         [&] { return channel.openConnections() == LaunchUrlChannel::kMaxConnections - 1; }));
-    EXPECT_TRUE(handOffWhileServing(path, QStringLiteral("pellam://room")));
+    EXPECT_EQ(HandOff::Taken, handOffWhileServing(path, QStringLiteral("pellam://room")));
     EXPECT_EQ(QStringList({"pellam://room"}), received);
 }
 
@@ -114,7 +123,7 @@ TEST(LaunchChannel, DropsAConnectionThatDoesNotFinishItsMessageInTime) {
     QStringList received;
     LaunchUrlChannel channel([&](const QString& message) { received << message; },
                              std::chrono::milliseconds(50));
-    ASSERT_TRUE(channel.listen(path));
+    ASSERT_EQ(Listening::Yes, channel.listen(path));
     const auto silent = connected(path);
     const auto unfinished = connected(path);
     unfinished->write("pellam://never-ending");

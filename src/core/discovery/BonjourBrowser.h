@@ -46,6 +46,10 @@ public:
     bool startDiscoveringServersWithIdentifier(const std::string& identifier);
     void stopDiscoveringServers();
     bool isDiscoveringServers() const { return m_discovering; }
+    // Why the last start could not reach the system's discovery service; nothing once it did.
+    const std::optional<platform::ServiceBrowser::StartFailure>& startFailure() const {
+        return m_browser.startFailure();
+    }
     // The peers of the services found and resolved; empty when not discovering.
     std::vector<std::shared_ptr<GamePeer>> onlineServers() const;
     // The services found and still waiting for their resolve.

@@ -92,6 +92,17 @@ int ConnectionController::runningSessionCount() const {
 void ConnectionController::connectToServer(const std::shared_ptr<ServerInfo>& record) {
     if (!record)
         return;
+    // A size the server cannot take would end the session in its handshake with a bare stream
+    // error (xrdp drops a 0x0 desktop): said here, before anything starts.
+    if (!record->hasUsableScreenSize()) {
+        m_showAlert(platform::localizedString(kScreenSizeTitle, kScreenSizeTitle),
+                    platform::localizedString(kScreenSizeText, kScreenSizeText)
+                        .arg(record->name(), QString::number(record->screenWidth()),
+                             QString::number(record->screenHeight()),
+                             QString::number(ServerInfo::kMinimumScreenSize),
+                             QString::number(ServerInfo::kMaximumScreenSize)));
+        return;
+    }
     m_record = record;
     const int request = ++m_connectRequests;
     if (!m_passwordReader) {

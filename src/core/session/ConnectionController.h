@@ -53,6 +53,10 @@ public:
     static constexpr const char* kUnresolvedAddressText =
         "Can't find %1.  Check to make sure the address is correct and that you're connected to "
         "the correct network.";
+    static constexpr const char* kScreenSizeTitle = "Screen Size Not Supported";
+    static constexpr const char* kScreenSizeText =
+        "%1 is set to a remote screen of %2 x %3 pixels, which a server cannot show. Choose a "
+        "width and height from %4 to %5 under Advanced, Resolution in its settings.";
     static constexpr const char* kConnectionClosedTitle = "Connection Closed";
     static constexpr const char* kConnectionClosedText = "The server closed the connection.";
     static constexpr const char* kStreamErrorTitle = "Stream Error";

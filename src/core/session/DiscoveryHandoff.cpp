@@ -5,6 +5,7 @@
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
 #include "core/store/ServerManager.h"
+#include "platform/Localize.h"
 
 namespace pellam {
 
@@ -30,14 +31,35 @@ DiscoveryHandoff::~DiscoveryHandoff() {
     m_client.setDelegate(nullptr);
 }
 
+namespace {
+
+constexpr const char* kNoDaemonText =
+    "Finding computers on the local network needs the Avahi daemon, which is not running. Start "
+    "it (systemctl start avahi-daemon), or install the package avahi-daemon.";
+constexpr const char* kUnavailableText =
+    "Computers on the local network cannot be found: the Avahi daemon answered \"%1\".";
+
+}  // namespace
+
 void DiscoveryHandoff::startLookingForBonjourServers() {
     std::lock_guard lock(m_mutex);
     if (m_isLookingForServers)
         return;
     m_isLookingForServers = true;
-    // Without the system's discovery service the Discovered tab simply finds nothing.
+    // Without the system's discovery service the Discovered tab says so (whyNotDiscovering).
     if (!m_client.startDiscoveringServersWithIdentifier(kServiceIdentifier))
         qWarning("Local-network discovery did not start");
+}
+
+QString DiscoveryHandoff::whyNotDiscovering() const {
+    std::lock_guard lock(m_mutex);
+    const auto& failure = m_client.startFailure();
+    if (!m_isLookingForServers || !failure)
+        return {};
+    if (failure->daemonNotRunning)
+        return platform::localizedString(QString::fromLatin1(kNoDaemonText));
+    return platform::localizedString(QString::fromLatin1(kUnavailableText))
+        .arg(QString::fromStdString(failure->reason));
 }
 
 void DiscoveryHandoff::stopLookingForBonjourServers() {

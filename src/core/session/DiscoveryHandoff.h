@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include <QString>
+
 #include "core/discovery/BonjourBrowser.h"
 #include "platform/RunLoop.h"
 
@@ -40,6 +42,9 @@ public:
     void startLookingForBonjourServers();
     void stopLookingForBonjourServers();
     bool isLookingForServers() const;
+    // Why the last start found no discovery service to browse with, in the words the Discovered
+    // tab shows (what to start or install); empty when it browses.
+    QString whyNotDiscovering() const;
 
     // The browser's report of a service found or lost (public so that a batch can be driven
     // without a network).

@@ -23,14 +23,9 @@ GameClient::~GameClient() {
 std::shared_ptr<GamePeer> GameClient::serverWithInfo(const std::shared_ptr<ServerInfo>& info) {
     if (!info)
         return nullptr;
-    // An IPv6 literal (with its zone, where it has one) goes in brackets, so that its colons
-    // are not taken for the one before the port.
-    const QString host = info->connectingAddress();
-    const bool bare6 = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['));
-    // Both at once: a zone such as "%1" in the host must not take the port's place.
-    const std::string text = QString::fromLatin1(bare6 ? "[%1]:%2" : "%1:%2")
-                                 .arg(host, QString::number(info->connectingPort()))
-                                 .toStdString();
+    const std::string text =
+        ServerInfo::addressWithPort(info->connectingAddress(), info->connectingPort())
+            .toStdString();
     const std::optional<SocketAddress> address = IPAddressFromString(text);
     if (!address)
         return nullptr;

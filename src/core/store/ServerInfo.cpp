@@ -113,16 +113,16 @@ std::optional<int> int32If(const QVariant& value) {
     return static_cast<int>(*n);
 }
 
-// Reads the values of a server dictionary by their field's kind. A missing key gives the field's
-// value for a missing key; a value of another kind gives the same and marks the dictionary
-// unusable: it is not converted into something that would then be written back.
+// Reads the values of a server dictionary by their field's kind. A missing key gives the value
+// asked for; a value of another kind gives the same and marks the dictionary unusable: it is not
+// converted into something that would then be written back.
 class DictionaryReader {
 public:
     explicit DictionaryReader(const QVariantMap& d) : m_d(d) {}
     bool has(const char* k) const { return m_d.contains(QLatin1String(k)); }
     QString text(const char* k) const { return read(k, Defaults::textIf, QString()); }
-    int integer(const char* k) const { return read(k, int32If, 0); }
-    bool truth(const char* k) const { return read(k, Defaults::boolIf, false); }
+    int integer(const char* k, int missing) const { return read(k, int32If, missing); }
+    bool truth(const char* k, bool missing) const { return read(k, Defaults::boolIf, missing); }
     QByteArray bytes(const char* k) const { return read(k, Defaults::bytesIf, QByteArray()); }
     QList<int> integers(const char* k) const {
         const auto list = [](const QVariant& v) -> std::optional<QList<int>> {
@@ -237,6 +237,8 @@ QVariantMap ServerInfo::serverToDictionary() const {
 
 ServerInfo::Reading ServerInfo::dictionaryToServer(const QVariantMap& dictionary) {
     const DictionaryReader d(dictionary);
+    // A key that a hand-written or older dictionary leaves out takes the value of a new record.
+    const ServerInfo fresh;
     m_name = d.text(key::name);
     m_soulname = d.text(key::soulname);
     m_address = d.text(key::address);
@@ -246,67 +248,78 @@ ServerInfo::Reading ServerInfo::dictionaryToServer(const QVariantMap& dictionary
     m_portkey = d.text(key::portkey);
     m_xmppJid = d.text(key::xmppJid);
 
-    m_port = d.integer(key::port);
-    m_quality = d.integer(key::quality);
-    m_refreshRate = d.integer(key::refreshRate);
-    m_macMode = d.truth(key::macMode);
-    m_lastRemotePage = d.integer(key::lastRemotePage);
-    m_lockRotation = d.truth(key::lockRotation);
-    m_controlsEnabled = d.truth(key::controlsEnabled);
-    m_momentum = d.truth(key::momentum);
-    m_screenView = d.truth(key::screenView);
-    m_cursorVisible = d.truth(key::cursorVisible);
+    m_port = d.integer(key::port, fresh.m_port);
+    m_quality = d.integer(key::quality, fresh.m_quality);
+    m_refreshRate = d.integer(key::refreshRate, fresh.m_refreshRate);
+    m_macMode = d.truth(key::macMode, fresh.m_macMode);
+    m_lastRemotePage = d.integer(key::lastRemotePage, fresh.m_lastRemotePage);
+    m_lockRotation = d.truth(key::lockRotation, fresh.m_lockRotation);
+    m_controlsEnabled = d.truth(key::controlsEnabled, fresh.m_controlsEnabled);
+    m_momentum = d.truth(key::momentum, fresh.m_momentum);
+    m_screenView = d.truth(key::screenView, fresh.m_screenView);
+    m_cursorVisible = d.truth(key::cursorVisible, fresh.m_cursorVisible);
 
     m_externalAddress = d.text(key::externalAddress);
-    m_externalPort = d.integer(key::externalPort);
-    m_isQuendel = d.has(key::isQuendel) ? d.truth(key::isQuendel) : true;
+    m_externalPort = d.integer(key::externalPort, fresh.m_externalPort);
+    m_isQuendel = d.truth(key::isQuendel, fresh.m_isQuendel);
 
     m_oldPublicKey = d.bytes(key::oldPublicKey);
     m_sshOldFingerPrint = d.bytes(key::sshOldFingerPrint);
     m_encodingsArray =
         d.has(key::encodingsArray) ? d.integers(key::encodingsArray) : getDefaultEncodingsArray();
-    if (d.has(key::shouldSavePassword))
-        m_shouldSavePassword = d.truth(key::shouldSavePassword);
+    m_shouldSavePassword = d.truth(key::shouldSavePassword, fresh.m_shouldSavePassword);
     m_version = kLoadedVersion;
 
-    m_screenWidth = d.integer(key::screenWidth);
-    m_screenHeight = d.integer(key::screenHeight);
-    m_rdpPrefs = d.integer(key::rdpPrefs);
-    m_rdpAudioPrefs = d.integer(key::rdpAudioPrefs);
-    m_rdpAudioQuality = d.integer(key::rdpAudioQuality);
-    m_isRdpAudioOn = d.truth(key::isRdpAudioOn);
-    m_rdpUnicodeKeyboardEnabled = d.truth(key::rdpKeyboardCompatEnabled);
+    m_screenWidth = d.integer(key::screenWidth, fresh.m_screenWidth);
+    m_screenHeight = d.integer(key::screenHeight, fresh.m_screenHeight);
+    m_rdpPrefs = d.integer(key::rdpPrefs, fresh.m_rdpPrefs);
+    m_rdpAudioPrefs = d.integer(key::rdpAudioPrefs, fresh.m_rdpAudioPrefs);
+    m_rdpAudioQuality = d.integer(key::rdpAudioQuality, fresh.m_rdpAudioQuality);
+    m_isRdpAudioOn = d.truth(key::isRdpAudioOn, fresh.m_isRdpAudioOn);
+    m_rdpUnicodeKeyboardEnabled =
+        d.truth(key::rdpKeyboardCompatEnabled, fresh.m_rdpUnicodeKeyboardEnabled);
     m_rdpStartupAppPath = d.text(key::rdpStartupAppPath);
     m_rdpStartupAppDir = d.text(key::rdpStartupAppDir);
-    if (d.has(key::lockRotationOrientation))
-        m_lockRotationOrientation = d.integer(key::lockRotationOrientation);
+    m_lockRotationOrientation =
+        d.integer(key::lockRotationOrientation, fresh.m_lockRotationOrientation);
 
-    m_sshEnabled = d.truth(key::sshEnabled);
+    m_sshEnabled = d.truth(key::sshEnabled, fresh.m_sshEnabled);
     m_sshUsername = d.text(key::sshUsername);
     m_sshPassword = Secret(d.text(key::sshPassword).toStdString());
     m_sshHost = d.text(key::sshHost);
-    if (d.has(key::shouldSaveSSHPassword))
-        m_shouldSaveSSHPassword = d.truth(key::shouldSaveSSHPassword);
+    m_shouldSaveSSHPassword = d.truth(key::shouldSaveSSHPassword, fresh.m_shouldSaveSSHPassword);
 
     if (d.has(key::computerType))
-        m_computerType = d.integer(key::computerType);
+        m_computerType = d.integer(key::computerType, fresh.m_computerType);
     else
         m_computerType = m_macMode ? ComputerTypeMac : ComputerTypeWindows;
-    m_isTouchScreen = d.truth(key::isTouchScreen);
+    m_isTouchScreen = d.truth(key::isTouchScreen, fresh.m_isTouchScreen);
 
     if (d.has(key::serverType))
-        m_serverType = d.integer(key::serverType);
-    else if (d.truth(key::isExternal))
+        m_serverType = d.integer(key::serverType, fresh.m_serverType);
+    else if (d.truth(key::isExternal, false))
         m_serverType = ServerTypeCompanion;
-    else if (d.truth(key::isBonjour))
+    else if (d.truth(key::isBonjour, false))
         m_serverType = ServerTypeBonjour;
     else
         m_serverType = ServerTypeManual;
-    if (d.has(key::hasConnectedBefore))
-        m_hasSeenPasswordPage = d.truth(key::hasConnectedBefore);
+    m_hasSeenPasswordPage = d.truth(key::hasConnectedBefore, fresh.m_hasSeenPasswordPage);
     if (!d.usable())
         return Reading::Unusable;
     return d.hasUnknownKeys() ? Reading::WithUnknownKeys : Reading::Whole;
+}
+
+bool ServerInfo::hasUsableScreenSize() const {
+    const auto usable = [](int side) {
+        return side >= kMinimumScreenSize && side <= kMaximumScreenSize;
+    };
+    return usable(m_screenWidth) && usable(m_screenHeight);
+}
+
+QString ServerInfo::addressWithPort(const QString& address, int port) {
+    const bool bare6 = address.contains(QLatin1Char(':')) && !address.startsWith(QLatin1Char('['));
+    // Both at once: a zone such as "%1" in the address must not take the port's place.
+    return QString::fromLatin1(bare6 ? "[%1]:%2" : "%1:%2").arg(address, QString::number(port));
 }
 
 bool ServerInfo::isBonjour() const {

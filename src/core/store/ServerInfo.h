@@ -131,6 +131,17 @@ public:
     void setTempPassword(Secret v) { m_tempPassword = std::move(v); }
     bool isRDP() const { return m_isRDP; }
     void setIsRDP(bool v) { m_isRDP = v; }
+    // The width and height a session may ask for: from RDP's smallest desktop (200 pixels a side)
+    // to 8192, the largest that Windows clients ask for and xrdp makes a screen of (the Client
+    // Core Data's fields would hold up to 32766, far beyond any server's frame memory).
+    static constexpr int kMinimumScreenSize = 200;
+    static constexpr int kMaximumScreenSize = 8192;
+    // Whether screenWidth and screenHeight both lie in that range; a session is not started
+    // otherwise.
+    bool hasUsableScreenSize() const;
+    // "host:port", with an IPv6 literal (and its zone, where it has one) in brackets, so that its
+    // colons are not taken for the one before the port: "[::1]:3389".
+    static QString addressWithPort(const QString& address, int port);
     int screenWidth() const { return m_screenWidth; }
     void setScreenWidth(int v) { m_screenWidth = v; }
     int screenHeight() const { return m_screenHeight; }
@@ -194,7 +205,8 @@ public:
     // write them); or unusable, when a value is not of its field's kind (a text that is not a
     // number where a number belongs, a number no 32-bit field holds, a list where a text
     // belongs). An unusable record is not to be used or saved: its values are not converted into
-    // others that a save would write over the ones stored.
+    // others that a save would write over the ones stored. A key that the dictionary leaves out
+    // takes the value of a new record (older keys decide the computer and server types).
     enum class Reading { Whole, WithUnknownKeys, Unusable };
     Reading dictionaryToServer(const QVariantMap& dictionary);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QDir>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtGlobal>
 
@@ -908,6 +909,7 @@ void ServerManager::loadServers() {
     readList(m_jingleServerList, kJingleServerListKey, unusable);
     readList(m_manualServerList, kManualServerListKey, unusable);
     readList(m_bonjourServerList, kBonjourServerListKey, unusable);
+    countRepeatedKeys(problem.repeatedKeys, unusable);
 
     // Records of the single list of older versions go to the list of their type.
     for (const auto& server : m_savedServerList) {
@@ -942,7 +944,42 @@ void ServerManager::loadServers() {
     } else if (passwordsInFile) {
         m_rewriteAfterSecrets = true;
         writeSecrets();
+    } else if (problem.kind == Defaults::LoadProblem::Kind::Empty) {
+        // Written now, so that the next start does not say it again.
+        saveServers();
+        writePending();
     }
+}
+
+// A key that the file repeats hides every value of it but the last: a record of a list, or a
+// whole list, is a computer not listed; anything else a setting not used.
+void ServerManager::countRepeatedKeys(const platform::JsonRepeatedKeys& repeated,
+                                      Unusable& unusable) {
+    const auto isListKey = [](const std::string& key) {
+        return key == kServerListKey || key == kJingleServerListKey ||
+               key == kManualServerListKey || key == kBonjourServerListKey;
+    };
+    for (const platform::RepeatedJsonKey& r : repeated.listed) {
+        if (r.path.size() == 1 && isListKey(r.path[0]))
+            ++unusable.computers;
+        else if (r.path.empty() && isListKey(r.key))
+            unusable.computers += static_cast<int>(r.hiddenMembers);
+        else
+            unusable.otherSettings = true;
+    }
+    if (repeated.count > repeated.listed.size())
+        unusable.otherSettings = true;
+    if (repeated.listed.empty())
+        return;
+    const platform::RepeatedJsonKey& first = repeated.listed.front();
+    QStringList names{QStringLiteral("\"%1\"").arg(QString::fromStdString(first.key))};
+    for (auto it = first.path.rbegin(); it != first.path.rend(); ++it)
+        names << QStringLiteral("\"%1\"").arg(QString::fromStdString(*it));
+    unusable.repeatedKey = names.join(QStringLiteral(" in "));
+    // A repeat that hides no computer (an empty list) is a setting not used all the same, so that
+    // the notice has a sentence to carry it.
+    if (unusable.computers == 0)
+        unusable.otherSettings = true;
 }
 
 void ServerManager::readPrefs(Unusable& unusable) {
@@ -1012,7 +1049,7 @@ void ServerManager::keepWhatCannotBeUsed(const Unusable& unusable) {
         return;
     }
     tell(StoreNotice::notUsed(file, unusable.computers, unusable.otherSettings,
-                              QDir::toNativeSeparators(*kept)));
+                              QDir::toNativeSeparators(*kept), unusable.repeatedKey));
     // Written now, so that the next start neither keeps the file again nor says so again; the
     // secret store is not waited for (it may be asking the user to unlock a keyring).
     saveServers();

@@ -20,7 +20,8 @@
 // not kept is never shown as saved (passwordState).
 //
 // What the store cannot use of the defaults file it keeps as it found it: a list or a record of
-// another kind, or a record with a value of another kind than its field's, is listed nowhere, and
+// another kind, a record with a value of another kind than its field's, or a record (a list) that
+// a repeated key hides (the file's reader keeps the last of a repeated key), is listed nowhere, and
 // before anything is written over it the file as it was is kept beside it (a second name for the
 // same bytes, made with Defaults::keepLoadedFile) and the user is told once (takeNotice). A file
 // that cannot be read leaves the store saving nothing, and saying so. Writes are gathered: the
@@ -51,6 +52,7 @@
 
 namespace pellam::platform {
 class Defaults;
+struct JsonRepeatedKeys;
 class NotificationCenter;
 class SecretStore;
 }  // namespace pellam::platform
@@ -211,12 +213,14 @@ private:
     struct Unusable {
         int computers = 0;           // records, and the entries of a list of another kind
         bool otherSettings = false;  // preferences of another kind, keys no record reads, ...
+        QString repeatedKey;         // the first key the file repeats, as the notice names it
     };
 
     bool handedToMainThread(std::function<void()> call);
     void post(const char* name, std::any object = {});
     void readPrefs(Unusable& unusable);
     void readList(ServerList& list, const char* key, Unusable& unusable);
+    static void countRepeatedKeys(const platform::JsonRepeatedKeys& repeated, Unusable& unusable);
     void keepWhatCannotBeUsed(const Unusable& unusable);
     void scheduleWrite();
     void writePending();

@@ -38,7 +38,7 @@ StoreNotice StoreNotice::empty(const QString& file) {
 }
 
 StoreNotice StoreNotice::notUsed(const QString& file, int computers, bool otherSettings,
-                                 const QString& keptAs) {
+                                 const QString& keptAs, const QString& repeatedKey) {
     QString what;
     if (computers == 1)
         what = localized("One computer in %1 cannot be used and is not listed.").arg(file);
@@ -49,6 +49,10 @@ StoreNotice StoreNotice::notUsed(const QString& file, int computers, bool otherS
         what += (what.isEmpty() ? localized("Some settings in %1 cannot be used.").arg(file)
                                 : QLatin1Char(' ') + localized("Some settings there cannot be "
                                                                "used either."));
+    if (!repeatedKey.isEmpty())
+        what +=
+            QLatin1Char(' ') +
+            localized("It holds %1 more than once, and only the last is read.").arg(repeatedKey);
     return {localized(computers > 0 ? "Some Computers Not Listed" : "Some Settings Not Used"),
             what + QLatin1Char(' ') + localized("The file as it was is kept as %1.").arg(keptAs)};
 }

@@ -21,9 +21,11 @@ struct StoreNotice {
     static StoreNotice setAside(const QString& file, const QString& reason, const QString& keptAs);
     static StoreNotice empty(const QString& file);
     // Computers (and other settings) of the file that cannot be used; the file as it was is kept
-    // as keptAs.
+    // as keptAs. repeatedKey, when not empty, names the first key the file holds more than once
+    // in one place (of which only the last is read), as "\"manualServer1\" in
+    // \"manualServerList\"".
     static StoreNotice notUsed(const QString& file, int computers, bool otherSettings,
-                               const QString& keptAs);
+                               const QString& keptAs, const QString& repeatedKey = {});
     // A write of the file failed.
     static StoreNotice notWritten(const QString& file, const QString& reason);
 

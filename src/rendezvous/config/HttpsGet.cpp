@@ -171,7 +171,7 @@ void HttpsGet::start(const Request& request, Done done) {
     m_caFile = request.caFile;
     m_curl = platform::curlFunctions();
     if (!m_curl) {
-        failLater(HttpsError::Socket);  // libcurl is missing; the loader said why
+        failLater(HttpsError::NoLibrary);  // the loader said why on standard error
         return;
     }
     m_multi = m_curl->multiInit();

@@ -35,7 +35,8 @@ enum class HttpsError {
     Socket = 5,         // any other transfer failure
     Cancelled = 6,      // stopped by its owner (never reported by HttpsGet itself)
     TimedOut = 7,
-    Tls = 8,  // handshake failed, or the certificate or its name was refused
+    Tls = 8,        // handshake failed, or the certificate or its name was refused
+    NoLibrary = 9,  // libcurl, loaded on first use, is not installed
 };
 
 class HttpsGet {

@@ -95,6 +95,9 @@ void PellamServiceConfigurationFetcher::onAnswer(const HttpsGet::Result& result)
         finish(FETCH_ERROR, static_cast<int>(result.error), {},
                {SignInFailure::Cause::CertificateRefused, m_settings.configHost,
                 result.certificateProblem});
+    else if (result.error == HttpsError::NoLibrary)
+        finish(FETCH_ERROR, static_cast<int>(result.error), {},
+               {SignInFailure::Cause::NoHttpsLibrary, m_settings.configHost, {}});
     else if (result.error != HttpsError::None)
         finish(FETCH_ERROR, static_cast<int>(result.error), {});
     else if (result.status != 200)

@@ -31,6 +31,9 @@ public:
     virtual ~ByteStream() = default;
 
     virtual StreamState state() const = 0;
+    // The errno-style code the stream closed with, for whoever takes it closed (its SE_CLOSE
+    // went before a handler listened); 0 when it did not fail, or keeps no code.
+    virtual int closeError() const { return 0; }
     // Reads up to size bytes into buffer; *count is set on Success only.
     virtual StreamResult read(void* buffer, std::size_t size, std::size_t* count, int* error) = 0;
     // Writes up to size bytes; *count (possibly less than size) is set on Success only.

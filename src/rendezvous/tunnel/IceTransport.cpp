@@ -170,6 +170,11 @@ std::vector<std::string> gatheringAddresses(const PortConfiguration& config)
 
 }  // namespace
 
+bool IceTransport::isLibraryLoaded()
+{
+    return niceFunctions() != nullptr;
+}
+
 IceTransport::IceTransport(GMainContext* context, Role role, const PortConfiguration& config)
     : m_context(context)
 {

@@ -49,6 +49,10 @@ public:
     IceTransport(GMainContext* context, Role role, const PortConfiguration& config);
     ~IceTransport() override;
 
+    // Whether libnice, which is loaded on first use, could be loaded: without it no transport
+    // has an agent.
+    static bool isLibraryLoaded();
+
     // Starts gathering local candidates with fresh random credentials; false when the agent
     // refused (no usable interface) or there is none (libnice could not be loaded). The host
     // candidates are there when it returns; onNewCandidates follows each later one, and

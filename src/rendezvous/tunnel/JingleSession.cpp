@@ -90,7 +90,8 @@ void JingleSession::onConfiguration(const PortConfiguration& config)
     updateExpectation();
     if (!m_transport->startGathering()) {
         terminate("failed-transport");
-        fail(ENETUNREACH);
+        // Without libnice there is no transport at all, whatever the network: said as such.
+        fail(IceTransport::isLibraryLoaded() ? ENETUNREACH : ELIBACC);
         return;
     }
     // The host candidates exist now: they go out at once, later ones as they are found.
@@ -275,6 +276,7 @@ void JingleSession::fail(int error)
     if (m_failed)
         return;
     m_failed = true;
+    m_failure = error;
     DestroySource(m_predictionTimer);
     DestroySource(m_peerBound);
     DestroySource(m_drainBound);

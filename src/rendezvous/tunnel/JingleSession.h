@@ -64,6 +64,7 @@ public:
     void OnRequestFailed();
 
     StreamState state() const override;
+    int closeError() const override { return m_failure; }
     StreamResult read(void* buffer, std::size_t size, std::size_t* count, int* error) override;
     StreamResult write(const void* data, std::size_t size, std::size_t* count, int* error) override;
     void close() override;
@@ -105,6 +106,7 @@ private:
     GSource* m_drainBound = nullptr;
     bool m_ended = false;       // terminate sent or received
     bool m_failed = false;      // the stream reported its end
+    int m_failure = 0;          // with this code
 };
 
 }  // namespace pellam::rendezvous

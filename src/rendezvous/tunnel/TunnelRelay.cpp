@@ -45,6 +45,10 @@ void TunnelRelay::OnStreamEvent(ByteStream*, int events, int error)
         return;
     if (m_first->state() == StreamState::Closed || m_second->state() == StreamState::Closed ||
         (events & SE_CLOSE)) {
+        // A stream that failed before the relay listened (a tunnel without libnice fails as it
+        // is made) tells why itself.
+        if (error == 0)
+            error = m_second->closeError() != 0 ? m_second->closeError() : m_first->closeError();
         end(error);
         return;
     }

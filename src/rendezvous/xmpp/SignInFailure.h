@@ -24,6 +24,7 @@ struct SignInFailure {
         NoAddress,               // the server's name does not resolve (host: that name)
         ConnectionLost,          // after the sign-in: the connection to the server ended
         SignedInElsewhere,       // after the sign-in: the same resource signed in elsewhere
+        NoHttpsLibrary,          // libcurl, which asks the configuration service, is missing
     };
 
     Cause cause = Cause::None;
