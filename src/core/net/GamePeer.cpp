@@ -90,6 +90,8 @@ std::string GamePeer::description() const {
 }
 
 void GamePeer::connectionDidFailOpening(TCPConnection&) {
+    // The delegate may drop the last reference to this peer while it hears of the failure.
+    const std::shared_ptr<GamePeer> self = weak_from_this().lock();
     if (m_delegate)
         m_delegate->gamePeerDidFailConnecting(*this);
     disconnect();
