@@ -64,9 +64,21 @@ function(pellam_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLAM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  foreach(label IN LISTS T_LABELS)
+    pellam_label_tests(${label} ${name})
+  endforeach()
+endfunction()
+
+# pellam_label_tests(LABEL TEST...): gives each test program the ctest label LABEL (ctest -L LABEL
+# runs them) and makes it a part of the target tests_LABEL, which builds the programs of them all.
+function(pellam_label_tests label)
+  if(NOT TARGET tests_${label})
+    add_custom_target(tests_${label})
   endif()
+  foreach(name ${ARGN})
+    set_property(TEST ${name} APPEND PROPERTY LABELS ${label})
+    add_dependencies(tests_${label} ${name})
+  endforeach()
 endfunction()
 
 # pellam_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target fuzz_NAME; the test command runs it
@@ -89,8 +101,8 @@ function(pellam_bench name)
 endfunction()
 
 # Registers every *_test.cpp of the calling folder as its own test program linked with LIBS.
-# Files named in QT_FREE are built in the engines-only (sanitizer) build as well and link ENGINE_LIBS;
-# the rest need Qt and are skipped there. Tests named *_oracle_test.cpp also link ORACLE_LIBS (the
+# Files named in QT_FREE are built in the engines-only (sanitizer) build as well and link ENGINE_LIBS,
+# and carry the label `engine`; the rest need Qt and are skipped there. Tests named *_oracle_test.cpp also link ORACLE_LIBS (the
 # independent implementations that serve as references in tests only).
 function(pellam_area_tests)
   cmake_parse_arguments(A "ALL_QT_FREE" "" "LIBS;ENGINE_LIBS;QT_FREE;ORACLE_LIBS" ${ARGN})
@@ -114,6 +126,7 @@ function(pellam_area_tests)
     pellam_test(${area}_${name} SOURCES ${t} LIBS ${libs} pellam_testsupport LABELS ${area})
     if(qt_free)
       set_target_properties(${area}_${name} PROPERTIES AUTOMOC OFF)
+      pellam_label_tests(engine ${area}_${name})
     endif()
   endforeach()
 endfunction()

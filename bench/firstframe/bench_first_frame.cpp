@@ -61,7 +61,7 @@ namespace {
 
 using namespace pellam;
 using pellam::bench::median;
-using pellam::bench::ScreenFile;
+using pellam::test::ScreenFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;

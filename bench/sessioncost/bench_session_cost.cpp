@@ -69,7 +69,7 @@ namespace {
 
 using namespace pellam;
 using pellam::bench::median;
-using pellam::bench::ScreenFile;
+using pellam::test::ScreenFile;
 using test::XrdpDesktopPeer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

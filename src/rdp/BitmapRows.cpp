@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start from deliberately undefined vectors, which its own
 // uninitialised-value warnings then report inside the header.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -17,20 +18,13 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace {
 
 constexpr uint32_t kSpareByte = 0xFF000000u;
-
-// The byte order that makes the AVX-512 unpacks, which work within 128-bit lanes, leave 16
-// consecutive pixels in each result: position 16 * lane + 4 * result + k takes index
-// 16 * result + 4 * lane + k.
-constexpr std::array<uint8_t, 64> kLaneOrder = [] {
-    std::array<uint8_t, 64> order{};
-    for (int j = 0; j < 64; ++j)
-        order[size_t(j)] = uint8_t(16 * ((j / 4) % 4) + 4 * (j / 16) + j % 4);
-    return order;
-}();
 
 } // namespace
 
@@ -44,6 +38,60 @@ void bitmap_row_bgr24_portable(uint8_t* dst, const uint8_t* src, int n) {
         store32(dst + i * 4, (load32(dst + i * 4) & kSpareByte) | s[0] | s[1] << 8 | uint32_t(s[2]) << 16);
     }
 }
+
+void bitmap_row_palette_portable(uint8_t* dst, const uint8_t* src, int n, const uint32_t* palette) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {  // two pixels a store
+        store64(dst + i * 4, palette[src[i]] | uint64_t(palette[src[i + 1]]) << 32);
+        store64(dst + i * 4 + 8, palette[src[i + 2]] | uint64_t(palette[src[i + 3]]) << 32);
+    }
+    for (; i < n; ++i)
+        store32(dst + i * 4, palette[src[i]]);
+}
+
+void bitmap_row_bgr24(uint8_t* dst, const uint8_t* src, int n) {
+#if defined(__x86_64__)
+    if (n >= 16 && bitmap_rows_have_ssse3())
+        return bitmap_row_bgr24_ssse3(dst, src, n);
+#elif defined(__aarch64__)
+    if (n >= 16)
+        return bitmap_row_bgr24_neon(dst, src, n);
+#endif
+    bitmap_row_bgr24_portable(dst, src, n);
+}
+
+#if defined(__aarch64__)
+
+void bitmap_row_bgr24_neon(uint8_t* dst, const uint8_t* src, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {  // 48 source bytes, 16 pixels, each byte plane in a register
+        const uint8x16x3_t colour = vld3q_u8(src + i * 3);
+        uint8x16x4_t pixels = vld4q_u8(dst + i * 4);
+        pixels.val[0] = colour.val[0];
+        pixels.val[1] = colour.val[1];
+        pixels.val[2] = colour.val[2];
+        vst4q_u8(dst + i * 4, pixels);
+    }
+    bitmap_row_bgr24_portable(dst + i * 4, src + i * 3, n - i);
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+namespace {
+
+// The byte order that makes the AVX-512 unpacks, which work within 128-bit lanes, leave 16
+// consecutive pixels in each result: position 16 * lane + 4 * result + k takes index
+// 16 * result + 4 * lane + k.
+constexpr std::array<uint8_t, 64> kLaneOrder = [] {
+    std::array<uint8_t, 64> order{};
+    for (int j = 0; j < 64; ++j)
+        order[size_t(j)] = uint8_t(16 * ((j / 4) % 4) + 4 * (j / 16) + j % 4);
+    return order;
+}();
+
+} // namespace
 
 bool bitmap_rows_have_ssse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -71,23 +119,6 @@ __attribute__((target("ssse3"))) void bitmap_row_bgr24_ssse3(uint8_t* dst, const
         }
     }
     bitmap_row_bgr24_portable(dst + i * 4, src + i * 3, n - i);
-}
-
-void bitmap_row_bgr24(uint8_t* dst, const uint8_t* src, int n) {
-    if (n >= 16 && bitmap_rows_have_ssse3())
-        bitmap_row_bgr24_ssse3(dst, src, n);
-    else
-        bitmap_row_bgr24_portable(dst, src, n);
-}
-
-void bitmap_row_palette_portable(uint8_t* dst, const uint8_t* src, int n, const uint32_t* palette) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {  // two pixels a store
-        store64(dst + i * 4, palette[src[i]] | uint64_t(palette[src[i + 1]]) << 32);
-        store64(dst + i * 4 + 8, palette[src[i + 2]] | uint64_t(palette[src[i + 3]]) << 32);
-    }
-    for (; i < n; ++i)
-        store32(dst + i * 4, palette[src[i]]);
 }
 
 bool bitmap_rows_have_vbmi() {
@@ -149,3 +180,5 @@ PELLAM_VBMI void bitmap_rows_palette_vbmi(uint8_t* dst, ptrdiff_t dst_step, cons
     for (int row = 0; row < rows; ++row)
         palette_row(dst + row * dst_step, src + row * src_step, n, planes, order);
 }
+
+#endif

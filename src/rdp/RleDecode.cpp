@@ -575,6 +575,7 @@ void copy_rows(std::span<uint8_t> dst, int stride, int width, int height,
 template <class Px>
 int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
          std::span<const uint8_t> src, int row_width) {
+#if defined(__x86_64__)
     if constexpr (std::is_same_v<Px, Palette8To32>) {
         // Byte permutes look up 64 indices at a time once the palette is laid out in planes,
         // which pays from a few hundred pixels.
@@ -586,6 +587,7 @@ int copy(Px px, std::span<uint8_t> dst, int stride, int width, int height,
             return 1;
         }
     }
+#endif
     if constexpr (std::is_same_v<Px, Same16>) {
         copy_rows<Px>(dst, stride, width, height, src, row_width,
                       [&](uint8_t* d, const uint8_t* s) { copy_row(d, s, size_t(width) * 2); });

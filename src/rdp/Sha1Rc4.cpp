@@ -3,17 +3,37 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/crypto.h>
+#if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
-#include <openssl/crypto.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
+void sha1_rc4_portable(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix, _rc4_state* rc4,
+                       const uint8_t* in, uint8_t* out, int n, sha1_rc4_mode mode) {
+    if (mode == sha1_rc4_mode::seal) {
+        hash_sha1(sha, prefix, {in, n}, suffix);
+        rc4_crypt(rc4, in, out, n);
+    } else {
+        rc4_crypt(rc4, in, out, n);
+        hash_sha1(sha, prefix, {out, n}, suffix);
+    }
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
 
 namespace {
 
-#define PELLAM_SHANI __attribute__((target("sha,sse4.1")))
-#define PELLAM_SHANI_INLINE __attribute__((target("sha,sse4.1"), always_inline)) inline
+#if defined(__x86_64__)
+#define PELLAM_SHA __attribute__((target("sha,sse4.1")))
+#define PELLAM_SHA_INLINE __attribute__((target("sha,sse4.1"), always_inline)) inline
 
 // Four big-endian message words, the first in the top lane, as the SHA instructions take them.
-PELLAM_SHANI_INLINE __m128i load_words(const uint8_t* p) {
+PELLAM_SHA_INLINE __m128i load_words(const uint8_t* p) {
     const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
@@ -29,20 +49,20 @@ struct Sha1Lanes {
     __m128i abcd_in;
     __m128i e_in;
 
-    PELLAM_SHANI_INLINE void init() {
+    PELLAM_SHA_INLINE void init() {
         abcd = _mm_set_epi32(0x67452301, static_cast<int>(0xEFCDAB89), static_cast<int>(0x98BADCFE),
                              0x10325476);
         e = _mm_set_epi32(static_cast<int>(0xC3D2E1F0), 0, 0, 0);
     }
 
-    PELLAM_SHANI_INLINE void start(const uint8_t* block) {
+    PELLAM_SHA_INLINE void start(const uint8_t* block) {
         abcd_in = abcd;
         e_in = e;
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) w[k] = load_words(block + 16 * k);
     }
 
-    PELLAM_SHANI_INLINE void group(int g) {
+    PELLAM_SHA_INLINE void group(int g) {
         const __m128i ew = g == 0 ? _mm_add_epi32(e, w[0]) : _mm_sha1nexte_epu32(before, w[g & 3]);
         before = abcd;
         switch (g / 5) {  // the round function and constant: an immediate operand
@@ -58,19 +78,19 @@ struct Sha1Lanes {
                 w[(g + 3) & 3]);
     }
 
-    PELLAM_SHANI_INLINE void end() {
+    PELLAM_SHA_INLINE void end() {
         e = _mm_sha1nexte_epu32(before, e_in);
         abcd = _mm_add_epi32(abcd, abcd_in);
     }
 
-    PELLAM_SHANI_INLINE void block(const uint8_t* data) {
+    PELLAM_SHA_INLINE void block(const uint8_t* data) {
         start(data);
 #pragma GCC unroll 20
         for (int g = 0; g < 20; ++g) group(g);
         end();
     }
 
-    PELLAM_SHANI_INLINE void digest(uint8_t out[20]) {
+    PELLAM_SHA_INLINE void digest(uint8_t out[20]) {
         const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090a0b0c0d0e0f);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(abcd, reverse));
         const uint32_t last = __builtin_bswap32(static_cast<uint32_t>(_mm_extract_epi32(e, 3)));
@@ -78,8 +98,77 @@ struct Sha1Lanes {
     }
 };
 
+#else
+#define PELLAM_SHA __attribute__((target("+crypto")))
+#define PELLAM_SHA_INLINE __attribute__((target("+crypto"), always_inline)) inline
+
+// Four big-endian message words, the first in lane 0, as the SHA1 instructions take them.
+PELLAM_SHA_INLINE uint32x4_t load_words(const uint8_t* p) {
+    return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p)));
+}
+
+// SHA-1 (FIPS 180-4) on ARMv8's SHA1 instructions: A to D in one register (A in lane 0), E
+// apart. A block runs as 20 groups of four rounds, which the caller may spread between other
+// work: start(), group(0) to group(19) in order, end().
+struct Sha1Lanes {
+    uint32x4_t abcd;
+    uint32_t e;
+    uint32x4_t w[4];  // the message words of the next four groups, group g's in w[g % 4]
+    uint32x4_t abcd_in;
+    uint32_t e_in;
+
+    PELLAM_SHA_INLINE void init() {
+        static constexpr uint32_t kInitial[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+        abcd = vld1q_u32(kInitial);
+        e = 0xC3D2E1F0;
+    }
+
+    PELLAM_SHA_INLINE void start(const uint8_t* block) {
+        abcd_in = abcd;
+        e_in = e;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) w[k] = load_words(block + 16 * k);
+    }
+
+    PELLAM_SHA_INLINE void group(int g) {
+        static constexpr uint32_t kRound[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+        const uint32x4_t wk = vaddq_u32(w[g & 3], vdupq_n_u32(kRound[g / 5]));
+        const uint32_t next_e = vsha1h_u32(vgetq_lane_u32(abcd, 0));  // A rotated: E in two groups
+        switch (g / 5) {  // the round function: choose, parity, majority, parity
+        case 0: abcd = vsha1cq_u32(abcd, e, wk); break;
+        case 2: abcd = vsha1mq_u32(abcd, e, wk); break;
+        default: abcd = vsha1pq_u32(abcd, e, wk); break;
+        }
+        e = next_e;
+        // W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]) for group g + 4, from groups g to g + 3.
+        if (g < 16)
+            w[g & 3] = vsha1su1q_u32(vsha1su0q_u32(w[g & 3], w[(g + 1) & 3], w[(g + 2) & 3]),
+                                     w[(g + 3) & 3]);
+    }
+
+    PELLAM_SHA_INLINE void end() {
+        abcd = vaddq_u32(abcd, abcd_in);
+        e += e_in;
+    }
+
+    PELLAM_SHA_INLINE void block(const uint8_t* data) {
+        start(data);
+#pragma GCC unroll 20
+        for (int g = 0; g < 20; ++g) group(g);
+        end();
+    }
+
+    PELLAM_SHA_INLINE void digest(uint8_t out[20]) {
+        vst1q_u8(out, vrev32q_u8(vreinterpretq_u8_u32(abcd)));
+        const uint32_t last = __builtin_bswap32(e);
+        std::memcpy(out + 16, &last, 4);
+    }
+};
+
+#endif
+
 // One block of SHA-1 with 64 bytes of RC4 (state at a multiple of 8) spread between its groups.
-PELLAM_SHANI_INLINE void block_with_rc4(Sha1Lanes& sha, const uint8_t* block, uint32_t* s,
+PELLAM_SHA_INLINE void block_with_rc4(Sha1Lanes& sha, const uint8_t* block, uint32_t* s,
                                         uint32_t& i, uint32_t& j, const uint8_t* in,
                                         uint8_t* out) {
     sha.start(block);
@@ -97,7 +186,8 @@ PELLAM_SHANI_INLINE void block_with_rc4(Sha1Lanes& sha, const uint8_t* block, ui
 
 }  // namespace
 
-bool sha1_rc4_have_shani() {
+#if defined(__x86_64__)
+bool sha1_rc4_have_sha_instructions() {
     // From CPUID itself: not every compiler's __builtin_cpu_supports knows the SHA extensions.
     static const bool has = [] {
         unsigned a, b, c, d;
@@ -107,25 +197,22 @@ bool sha1_rc4_have_shani() {
     return has;
 }
 
-void sha1_rc4_portable(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix, _rc4_state* rc4,
-                       const uint8_t* in, uint8_t* out, int n, sha1_rc4_mode mode) {
-    if (mode == sha1_rc4_mode::seal) {
-        hash_sha1(sha, prefix, {in, n}, suffix);
-        rc4_crypt(rc4, in, out, n);
-    } else {
-        rc4_crypt(rc4, in, out, n);
-        hash_sha1(sha, prefix, {out, n}, suffix);
-    }
+#else
+bool sha1_rc4_have_sha_instructions() {
+    static const bool has = (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0;
+    return has;
 }
+
+#endif
 
 // The body's RC4 runs in 64-byte steps, each beside one SHA-1 block. It first runs alone to bring
 // its state to a multiple of 8 and, when opening, a further 128 bytes: a block is hashed only once
 // it is decrypted and its last bytes are no longer waiting in the store buffer. The first block is
 // the prefix and the body's first bytes; when RC4 runs out, the remaining blocks and the padding
 // are hashed alone.
-PELLAM_SHANI void sha1_rc4_shani(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix,
-                                 _rc4_state* rc4, const uint8_t* in, uint8_t* out, int n,
-                                 sha1_rc4_mode mode) {
+PELLAM_SHA void sha1_rc4_sha_instructions(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix,
+                                          _rc4_state* rc4, const uint8_t* in, uint8_t* out,
+                                          int n, sha1_rc4_mode mode) {
     const int prefix_len = prefix.data != nullptr ? prefix.length : 0;
     const int suffix_len = suffix.data != nullptr ? suffix.length : 0;
     const uint8_t* hashed = mode == sha1_rc4_mode::seal ? in : out;
@@ -184,10 +271,13 @@ PELLAM_SHANI void sha1_rc4_shani(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes 
     OPENSSL_cleanse(&lanes, sizeof(lanes));
 }
 
+#endif
+
 void sha1_rc4(uint8_t sha[20], rdpc_bytes prefix, rdpc_bytes suffix, _rc4_state* rc4,
               const uint8_t* in, uint8_t* out, int n, sha1_rc4_mode mode) {
-    if (sha1_rc4_have_shani())
-        sha1_rc4_shani(sha, prefix, suffix, rc4, in, out, n, mode);
-    else
-        sha1_rc4_portable(sha, prefix, suffix, rc4, in, out, n, mode);
+#if defined(__x86_64__) || defined(__aarch64__)
+    if (sha1_rc4_have_sha_instructions())
+        return sha1_rc4_sha_instructions(sha, prefix, suffix, rc4, in, out, n, mode);
+#endif
+    sha1_rc4_portable(sha, prefix, suffix, rc4, in, out, n, mode);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "screen/ColumnMix.h"
 
 namespace pellam {
 
@@ -53,41 +53,8 @@ void opaqueRow(const uint8_t* __restrict in, uint32_t* __restrict out, std::size
     for (; i < n; ++i) out[i] = wordAt(in + 4 * i) | kOpaque;
 }
 
-// The shown columns of a row above 1: each the frame-buffer pixel left of its centre and the one
-// right of it, mixed byte by byte as (left * (256 - w) + right * w) / 256, cut to whole levels as
-// Qt's own interpolation does, so the picture matches what Qt draws. One 8-byte load takes both
-// pixels (line[at], line[at + 1]: the row holds one pixel past its last pair), widened to 16-bit
-// lanes, which a byte times 256 fits and SSE2 multiplies; pair holds each column's weights as
-// the load lays the bytes out, 256 - w for the four of the left pixel and w for the right's.
-void mixColumns(const uint32_t* __restrict line, const int* __restrict at,
-                const uint16_t* __restrict pair, uint32_t* __restrict out, std::size_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    // Column c's two pixels times their weights, in 16-bit lanes: left's four, then right's.
-    const auto weighted = [&](std::size_t c) {
-        const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + at[c]));
-        return _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + 8 * c)));
-    };
-    // Two columns' products summed left and right and cut back to a byte a lane.
-    const auto mixed = [&](std::size_t c) {
-        const __m128i first = weighted(c);
-        const __m128i second = weighted(c + 1);
-        return _mm_srli_epi16(
-            _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)),
-            8);
-    };
-    std::size_t c = 0;
-    for (; c + 4 <= n; c += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
-                         _mm_packus_epi16(mixed(c), mixed(c + 2)));
-    for (; c < n; ++c) {
-        const __m128i one = weighted(c);
-        out[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(
-            _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(one, _mm_srli_si128(one, 8)), 8), zero)));
-    }
-}
-
-// The same with one weight for every byte: a shown row between two rows interpolated across.
+// The columns' mix (ColumnMix.h) with one weight for every byte: a shown row between two rows
+// interpolated across.
 void mixRows(const uint8_t* __restrict top, const uint8_t* __restrict bottom, uint32_t w,
              uint8_t* __restrict out, std::size_t n) {
     const auto v = static_cast<uint16_t>(256 - w);
@@ -112,7 +79,7 @@ void addWeighted(const uint8_t* __restrict from, uint32_t weight, uint32_t* __re
     for (; i < n; ++i) sum[i] += from[i] * weight;
 }
 
-// std::floor for values within int's range, without the call that SSE2 code makes of it.
+// std::floor for values within int's range, without the library call that vector code makes of it.
 int floorOf(double v) {
     const int truncated = static_cast<int>(v);
     return truncated > v ? truncated - 1 : truncated;

@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace pellam {
@@ -64,16 +66,14 @@ constexpr uint8_t kLastThreeShuffle[16] = {0x80, 0, 1, 2, 0x80, 3, 4,  5,
 constexpr uint8_t kReversedShuffle[16] = {2, 1, 0, 0x80, 5,  4,  3, 0x80,
                                           8, 7, 6, 0x80, 11, 10, 9, 0x80};
 
+// Rows widened four pixels a step through one of those shuffles: each step loads 16 bytes for its
+// 12, so it stops while 6 pixels (18 bytes) are still left; answers the pixels it widened.
 #if defined(__x86_64__)
-bool hasSsse3() {
+bool hasWideInstructions() {
     __builtin_cpu_init();  // this may run before the library's own detection
     return __builtin_cpu_supports("ssse3");
 }
 
-bool g_wideInstructions = hasSsse3();
-
-// Four pixels a step through one SSSE3 byte shuffle. Each step loads 16 bytes for its 12, so it
-// stops while 6 pixels (18 bytes) are still left; answers the pixels it widened.
 __attribute__((target("ssse3"))) std::size_t widenRowSsse3(const uint8_t* in, uint8_t* out,
                                                            std::size_t count,
                                                            const uint8_t (&shuffle)[16]) {
@@ -85,19 +85,40 @@ __attribute__((target("ssse3"))) std::size_t widenRowSsse3(const uint8_t* in, ui
     }
     return i;
 }
+#elif defined(__aarch64__)
+bool hasWideInstructions() {
+    return true;  // every AArch64 processor has NEON
+}
+
+// A table look-up answers 0 for an index past the table, as the shuffle does for 0x80.
+std::size_t widenRowNeon(const uint8_t* in, uint8_t* out, std::size_t count,
+                         const uint8_t (&shuffle)[16]) {
+    const uint8x16_t mask = vld1q_u8(shuffle);
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4) vst1q_u8(out + 4 * i, vqtbl1q_u8(vld1q_u8(in + 3 * i), mask));
+    return i;
+}
 #else
-bool g_wideInstructions = false;
+bool hasWideInstructions() {
+    return false;
+}
 #endif
 
-// The pixels of a row the wide instructions widened, when the processor has them.
+bool g_wideInstructions = hasWideInstructions();
+
+// The pixels of a row the wide instructions widened, when they are on.
 std::size_t widenRowWide([[maybe_unused]] const uint8_t* in, [[maybe_unused]] uint8_t* out,
                          [[maybe_unused]] std::size_t count,
                          [[maybe_unused]] const uint8_t (&shuffle)[16]) {
+    if (!g_wideInstructions)
+        return 0;
 #if defined(__x86_64__)
-    if (g_wideInstructions)
-        return widenRowSsse3(in, out, count, shuffle);
-#endif
+    return widenRowSsse3(in, out, count, shuffle);
+#elif defined(__aarch64__)
+    return widenRowNeon(in, out, count, shuffle);
+#else
     return 0;
+#endif
 }
 
 // Three-byte pixels widened to four, a word at a time, after those the wide instructions took:
@@ -184,10 +205,8 @@ bool PixelPacking::wideInstructions() {
     return g_wideInstructions;
 }
 
-void PixelPacking::setWideInstructions([[maybe_unused]] bool on) {
-#if defined(__x86_64__)
-    g_wideInstructions = on && hasSsse3();
-#endif
+void PixelPacking::setWideInstructions(bool on) {
+    g_wideInstructions = on && hasWideInstructions();
 }
 
 uint32_t PixelPacking::valueOf(const uint8_t* in, int bytes, bool bigEndian) {

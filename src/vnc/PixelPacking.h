@@ -49,8 +49,9 @@ public:
         return v;
     }
 
-    // Whether rows of three-byte pixels are widened four pixels at a time with SSSE3: when the
-    // processor has it, unless turned off (the tests check the portable path that way).
+    // Whether rows of three-byte pixels are widened four pixels at a time with the processor's
+    // vector instructions (SSSE3 on x86-64 where it has them, NEON on aarch64): when it has them,
+    // unless turned off (the tests check the portable path that way).
     static bool wideInstructions();
     static void setWideInstructions(bool on);
 

@@ -33,8 +33,9 @@ Outcome runWithoutDisplay(const std::vector<std::string>& arguments) {
         "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \"$@\" >\"$out\" 2>\"$err\"",
         "sh",
         dir.file("out"),
-        dir.file("err"),
-        PELLAM_PROGRAM};
+        dir.file("err")};
+    const std::vector<std::string> program = ownProgram(PELLAM_PROGRAM);
+    argv.insert(argv.end(), program.begin(), program.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Outcome outcome;
     outcome.status = runCommand(argv, nullptr, std::chrono::seconds(30));
@@ -79,9 +80,12 @@ TEST(ProgramCommandLine, LaunchUrlReachesTheRunningProgram) {
 
     const std::string url = "pellam://office.example.org:3390?name=Office";
     ChildProcess program;
-    ASSERT_TRUE(program.start({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                               "QT_QPA_PLATFORM", PELLAM_PROGRAM, "-platform", "offscreen", url},
-                              runtime.file("pellam.log")));
+    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                  "QT_QPA_PLATFORM"};
+    const std::vector<std::string> command = ownProgram(PELLAM_PROGRAM);
+    argv.insert(argv.end(), command.begin(), command.end());
+    argv.insert(argv.end(), {"-platform", "offscreen", url});
+    ASSERT_TRUE(program.start(argv, runtime.file("pellam.log")));
     // The channel answers on this thread's loop, so the loop runs until the program has ended
     // (seen without reaping it, so that its status is still there to read).
     const pid_t pid = program.pid();

@@ -82,8 +82,9 @@ protected:
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1",
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
             "LSAN_OPTIONS=suppressions=" + sourcePath("tests/app/lsan.supp") +
-                ":print_suppressions=0",
-            PELLAM_PROGRAM};
+                ":print_suppressions=0"};
+        const std::vector<std::string> command = ownProgram(PELLAM_PROGRAM);
+        argv.insert(argv.end(), command.begin(), command.end());
         if (!launchUrl.empty())
             argv.push_back(launchUrl);
         ASSERT_TRUE(m_program.start(argv, m_runtime.file("pellam.log")));

@@ -62,10 +62,16 @@ TEST(WaylandStart, ShowsTheListsUnderWestonWithoutX) {
     ChildProcess program;
     // env makes sure of the variables (ChildProcess adds to the inherited ones); without DISPLAY
     // there is no X server to fall back to.
-    ASSERT_TRUE(program.start({"env", "-u", "DISPLAY", "QT_QPA_PLATFORM=wayland",
-                               "WAYLAND_DISPLAY=wl-test", "XDG_RUNTIME_DIR=" + weston.runtimeDir(),
-                               "PELLAM_CONFIG_DIR=" + config.path(), PELLAM_PROGRAM},
-                              logs.file("pellam.log")));
+    std::vector<std::string> argv{"env",
+                                  "-u",
+                                  "DISPLAY",
+                                  "QT_QPA_PLATFORM=wayland",
+                                  "WAYLAND_DISPLAY=wl-test",
+                                  "XDG_RUNTIME_DIR=" + weston.runtimeDir(),
+                                  "PELLAM_CONFIG_DIR=" + config.path()};
+    const std::vector<std::string> command = ownProgram(PELLAM_PROGRAM);
+    argv.insert(argv.end(), command.begin(), command.end());
+    ASSERT_TRUE(program.start(argv, logs.file("pellam.log")));
     // The lists fill most of the 400 x 760 window with white.
     QImage screen;
     const bool shown = platform::runLoopUntil(

@@ -1,6 +1,6 @@
-// The row conversions of raw bitmaps: the portable forms and the wide-instruction forms (where
-// this processor has them) give the same pixels, at lengths around their step sizes, and write
-// nothing past the row.
+// The row conversions of raw bitmaps: the portable forms and the vector-instruction forms of this
+// processor (SSSE3 and AVX-512 on x86-64 where it has them, NEON on aarch64) give the same pixels,
+// at lengths around their step sizes, and write nothing past the row.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -46,8 +46,12 @@ TEST(BitmapRows, TwentyFourBitColoursKeepTheFourthByte) {
     std::mt19937 rng(24);
     std::vector<std::pair<const char*, std::function<void(uint8_t*, const uint8_t*, int)>>> forms = {
         {"portable", bitmap_row_bgr24_portable}, {"chosen", bitmap_row_bgr24}};
+#if defined(__x86_64__)
     if (bitmap_rows_have_ssse3())
         forms.emplace_back("ssse3", bitmap_row_bgr24_ssse3);
+#elif defined(__aarch64__)
+    forms.emplace_back("neon", bitmap_row_bgr24_neon);
+#endif
     for (const auto& form : forms) {
         SCOPED_TRACE(form.first);
         for (int n : kLengths)
@@ -69,6 +73,7 @@ TEST(BitmapRows, PaletteIndicesBecomeTheirEntries) {
     for (int n : kLengths)
         expectRow(rng, n, 1, [&](uint8_t* d, const uint8_t* s) { bitmap_row_palette_portable(d, s, n, palette.data()); },
                   want);
+#if defined(__x86_64__)
     if (!bitmap_rows_have_vbmi())
         GTEST_SKIP() << "no AVX-512 byte permutes on this processor; the portable form passed";
     PalettePlanes planes;
@@ -77,6 +82,7 @@ TEST(BitmapRows, PaletteIndicesBecomeTheirEntries) {
         expectRow(
             rng, n, 1, [&](uint8_t* d, const uint8_t* s) { bitmap_rows_palette_vbmi(d, 0, s, 0, n, 1, planes); },
             want);
+#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The one-pass MAC hash and cipher against OpenSSL's SHA-1 and RC4, for both ways it runs (the
-// portable one, and the SHA-extensions one where the CPU has them), sealing and opening: every
+// portable one, and the one with the processor's SHA-1 instructions where it has them: x86-64's
+// SHA extensions, ARMv8's SHA1 instructions), sealing and opening: every
 // body length around the block edges of the first blocks, and long bodies, with the MAC's prefix
 // lengths (8- and 16-byte keys), with and without the salted MAC's counter, one cipher stream
 // running on through all of them so that the bodies start at every RC4 position.
@@ -70,10 +71,14 @@ TEST(Sha1Rc4, PortableWayMatchesOpenSsl) {
     checkWay(sha1_rc4_portable);
 }
 
-TEST(Sha1Rc4, ShaExtensionsWayMatchesOpenSsl) {
-    if (!sha1_rc4_have_shani())
-        GTEST_SKIP() << "this CPU has no SHA extensions";
-    checkWay(sha1_rc4_shani);
+TEST(Sha1Rc4, ShaInstructionsWayMatchesOpenSsl) {
+#if defined(__x86_64__) || defined(__aarch64__)
+    if (!sha1_rc4_have_sha_instructions())
+        GTEST_SKIP() << "this processor has no SHA-1 instructions";
+    checkWay(sha1_rc4_sha_instructions);
+#else
+    GTEST_SKIP() << "no form with SHA-1 instructions for this processor";
+#endif
 }
 
 }  // namespace

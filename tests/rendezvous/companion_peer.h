@@ -21,9 +21,9 @@ public:
     CompanionPeer(const std::string& account, const std::string& password,
                   const std::string& resource, std::vector<std::string> options) {
         std::ofstream(m_dir.file("password")) << password << "\n";
-        std::vector<std::string> argv{
-            PELLAM_COMPANION,       "--account",  account, "--password-file",
-            m_dir.file("password"), "--resource", resource};
+        std::vector<std::string> argv = ownProgram(PELLAM_COMPANION);
+        argv.insert(argv.end(), {"--account", account, "--password-file", m_dir.file("password"),
+                                 "--resource", resource});
         argv.insert(argv.end(), options.begin(), options.end());
         m_process.start(argv, m_dir.file("companion.log"));
     }

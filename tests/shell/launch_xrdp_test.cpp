@@ -29,7 +29,7 @@ bool waitForClient(const XrdpPeer& xrdp, std::chrono::milliseconds bound) {
 class LaunchXrdpTest : public ::testing::Test {
 protected:
     bool startProgram(ChildProcess& child, const std::vector<std::string>& args) {
-        std::vector<std::string> argv{PELLAM_PROGRAM};
+        std::vector<std::string> argv = ownProgram(PELLAM_PROGRAM);
         argv.insert(argv.end(), args.begin(), args.end());
         return child.start(argv, m_runtime.file("pellam.log"),
                            {"PELLAM_CONFIG_DIR=" + m_config.path(),

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <random>
 #include <spawn.h>
@@ -160,6 +161,18 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 }
 
 ChildProcess::~ChildProcess() { stop(); }
+
+std::vector<std::string> ownProgram(const std::string& path)
+{
+    std::vector<std::string> argv;
+#ifdef PELLAM_EMULATOR
+    std::istringstream words(PELLAM_EMULATOR);
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+#endif
+    argv.push_back(path);
+    return argv;
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
                          const std::vector<std::string>& extraEnv)

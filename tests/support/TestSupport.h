@@ -71,6 +71,11 @@ private:
     pid_t m_pid = -1;
 };
 
+// The command that starts a program of this tree: the program itself, or, in a tree built for
+// another processor, the emulator that the tests run under (CMAKE_CROSSCOMPILING_EMULATOR) and the
+// program. Arguments follow.
+std::vector<std::string> ownProgram(const std::string& path);
+
 // Runs a command to completion (bounded) and returns its exit status; output goes to *output when given.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                std::chrono::milliseconds bound = std::chrono::seconds(60));

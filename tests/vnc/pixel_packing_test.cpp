@@ -1,4 +1,5 @@
-// Rows of three-byte pixels widened with the processor's wide instructions and without them.
+// Rows of three-byte pixels widened with the processor's vector instructions (SSSE3 on x86-64,
+// NEON on aarch64) and without them.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,11 @@ TEST(PixelPacking, RowsWidenAlikeWithAndWithoutWideInstructions) {
     std::vector<uint8_t> in(3 * 40);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
     const bool wide = PixelPacking::wideInstructions();
+#if defined(__aarch64__)
+    // Every AArch64 processor has NEON: the wide half below must run it, not the portable loop.
+    PixelPacking::setWideInstructions(true);
+    ASSERT_TRUE(PixelPacking::wideInstructions());
+#endif
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
         ASSERT_EQ(3, c.packing.packedSize());

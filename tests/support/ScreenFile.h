@@ -1,6 +1,6 @@
 // The screen of a private display as its server keeps it: an X window dump (Xvfb -fbdir, see
-// test::XDisplay::screenFile()), read in place while the server draws into it, so that a bench
-// sees what is on the screen without being an X client of its own. Header-only.
+// XDisplay::screenFile()), read in place while the server draws into it, so that a test or a
+// bench sees what is on the screen without being an X client of its own. Header-only.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pellam::bench {
+namespace pellam::test {
 
 class ScreenFile {
 public:
@@ -81,4 +81,4 @@ private:
     uint32_t m_width = 0, m_height = 0, m_bytesPerLine = 0;
 };
 
-}  // namespace pellam::bench
+}  // namespace pellam::test
