@@ -70,13 +70,37 @@ function(pellam_test name)
 endfunction()
 
 # pellam_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target fuzz_NAME; the test command runs it
-# briefly on fuzz/corpus/NAME.
+# briefly on fuzz/corpus/NAME. Its sources and the libraries of src/ that it links, directly or
+# through others, carry libFuzzer's coverage instrumentation; the rest of the tree does not need it.
 function(pellam_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${F_SOURCES})
   set_target_properties(fuzz_${name} PROPERTIES AUTOMOC OFF)
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set(pending ${F_LIBS})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/src/" at)
+    if(NOT at EQUAL 0)
+      continue()
+    endif()
+    get_target_property(options ${lib} COMPILE_OPTIONS)
+    if(NOT "-fsanitize=fuzzer-no-link" IN_LIST options)
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
 endfunction()
 
 # pellam_bench(NAME SOURCES... LIBS ...): a Google Benchmark program bench_NAME.
