@@ -157,48 +157,70 @@ function(pellam_all_targets out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# pellam_precompile_qt_targets(): gives every Qt target of the tree (AUTOMOC on) a precompiled
-# header of the standard, Qt and (for tests) GoogleTest headers that most of its sources include,
-# made once for src and bench and once for tests and reused by each target. GCC takes a precompiled
-# header only where the macros and code-model options it was made with hold: so the two are made
-# with QtCore's macros alone (the other Qt libraries' macros are not read by these headers), every
-# user compiles with -pthread as they are made, and a target or source that hides Qt's keywords
-# (QT_NO_KEYWORDS, which these headers read) goes without.
+# pellam_compile_links(TARGET OUT): the libraries whose usage requirements (include folders,
+# definitions, options) TARGET compiles with: its own links and, through them, their interface links.
+function(pellam_compile_links target out)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen OR lib MATCHES "^\\$<" OR lib MATCHES "-NOTFOUND$")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(TARGET ${lib})
+      get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND pending ${interface})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# pellam_precompile_qt_targets(): gives every target of the tree that compiles with Qt a
+# precompiled header of the standard, Qt and (where it has GoogleTest) GoogleTest headers that most
+# of its sources include, made once without GoogleTest and once with it and reused by each target.
+# GCC takes a precompiled header only where the macros and code-model options it was made with
+# hold: so the two are made with QtCore's macros alone (the other Qt libraries' macros are not read
+# by these headers), every user compiles with -pthread as they are made, and a target or source
+# that hides Qt's keywords (QT_NO_KEYWORDS, which these headers read) goes without.
 function(pellam_precompile_qt_targets)
   set(headers <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
       <optional> <string> <string_view> <utility> <vector>
       <QObject> <QString> <QWidget> <QPainter> <QPointer> <QTimer>)
   set(source ${CMAKE_BINARY_DIR}/pellam_pch.cpp)
   file(WRITE ${source} "")
-  foreach(kind src tests)
+  foreach(kind qt gtest)
     add_library(pellam_pch_${kind} OBJECT ${source})
-    set_target_properties(pellam_pch_${kind} PROPERTIES AUTOMOC OFF)
+    set_target_properties(pellam_pch_${kind} PROPERTIES AUTOMOC OFF AUTORCC OFF)
     target_link_libraries(pellam_pch_${kind} PRIVATE Qt6::Core)
     target_include_directories(pellam_pch_${kind} PRIVATE
       $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_options(pellam_pch_${kind} PRIVATE -pthread)
   endforeach()
-  target_precompile_headers(pellam_pch_src PRIVATE ${headers})
-  target_link_libraries(pellam_pch_tests PRIVATE GTest::gtest)
-  target_precompile_headers(pellam_pch_tests PRIVATE ${headers} <gtest/gtest.h>)
+  target_precompile_headers(pellam_pch_qt PRIVATE ${headers})
+  target_link_libraries(pellam_pch_gtest PRIVATE GTest::gtest)
+  target_precompile_headers(pellam_pch_gtest PRIVATE ${headers} <gtest/gtest.h>)
 
   pellam_all_targets(targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    get_target_property(automoc ${target} AUTOMOC)
-    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR NOT automoc OR
-       "QT_NO_KEYWORDS" IN_LIST definitions)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target MATCHES "^pellam_pch_")
       continue()
     endif()
-    get_target_property(dir ${target} SOURCE_DIR)
-    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/tests/" at)
-    if(at EQUAL 0)
-      target_precompile_headers(${target} REUSE_FROM pellam_pch_tests)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    pellam_compile_links(${target} links)
+    if(NOT "Qt6::Core" IN_LIST links OR "QT_NO_KEYWORDS" IN_LIST definitions)
+      continue()
+    endif()
+    if("GTest::gtest" IN_LIST links)
+      target_precompile_headers(${target} REUSE_FROM pellam_pch_gtest)
     else()
-      target_precompile_headers(${target} REUSE_FROM pellam_pch_src)
+      target_precompile_headers(${target} REUSE_FROM pellam_pch_qt)
     endif()
     target_compile_options(${target} PRIVATE -pthread)
+    get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     foreach(file ${sources})
       get_source_file_property(file_definitions ${file} DIRECTORY ${dir} COMPILE_DEFINITIONS)
