@@ -81,6 +81,8 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // Alerts are drawn in the window from now on, those that waited for it first.
+    platform::Alert::setApplicationWindow(m_window.get());
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
     showStoreNotice();
     m_storeNoticeObserver = m_center.addObserver(
@@ -147,6 +149,7 @@ void QuendelAppDelegate::applicationWillTerminate() {
     if (m_storeNoticeObserver)
         m_center.removeObserver(*std::exchange(m_storeNoticeObserver, std::nullopt));
     m_slc = nullptr;
+    platform::Alert::setApplicationWindow(nullptr);
     m_window.reset();
 }
 
