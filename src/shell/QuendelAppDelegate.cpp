@@ -9,6 +9,7 @@
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunningShell.h"
 #include "platform/UsageReport.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/ServerListController.h"
@@ -50,6 +51,9 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     palette.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
+    // A phone's shell shows the window without a title bar, as a phone app.
+    if (platform::RunningShell::current().wantsUndecoratedWindows())
+        m_window->setWindowFlag(Qt::FramelessWindowHint);
     // Whole on the screen: phone-sized where there is room, the screen's free area where not.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const WindowPlacement placement = WindowPlacement::forScreen(

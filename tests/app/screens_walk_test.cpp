@@ -15,13 +15,15 @@
 // every alert is drawn inside the program's window (no window of its own) and lies whole in it and
 // on the screen with its buttons, its texts whole in the part that scrolls; and every settings
 // screen keeps its touch-sized style (rows a finger high, switches drawn as switches, one type
-// size for each kind of text). Deleting the long-named computer leaves the window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
+// size for each kind of text). On Wayland the window has a title bar where the desktop needs one
+// (a compositor that draws none) and none under a phone's shell. Deleting the long-named computer
+// leaves the window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
 // NAME-WIDTHxHEIGHT.png (scripts/screenshots runs this).
 //
 // Under the offscreen platform the window is given each size in turn. On a real display (the
-// app_screens_walk_x* tests run it on Xvfb, tests/peers/xdisplay.sh) it has the one size that the
-// screen and its window manager give it, and the pictures are of the whole screen as the server
-// shows it.
+// app_screens_walk_x* tests run it on Xvfb, tests/peers/xdisplay.sh, and app_screens_walk_weston*
+// under weston, tests/peers/weston.sh) it has the one size that the screen and its window manager
+// give it, and the pictures are of the whole screen as the server shows it.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -64,6 +66,7 @@
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
+#include "platform/RunningShell.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
@@ -278,6 +281,18 @@ void checkAlert(platform::Alert* alert, QWidget* window) {
     }
 }
 
+// The program's title bar on Wayland, where Qt draws it: none under a phone's shell, one on a
+// desktop whose compositor draws none (weston), so that the window can be moved and closed.
+void checkTitleBar(const QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return;
+    const QMargins frame = window->windowHandle()->frameMargins();
+    if (platform::RunningShell::current().wantsUndecoratedWindows())
+        EXPECT_EQ(QMargins(), frame) << "a title bar under a phone's shell";
+    else
+        EXPECT_GT(frame.top(), 0) << "no title bar on a desktop that draws none";
+}
+
 std::vector<QWidget*> visibleWindows() {
     std::vector<QWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -353,6 +368,7 @@ protected:
         EXPECT_EQ(m_size, window()->size()) << "the window keeps the size it was given";
         EXPECT_EQ(std::vector<QWidget*>{window()}, visibleWindows()) << "one window, and only one";
         checkWindow(window());
+        checkTitleBar(window());
         for (platform::Alert* alert : platform::Alert::visibleAlerts()) checkAlert(alert, window());
         checkSettingsStyle();
         save(name);
