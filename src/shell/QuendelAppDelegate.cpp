@@ -9,6 +9,7 @@
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OnScreenKeyboard.h"
 #include "platform/RunningShell.h"
 #include "platform/UsageReport.h"
 #include "rendezvous/JingleManager.h"
@@ -87,6 +88,7 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->activateWindow();
     // Alerts are drawn in the window from now on, those that waited for it first.
     platform::Alert::setApplicationWindow(m_window.get());
+    m_keyboard = std::make_unique<platform::OnScreenKeyboard>();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
     showStoreNotice();
     m_storeNoticeObserver = m_center.addObserver(
@@ -153,6 +155,7 @@ void QuendelAppDelegate::applicationWillTerminate() {
     if (m_storeNoticeObserver)
         m_center.removeObserver(*std::exchange(m_storeNoticeObserver, std::nullopt));
     m_slc = nullptr;
+    m_keyboard.reset();
     platform::Alert::setApplicationWindow(nullptr);
     m_window.reset();
 }

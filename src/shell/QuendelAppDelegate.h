@@ -6,7 +6,8 @@
 // something new to tell. The window's content is a stack of pages: the session screen takes the
 // place of the lists while a session is shown (VNCViewHost) and gives it back when the session
 // ends. The session controller's side reads window() and nav() to show the session screen and to
-// push credential screens.
+// push credential screens. The phone's keyboard comes for the window's text fields where the toolkit
+// cannot bring it up (OnScreenKeyboard).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,7 @@
 namespace pellam::platform {
 class Defaults;
 class NavigationStack;
+class OnScreenKeyboard;
 }  // namespace pellam::platform
 
 namespace pellam::rendezvous {
@@ -84,6 +86,8 @@ private:
     rendezvous::JingleManager& m_jm;
     ShellServices m_services;
     std::unique_ptr<QWidget> m_window;
+    // The phone's keyboard for the window's text fields, where the toolkit cannot bring it up.
+    std::unique_ptr<platform::OnScreenKeyboard> m_keyboard;
     ServerListController* m_slc = nullptr;
     QUrl m_launchURL;
     std::optional<platform::NotificationCenter::ObserverId> m_storeNoticeObserver;

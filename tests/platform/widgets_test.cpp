@@ -644,3 +644,32 @@ TEST(GroupedTable, AFingerScrollsItAndStillTapsAndSlides) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 3000));
     EXPECT_EQ((std::vector<IndexPath>{{1, 10}}), taps);
 }
+
+// A phone's keyboard takes the lower part of the screen and the shell makes the window shorter:
+// the field being edited, low on its screen, scrolls into what is left of the table.
+TEST(GroupedTable, TheFieldBeingEditedStaysInSightWhenTheTableGetsShorter) {
+    std::vector<TableSection> sections = settingsSections();
+    TableRow host;
+    host.kind = TableRow::Kind::TextField;
+    host.placeholder = QStringLiteral("Host");
+    sections.push_back({QStringLiteral("SSH Proxy"), QString(), {host}});
+    QWidget window;
+    auto* table = new GroupedTable(&window);
+    table->setSections(sections);
+    window.resize(320, 568);
+    table->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* viewport = table->findChild<QScrollArea*>()->viewport();
+    QLineEdit* field = table->rowWidget({2, 0})->findChild<QLineEdit*>();
+    const auto inSight = [&] {
+        return viewport->rect().contains(QRect(field->mapTo(viewport, QPoint()), field->size()));
+    };
+    table->tapRow({2, 0});
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_TRUE(inSight());
+    ASSERT_GT(field->mapTo(viewport, QPoint()).y(), 200) << "low on its screen";
+
+    table->resize(320, 200);  // the keyboard came
+    EXPECT_TRUE(QTest::qWaitFor(inSight, 3000));
+}
