@@ -90,6 +90,7 @@
 #include "shell/ServerViewScreen.h"
 #include "shell/ServerViewServices.h"
 #include "support/TestSupport.h"
+#include "support/VisibleWindows.h"
 
 namespace pellam::test {
 namespace {
@@ -293,14 +294,6 @@ void checkTitleBar(const QWidget* window) {
         EXPECT_GT(frame.top(), 0) << "no title bar on a desktop that draws none";
 }
 
-std::vector<QWidget*> visibleWindows() {
-    std::vector<QWidget*> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible())
-            windows.push_back(widget);
-    return windows;
-}
-
 class ScreensWalkTest : public ::testing::Test {
 protected:
     ScreensWalkTest() { setenv("PELLAM_CONFIG_DIR", m_config.path().c_str(), 1); }
@@ -366,7 +359,8 @@ protected:
                          .arg(m_size.height())
                          .toStdString());
         EXPECT_EQ(m_size, window()->size()) << "the window keeps the size it was given";
-        EXPECT_EQ(std::vector<QWidget*>{window()}, visibleWindows()) << "one window, and only one";
+        EXPECT_EQ(std::vector<QWidget*>{window()}, visibleTopLevelWindows())
+            << "one window, and only one";
         checkWindow(window());
         checkTitleBar(window());
         for (platform::Alert* alert : platform::Alert::visibleAlerts()) checkAlert(alert, window());

@@ -102,20 +102,19 @@ run() {
     set -- $out "$@"
     xvfb_pid=$1 session_pid=$2 x_display=$3
     shift 3
-    trap 'stop $session_pid $xvfb_pid; rm -rf "$run_dir"' EXIT
-    trap 'exit 143' INT TERM
-    status=0
-    (
-        . "$run_dir/env"
-        unset DISPLAY
-        QT_QPA_PLATFORM=wayland PELLAM_PHONE_SHELL_DIR=$run_dir PELLAM_PHONE_SHELL_X_DISPLAY=$x_display
-        PELLAM_SCREEN_SHOT_COMMAND="sh '$(cd "$(dirname "$0")" && pwd)/phosh.sh' shot '$run_dir'"
-        export QT_QPA_PLATFORM PELLAM_PHONE_SHELL_DIR PELLAM_PHONE_SHELL_X_DISPLAY \
-            PELLAM_SCREEN_SHOT_COMMAND
-        exec "$@"
-    ) || status=$?
-    exit $status
+    run_then 'stop $session_pid $xvfb_pid; rm -rf "$run_dir"' as_client "$@"
 }
+
+# Runs COMMAND as a client of the shell that run started.
+as_client() (
+    . "$run_dir/env"
+    unset DISPLAY
+    QT_QPA_PLATFORM=wayland PELLAM_PHONE_SHELL_DIR=$run_dir PELLAM_PHONE_SHELL_X_DISPLAY=$x_display
+    PELLAM_SCREEN_SHOT_COMMAND="sh '$(cd "$(dirname "$0")" && pwd)/phosh.sh' shot '$run_dir'"
+    export QT_QPA_PLATFORM PELLAM_PHONE_SHELL_DIR PELLAM_PHONE_SHELL_X_DISPLAY \
+        PELLAM_SCREEN_SHOT_COMMAND
+    exec "$@"
+)
 
 case ${1:-} in
     start) start "$2" ;;

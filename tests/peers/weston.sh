@@ -73,18 +73,17 @@ run() {
     xvfb_pid=${x%% *} x_display=${x##* }
     weston_pid=$(start "$run_dir" "$width" "$height" "$x_display") ||
         { stop_tree $xvfb_pid; rm -rf "$run_dir"; exit 3; }
-    trap 'stop_tree $weston_pid; stop_tree $xvfb_pid; rm -rf "$run_dir"' EXIT
-    trap 'exit 143' INT TERM
-    status=0
-    (
-        unset DISPLAY
-        XDG_RUNTIME_DIR=$run_dir/run WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
-        PELLAM_SCREEN_SHOT_COMMAND="sh '$(cd "$(dirname "$0")" && pwd)/weston.sh' shot '$run_dir'"
-        export XDG_RUNTIME_DIR WAYLAND_DISPLAY QT_QPA_PLATFORM PELLAM_SCREEN_SHOT_COMMAND
-        exec "$@"
-    ) || status=$?
-    exit $status
+    run_then 'stop_tree $weston_pid; stop_tree $xvfb_pid; rm -rf "$run_dir"' as_client "$@"
 }
+
+# Runs COMMAND as a client of the weston that run started.
+as_client() (
+    unset DISPLAY
+    XDG_RUNTIME_DIR=$run_dir/run WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
+    PELLAM_SCREEN_SHOT_COMMAND="sh '$(cd "$(dirname "$0")" && pwd)/weston.sh' shot '$run_dir'"
+    export XDG_RUNTIME_DIR WAYLAND_DISPLAY QT_QPA_PLATFORM PELLAM_SCREEN_SHOT_COMMAND
+    exec "$@"
+)
 
 case ${1:-} in
     start) start "$2" "${3:-}" "${4:-}" ;;
