@@ -5,14 +5,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTextDocument>
-#include <QWindow>
 #include <QtMath>
 
 #include "platform/FingerScroll.h"
@@ -25,9 +25,22 @@ namespace {
 // The narrowest an alert is made where there is room: a short text does not make a sliver.
 constexpr int kMinWidth = 240;
 
+// How much an alert dims the window under it; the alert's own colours, the same over any window
+// (a session's is black), and the rounding of its corners.
+constexpr int kCoverAlpha = 100;
+constexpr QRgb kAlertColour = 0xf4f5f7;
+constexpr QRgb kAlertTextColour = 0x1c1c1e;
+constexpr QRgb kAlertEdgeColour = 0xb4b9c2;
+constexpr qreal kCornerRadius = 12;
+
 QList<Alert*>& shownAlerts() {
     static QList<Alert*> alerts;  // main thread only
     return alerts;
+}
+
+QPointer<QWidget>& applicationWindow() {
+    static QPointer<QWidget> window;  // main thread only
+    return window;
 }
 
 // A title or message: plain text (texts may come from a server: shown as they are, never read as
@@ -107,11 +120,67 @@ AlertSpec AlertSpec::notice(const QString& title, const QString& message) {
     return spec;
 }
 
+// Covers the whole window an alert is drawn in: dims what is under it, takes the touches and
+// clicks meant for it, lies over everything else in the window (pages raised or shown later
+// included) and keeps the alert fitted as the window changes size.
+class Alert::Cover : public QWidget {
+public:
+    Cover(Alert* alert, QWidget* window) : QWidget(window), m_alert(alert) {
+        setObjectName(QStringLiteral("alertCover"));
+        setGeometry(window->rect());
+        alert->setParent(this);
+        // The pages of a window are raised and shown without telling the window: the cover
+        // hears of it from the application while it lies there.
+        qApp->installEventFilter(this);
+    }
+
+    // The covers of window lie over everything else in it, the newest on top.
+    static void raiseAll(const QWidget* window) {
+        for (Alert* alert : shownAlerts())
+            if (alert->m_host == window && alert->cover())
+                alert->cover()->raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        } else if (event->type() == QEvent::ZOrderChange || event->type() == QEvent::Show) {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->parent() == parent() && !dynamic_cast<const Cover*>(widget))
+                raiseAll(parentWidget());
+        }
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { m_alert->fit(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, kCoverAlpha));
+    }
+    // What is under the cover takes no press, release, wheel or double click.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+private:
+    Alert* m_alert;
+};
+
 Alert* Alert::show(const AlertSpec& spec, Handler handler, QWidget* parent) {
-    auto* alert = new Alert(spec, std::move(handler), parent);
+    auto* alert = new Alert(spec, std::move(handler));
     shownAlerts().append(alert);
-    alert->fit();
-    alert->QDialog::show();
+    if (parent) {
+        // The alert belongs to what it was shown over: a screen that goes takes its question
+        // with it, unanswered.
+        connect(parent, &QObject::destroyed, alert, [alert] {
+            if (Cover* cover = alert->cover())
+                delete cover;
+            else
+                delete alert;
+        });
+    }
+    if (QWidget* window = parent ? parent->window() : applicationWindow().data())
+        alert->showIn(window);
     return alert;
 }
 
@@ -119,26 +188,29 @@ QList<Alert*> Alert::visibleAlerts() {
     return shownAlerts();
 }
 
-Alert::Alert(const AlertSpec& spec, Handler handler, QWidget* parent)
-    : QDialog(parent),
-      m_spec(spec),
+void Alert::setApplicationWindow(QWidget* window) {
+    applicationWindow() = window;
+    if (!window)
+        return;
+    for (Alert* alert : shownAlerts())
+        if (!alert->m_host)
+            alert->showIn(window);
+}
+
+Alert::Alert(const AlertSpec& spec, Handler handler)
+    : m_spec(spec),
       m_handler(std::move(handler)),
       m_titleLabel(new AlertText(spec.title, nullptr)),
       m_textArea(new QScrollArea(this)) {
-    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    setWindowTitle(spec.title);
-    // An alert without a parent is still shown over the program's window, and the window
-    // manager is told so.
-    m_host = parent ? parent->window() : QApplication::activeWindow();
-    if (auto* below = dynamic_cast<Alert*>(m_host.data()))
-        m_host = below->m_host;
-    if (m_host) {
-        m_host->installEventFilter(this);
-        if (!parent && m_host->windowHandle()) {
-            create();
-            windowHandle()->setTransientParent(m_host->windowHandle());
-        }
-    }
+    setObjectName(QStringLiteral("alert"));
+    QPalette colours = QApplication::palette(this);
+    colours.setColor(QPalette::Window, kAlertColour);
+    colours.setColor(QPalette::WindowText, kAlertTextColour);
+    colours.setColor(QPalette::Mid, kAlertEdgeColour);
+    setPalette(colours);
+    // Escape and Enter reach the alert from its buttons, and it takes them when none has the
+    // focus.
+    setFocusPolicy(Qt::StrongFocus);
 
     // The title and the message scroll together when they are taller than the room.
     auto* texts = new QWidget;
@@ -161,6 +233,7 @@ Alert::Alert(const AlertSpec& spec, Handler handler, QWidget* parent)
     m_textArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_textArea->setWidget(texts);
     m_textArea->viewport()->setAutoFillBackground(false);
+    m_textArea->setFocusPolicy(Qt::NoFocus);
     texts->setAutoFillBackground(false);
     FingerScroll::enable(m_textArea);
 
@@ -187,19 +260,28 @@ Alert::~Alert() {
     shownAlerts().removeOne(this);
 }
 
-QRect Alert::room() const {
-    const QScreen* screen = m_host ? m_host->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    QRect area = available;
-    if (m_host) {
-        const QRect window = m_host->frameGeometry();
-        area = available.intersects(window) ? available & window : window;
-    }
-    return area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+Alert::Cover* Alert::cover() const {
+    return dynamic_cast<Cover*>(parentWidget());
+}
+
+void Alert::showIn(QWidget* window) {
+    m_host = window;
+    m_previousFocus = window->focusWidget();
+    auto* cover = new Cover(this, window);
+    Cover::raiseAll(window);
+    cover->show();
+    QPushButton* preferred = button(m_spec.defaultButtonIndex);
+    if (preferred)
+        preferred->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void Alert::fit() {
-    const QRect area = room();
+    const Cover* cover = this->cover();
+    if (!cover)
+        return;
+    const QRect area = cover->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     if (area.isEmpty())
         return;
     ensurePolished();  // the style sheet's fonts and paddings are what is measured
@@ -221,12 +303,12 @@ void Alert::fit() {
         height = this->height() - m_textArea->height() + texts->heightForWidth(m_textArea->width());
     }
     height = std::min(std::max(height, minimumSizeHint().height()), area.height());
-    setGeometry(
-        QRect(area.center().x() - width / 2, area.center().y() - height / 2, width, height));
+    setGeometry(QRect(area.left() + (area.width() - width) / 2,
+                      area.top() + (area.height() - height) / 2, width, height));
 }
 
 void Alert::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+    QFrame::resizeEvent(event);
     // The texts scroll only when they are taller than the room they got, whoever sized the alert
     // (the scroll area's own guess turns a scroll bar on and leaves it on).
     const bool scrolls =
@@ -235,10 +317,55 @@ void Alert::resizeEvent(QResizeEvent* event) {
                                                    : Qt::ScrollBarAlwaysOff);
 }
 
-bool Alert::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        fit();
-    return QDialog::eventFilter(watched, event);
+void Alert::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(backgroundRole()));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
+                            kCornerRadius);
+}
+
+bool Alert::event(QEvent* event) {
+    // While the focus is in the alert, every key is the alert's: none is a shortcut of the
+    // window under it (Escape and Alt+Left would go back a screen behind the alert).
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void Alert::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // An alert without a cancel button stays until one of its buttons is chosen.
+            answer(m_spec.cancelButtonIndex);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            answer(m_spec.defaultButtonIndex);
+            break;
+        default:
+            break;
+    }
+    event->accept();  // nothing typed in the alert reaches the window under it
+}
+
+void Alert::closeEvent(QCloseEvent* event) {
+    event->ignore();  // it goes once answered
+    answer(m_spec.cancelButtonIndex);
+}
+
+bool Alert::focusNextPrevChild(bool next) {
+    // Tab goes round the alert's buttons, never to the window under it.
+    if (m_buttons.isEmpty())
+        return true;
+    const int count = static_cast<int>(m_buttons.size());
+    int index = static_cast<int>(m_buttons.indexOf(qobject_cast<QPushButton*>(focusWidget())));
+    index = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    m_buttons[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Alert::answer(int buttonIndex) {
@@ -246,10 +373,18 @@ void Alert::answer(int buttonIndex) {
         return;
     m_answered = true;
     shownAlerts().removeOne(this);
-    hide();
+    // The focus goes back where it was before the alert goes, so that hiding the alert does not
+    // hand it to whatever comes next in the window.
+    QWidget* focus = m_host ? m_host->focusWidget() : nullptr;
+    if (m_previousFocus && m_previousFocus->isVisible() && m_previousFocus->isEnabled())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (focus && isAncestorOf(focus))
+        focus->clearFocus();
+    QWidget* shown = cover() ? static_cast<QWidget*>(cover()) : this;
+    shown->hide();
     if (m_handler)
         m_handler(*this, buttonIndex);
-    deleteLater();
+    shown->deleteLater();
 }
 
 void Alert::setTitle(const QString& title) {
@@ -257,17 +392,11 @@ void Alert::setTitle(const QString& title) {
     m_titleLabel->setText(title);
     m_titleLabel->setVisible(!title.isEmpty());
     m_textArea->setVisible(!title.isEmpty() || m_messageLabel);
-    setWindowTitle(title);
     fit();
 }
 
 QPushButton* Alert::button(int index) const {
     return index >= 0 && index < m_buttons.size() ? m_buttons[index] : nullptr;
-}
-
-void Alert::reject() {
-    // An alert without a cancel button stays until one of its buttons is chosen.
-    answer(m_spec.cancelButtonIndex);
 }
 
 }  // namespace pellam::platform

@@ -4,16 +4,21 @@
 // Alerts are shown on the main thread. Tests find the alerts on screen with visibleAlerts() and
 // answer them with answer().
 //
-// An alert fits the window it is shown over (the parent's window, else the active window, else
-// the screen), whatever its size: it is as wide as its texts need up to that window's width less
-// a margin, and as tall as its texts need up to that window's height; a title and message taller
-// than that scroll inside the alert above its buttons, which always show. It fits again when
-// that window changes size.
+// An alert is a sheet drawn inside the window it is shown over (the parent's window, else the
+// application's window), under every shell and window manager: never a window of its own. While
+// it shows, the window's content is dimmed and takes no touch, click or key; the keyboard's focus
+// is in the alert and goes back where it was once the alert is answered. The alert fits that
+// window whatever its size: it is as wide as its texts need up to the window's width less a
+// margin, and as tall as its texts need up to the window's height less the margins; a title and
+// message taller than that scroll inside the alert above its buttons, which always show. It fits
+// again when the window changes size. An alert shown before the application has a window waits,
+// and appears over the window once the application names one; an alert shown over a widget goes
+// with it.
 #pragma once
 
 #include <functional>
 
-#include <QDialog>
+#include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -42,7 +47,7 @@ struct AlertSpec {
     static AlertSpec notice(const QString& title, const QString& message);
 };
 
-class Alert : public QDialog {
+class Alert : public QFrame {
 public:
     using Handler = std::function<void(const Alert& alert, int buttonIndex)>;
 
@@ -51,35 +56,48 @@ public:
     static constexpr int kMargin = 16;
     static constexpr int kMaxWidth = 420;
 
-    // Shows a new alert over parent (or as a window of its own) and answers it; the alert deletes
-    // itself after the handler has run.
+    // Shows a new alert over parent's window (over the application's window without a parent)
+    // and answers it; the alert deletes itself after the handler has run, or with parent.
     static Alert* show(const AlertSpec& spec, Handler handler = {}, QWidget* parent = nullptr);
-    // The alerts shown and not yet answered, oldest first.
+    // The alerts shown and not yet answered, oldest first (those waiting for a window too).
     static QList<Alert*> visibleAlerts();
+    // The window that alerts without a parent are drawn in; the alerts that waited for one appear
+    // in it now. None: later alerts without a parent wait again.
+    static void setApplicationWindow(QWidget* window);
 
     const AlertSpec& spec() const { return m_spec; }
     int tag() const { return m_spec.tag; }
+    // The window the alert is drawn in; none while it waits for one.
+    QWidget* hostWindow() const { return m_host; }
     // Answers as if the button at index had been pressed (the handler runs, the alert goes);
     // nothing when it was answered already or index names no button.
     void answer(int buttonIndex);
-    // Sets the title while shown (a progress sheet's title follows the progress).
+    // Sets the title while shown.
     void setTitle(const QString& title);
     QPushButton* button(int index) const;
     // The area that holds the title and the message, which scrolls when they are too tall.
     QScrollArea* textArea() const { return m_textArea; }
 
 protected:
-    void reject() override;  // Escape and the window's close button
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;  // as Escape
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    Alert(const AlertSpec& spec, Handler handler, QWidget* parent);
+    // What the alert lies on: a cover over the whole window that dims it and takes its input.
+    class Cover;
+
+    Alert(const AlertSpec& spec, Handler handler);
     ~Alert() override;
 
-    // Sizes and places the alert over its host window (or the screen).
+    // Draws the alert in window, over everything in it, and takes the keyboard's focus.
+    void showIn(QWidget* window);
+    Cover* cover() const;
+    // Sizes and places the alert on its cover, inside the cover's margins.
     void fit();
-    QRect room() const;
 
     AlertSpec m_spec;
     Handler m_handler;
@@ -88,7 +106,8 @@ private:
     QLabel* m_messageLabel = nullptr;
     QScrollArea* m_textArea;
     QBoxLayout* m_buttonRow;
-    QPointer<QWidget> m_host;  // the window the alert is shown over; none: the screen
+    QPointer<QWidget> m_host;           // the window the alert is drawn in; none: waiting
+    QPointer<QWidget> m_previousFocus;  // where the focus was in that window
     bool m_answered = false;
 };
 

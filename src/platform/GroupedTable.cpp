@@ -89,10 +89,33 @@ GroupedTable::GroupedTable(QWidget* parent) : QWidget(parent), m_scroll(new QScr
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FingerScroll::enable(m_scroll);
+    m_scroll->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
     rebuild();
+}
+
+bool GroupedTable::eventFilter(QObject* watched, QEvent* event) {
+    // The rows move when the room changes, and again when the content is laid out anew for it
+    // (a scroll bar that comes takes width, and wrapped texts grow).
+    if ((watched == m_scroll->viewport() || watched == m_scroll->widget()) &&
+        event->type() == QEvent::Resize) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* content = m_scroll->widget();
+                QWidget* focus = window()->focusWidget();
+                if (!focus || !content || !content->isAncestorOf(focus))
+                    return;
+                // The whole field, not only its text cursor (what ensureWidgetVisible keeps).
+                const QRect field(focus->mapTo(content, QPoint()), focus->size());
+                m_scroll->ensureVisible(field.center().x(), field.center().y(), 0,
+                                        field.height() / 2 + kRowHeight / 4);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GroupedTable::setSections(std::vector<TableSection> sections) {
@@ -124,6 +147,7 @@ void GroupedTable::rebuild() {
         old->deleteLater();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("groupedContent"));
+    content->installEventFilter(this);
     auto* centre = new QHBoxLayout(content);
     centre->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(content);

@@ -90,6 +90,11 @@ public:
     void setSlider(IndexPath path, int value);
     QWidget* rowWidget(IndexPath path) const;
 
+protected:
+    // A table that gets shorter (the window makes room for an on-screen keyboard) keeps the field
+    // being edited in sight.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildRow(IndexPath path, const TableRow& row);
     void rebuild();

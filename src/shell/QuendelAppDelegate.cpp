@@ -13,6 +13,8 @@
 #include "platform/Defaults.h"
 #include "platform/Localize.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OnScreenKeyboard.h"
+#include "platform/RunningShell.h"
 #include "platform/UsageReport.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/ServerListController.h"
@@ -60,6 +62,9 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     palette.setColor(QPalette::Window, Qt::black);
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
+    // A phone's shell shows the window without a title bar, as a phone app.
+    if (platform::RunningShell::current().wantsUndecoratedWindows())
+        m_window->setWindowFlag(Qt::FramelessWindowHint);
     // Whole on the screen: phone-sized where there is room, the screen's free area where not.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const WindowPlacement placement = WindowPlacement::forScreen(
@@ -98,6 +103,9 @@ void QuendelAppDelegate::applicationDidFinishLaunching() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // Alerts are drawn in the window from now on, those that waited for it first.
+    platform::Alert::setApplicationWindow(m_window.get());
+    m_keyboard = std::make_unique<platform::OnScreenKeyboard>();
     platform::UsageReport::startSession(QString::fromLatin1(kUsageReportCode));
     showStoreNotice();
     m_storeNoticeObserver = m_center.addObserver(
@@ -180,6 +188,8 @@ void QuendelAppDelegate::applicationWillTerminate() {
     if (m_storeNoticeObserver)
         m_center.removeObserver(*std::exchange(m_storeNoticeObserver, std::nullopt));
     m_slc = nullptr;
+    m_keyboard.reset();
+    platform::Alert::setApplicationWindow(nullptr);
     m_window.reset();
 }
 

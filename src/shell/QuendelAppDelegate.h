@@ -1,11 +1,13 @@
-// The application delegate: makes the one window with the tabbed server lists at launch, keeps the
-// launch URL until a server tab acts on it, and tells the usage-report kit (which sends nothing)
-// when the application session begins and ends. What the server store has to tell about the
-// settings file (it could not be read, parts of it could not be used, a save failed) is shown as
-// an alert over the window, at launch and whenever the store has something new to tell. The
-// window's content is a stack of pages: the session screen takes the place of the lists while a
-// session is shown (VNCViewHost) and gives it back when the session ends. The session controller's
-// side reads window() and nav() to show the session screen and to push credential screens.
+// The application delegate: makes the one window with the tabbed server lists at launch (without a
+// title bar under a phone's shell), keeps the launch URL until a server tab acts on it, and tells
+// the usage-report kit (which sends nothing) when the application session begins and ends. What the
+// server store has to tell about the settings file (it could not be read, parts of it could not be
+// used, a save failed) is shown as an alert over the window, at launch and whenever the store has
+// something new to tell. The window's content is a stack of pages: the session screen takes the
+// place of the lists while a session is shown (VNCViewHost) and gives it back when the session
+// ends. The session controller's side reads window() and nav() to show the session screen and to
+// push credential screens. The phone's keyboard comes for the window's text fields where the toolkit
+// cannot bring it up (OnScreenKeyboard).
 #pragma once
 
 #include <memory>
@@ -20,6 +22,7 @@
 namespace pellam::platform {
 class Defaults;
 class NavigationStack;
+class OnScreenKeyboard;
 }  // namespace pellam::platform
 
 namespace pellam::rendezvous {
@@ -86,6 +89,8 @@ private:
     rendezvous::JingleManager& m_jm;
     ShellServices m_services;
     std::unique_ptr<QWidget> m_window;
+    // The phone's keyboard for the window's text fields, where the toolkit cannot bring it up.
+    std::unique_ptr<platform::OnScreenKeyboard> m_keyboard;
     ServerListController* m_slc = nullptr;
     QUrl m_launchURL;
     std::optional<platform::NotificationCenter::ObserverId> m_storeNoticeObserver;

@@ -126,13 +126,12 @@ QPushButton#rowButton {
     border: 1px solid #c3c8d1; border-radius: 10px;
 }
 QPushButton#rowButton:pressed { background: #d6e4fb; }
-QDialog { background: #f4f5f7; }
-QDialog QLabel { font-size: 14px; }
-QDialog QPushButton {
+QFrame#alert QLabel { font-size: 14px; }
+QFrame#alert QPushButton {
     color: #1b64d1; background: white; border: 1px solid #c3c8d1; border-radius: 6px;
     padding: 6px 16px; min-width: 80px; min-height: 30px; font-weight: 600;
 }
-QDialog QPushButton:pressed { background: #e4e9f2; }
+QFrame#alert QPushButton:pressed { background: #e4e9f2; }
 QWidget#navigation > QToolButton:disabled { color: #7d818a; border-color: #3a3d45; }
 QWidget#jingleLogin, QWidget#jingleInfo { background: #dfe3ea; }
 QWidget#jingleLogin QWidget#qt_scrollarea_viewport,

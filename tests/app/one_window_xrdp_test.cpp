@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -24,6 +23,7 @@
 #include "shell/QuendelAppDelegate.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
+#include "support/VisibleWindows.h"
 #include "support/XrdpPeer.h"
 
 namespace pellam::test {
@@ -31,14 +31,6 @@ namespace {
 
 bool runUntil(const std::function<bool()>& done) {
     return platform::runLoopUntil(done, platform::Millis(20), platform::Millis(30000));
-}
-
-std::vector<QWidget*> visibleTopLevelWindows() {
-    std::vector<QWidget*> windows;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            windows.push_back(w);
-    return windows;
 }
 
 // Distinct colours in a region of the image, counted up to a few dozen.

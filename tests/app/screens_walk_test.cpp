@@ -12,16 +12,18 @@
 //   it (a list scrolls only down), a text that is too long for its line is elided, never cut, and
 //   a text that wraps has the height of all its lines;
 // - gives every control a finger taps at least 44 x 44 pixels that answer it, covered by nothing;
-// every alert lies whole on the screen with its buttons, its texts whole in the part that scrolls;
-// and every settings screen keeps its touch-sized style (rows a finger high, switches drawn as
-// switches, one type size for each kind of text). Deleting the long-named computer leaves the
-// window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
+// every alert is drawn inside the program's window (no window of its own) and lies whole in it and
+// on the screen with its buttons, its texts whole in the part that scrolls; and every settings
+// screen keeps its touch-sized style (rows a finger high, switches drawn as switches, one type
+// size for each kind of text). On Wayland the window has a title bar where the desktop needs one
+// (a compositor that draws none) and none under a phone's shell. Deleting the long-named computer
+// leaves the window as it was. With PELLAM_SCREENSHOT_DIR set, each screen is saved there as
 // NAME-WIDTHxHEIGHT.png (scripts/screenshots runs this).
 //
-// Under the offscreen platform the window is given each size in turn. On a real X server (the
-// app_screens_walk_x* tests run it on Xvfb, tests/peers/xdisplay.sh) it has the one size that the
-// screen and its window manager give it, alerts are placed by the window manager, and the pictures
-// are of the whole screen as the server shows it.
+// Under the offscreen platform the window is given each size in turn. On a real display (the
+// app_screens_walk_x* tests run it on Xvfb, tests/peers/xdisplay.sh, and app_screens_walk_weston*
+// under weston, tests/peers/weston.sh) it has the one size that the screen and its window manager
+// give it, and the pictures are of the whole screen as the server shows it.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -64,6 +66,7 @@
 #include "platform/Alert.h"
 #include "platform/GroupedTable.h"
 #include "platform/NavigationStack.h"
+#include "platform/RunningShell.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
@@ -87,6 +90,7 @@
 #include "shell/ServerViewScreen.h"
 #include "shell/ServerViewServices.h"
 #include "support/TestSupport.h"
+#include "support/VisibleWindows.h"
 
 namespace pellam::test {
 namespace {
@@ -193,7 +197,7 @@ void expectTextFits(const QLabel* label) {
 }
 
 bool onRealScreen() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
 QString describe(const QRect& r) {
@@ -245,32 +249,49 @@ void checkWindow(QWidget* window) {
     }
 }
 
-// An alert lies whole on the screen, and so does each of its buttons; its title and message have
-// the height of all their lines in the part of the alert that scrolls, which scrolls only when the
-// alert takes the whole height it has over the window.
-void checkAlert(platform::Alert* alert, const QWidget* window) {
-    checkWindow(alert);
-    const QRect screen = alert->screen()->geometry();
-    EXPECT_TRUE(screen.contains(alert->frameGeometry()))
-        << "the alert at " << describe(alert->frameGeometry()).toStdString()
-        << " runs off the screen " << describe(screen).toStdString();
+// An alert is drawn in the program's window and lies whole in it and on the screen, and so does
+// each of its buttons; its title and message have the height of all their lines in the part of
+// the alert that scrolls, which scrolls only when the alert takes the whole height it has in the
+// window.
+void checkAlert(platform::Alert* alert, QWidget* window) {
+    EXPECT_EQ(window, alert->window()) << "the alert is a window of its own";
+    EXPECT_EQ(window, alert->hostWindow());
+    const QRect inWindow(alert->mapTo(window, QPoint(0, 0)), alert->size());
+    EXPECT_TRUE(window->rect().contains(inWindow))
+        << "the alert at " << describe(inWindow).toStdString() << " runs out of the window "
+        << describe(window->rect()).toStdString();
+    // Offscreen, the window is given sizes that the platform's pretended screen need not hold.
+    const QRect screen = window->screen()->geometry();
+    const QRect onScreen(alert->mapToGlobal(QPoint(0, 0)), alert->size());
+    EXPECT_TRUE(!onRealScreen() || screen.contains(onScreen))
+        << "the alert at " << describe(onScreen).toStdString() << " runs off the screen "
+        << describe(screen).toStdString();
     for (int i = 0; QPushButton* button = alert->button(i); ++i) {
-        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
-        EXPECT_TRUE(button->isVisible() && screen.contains(shown) &&
-                    alert->geometry().contains(shown))
+        const QRect shown(button->mapTo(window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible() && inWindow.contains(shown))
             << describe(button).toStdString() << " at " << describe(shown).toStdString()
-            << " is not whole on the screen " << describe(screen).toStdString()
-            << " in the alert at " << describe(alert->geometry()).toStdString();
+            << " is not whole in the alert at " << describe(inWindow).toStdString();
     }
     const QWidget* texts = alert->textArea()->widget();
     if (alert->textArea()->isVisible()) {
         EXPECT_GE(texts->height(), texts->heightForWidth(texts->width())) << "the texts are cut";
     }
     if (alert->textArea()->verticalScrollBar()->maximum() > 0) {
-        const int room = std::min(window->height(), screen.height()) - 2 * platform::Alert::kMargin;
-        EXPECT_GE(alert->frameGeometry().height(), room)
-            << "the texts scroll in an alert that could be taller";
+        const int room = window->height() - 2 * platform::Alert::kMargin;
+        EXPECT_GE(alert->height(), room) << "the texts scroll in an alert that could be taller";
     }
+}
+
+// The program's title bar on Wayland, where Qt draws it: none under a phone's shell, one on a
+// desktop whose compositor draws none (weston), so that the window can be moved and closed.
+void checkTitleBar(const QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return;
+    const QMargins frame = window->windowHandle()->frameMargins();
+    if (platform::RunningShell::current().wantsUndecoratedWindows())
+        EXPECT_EQ(QMargins(), frame) << "a title bar under a phone's shell";
+    else
+        EXPECT_GT(frame.top(), 0) << "no title bar on a desktop that draws none";
 }
 
 class ScreensWalkTest : public ::testing::Test {
@@ -338,13 +359,11 @@ protected:
                          .arg(m_size.height())
                          .toStdString());
         EXPECT_EQ(m_size, window()->size()) << "the window keeps the size it was given";
+        EXPECT_EQ(std::vector<QWidget*>{window()}, visibleTopLevelWindows())
+            << "one window, and only one";
         checkWindow(window());
-        for (platform::Alert* alert : platform::Alert::visibleAlerts()) {
-            // A window manager places an alert before the server shows it.
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
-            settle();
-            checkAlert(alert, window());
-        }
+        checkTitleBar(window());
+        for (platform::Alert* alert : platform::Alert::visibleAlerts()) checkAlert(alert, window());
         checkSettingsStyle();
         save(name);
     }
@@ -358,24 +377,27 @@ protected:
             alert->answer(std::max(0, alert->spec().cancelButtonIndex));
         settle();
     }
-    // The window and its alerts as drawn, offscreen; the whole screen as the X server shows it
-    // (the window manager's placing of the alerts too), on a real one.
+    // The window as drawn (its alerts in it), offscreen; the whole screen as the display server
+    // shows it, on a real one: the X server's, or the picture PELLAM_SCREEN_SHOT_COMMAND takes
+    // into the file named after it.
     void save(const QString& name) {
         if (m_folder.isEmpty())
             return;
-        const auto file = [&](const QString& suffix) {
-            return QDir(m_folder).filePath(QStringLiteral("%1%2-%3x%4.png")
-                                               .arg(name, suffix)
-                                               .arg(m_size.width())
-                                               .arg(m_size.height()));
-        };
-        if (onRealScreen()) {
-            window()->screen()->grabWindow(0).save(file({}));
+        const QString file = QDir(m_folder).filePath(
+            QStringLiteral("%1-%2x%3.png").arg(name).arg(m_size.width()).arg(m_size.height()));
+        // What the checks saw reaches the display server now, not at the next turn of the loop.
+        window()->repaint();
+        if (const QString shot = qEnvironmentVariable("PELLAM_SCREEN_SHOT_COMMAND");
+            !shot.isEmpty()) {
+            EXPECT_EQ(0, runCommand({"sh", "-c", shot.toStdString() + " \"$1\"", "sh",
+                                     file.toStdString()}));
             return;
         }
-        window()->grab().save(file({}));
-        for (platform::Alert* alert : platform::Alert::visibleAlerts())
-            alert->grab().save(file(QStringLiteral("-alert")));
+        if (onRealScreen()) {
+            window()->screen()->grabWindow(0).save(file);
+            return;
+        }
+        window()->grab().save(file);
     }
 
     // The settings screens' touch-sized style: every row of the table on top a finger high, every

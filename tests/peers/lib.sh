@@ -74,6 +74,18 @@ stop_tree() {
     done
 }
 
+# Runs COMMAND, then CLEANUP (shell code that stops what was started for it) however the script
+# ends, interrupted too, and exits with COMMAND's status.
+#   run_then CLEANUP COMMAND...
+run_then() {
+    trap "$1" EXIT
+    trap 'exit 143' INT TERM
+    shift
+    status=0
+    "$@" || status=$?
+    exit $status
+}
+
 # True while PID runs (a process that ended but was not yet reaped does not count).
 running() {
     case $(ps -o stat= -p "$1") in

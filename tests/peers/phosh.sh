@@ -6,7 +6,8 @@
 # (xdotool), keys through the compositor (wtype).
 #
 # Clients reach the shell with the variables of DIR/env (XDG_RUNTIME_DIR, WAYLAND_DISPLAY,
-# DBUS_SESSION_BUS_ADDRESS; `. DIR/env`), QT_QPA_PLATFORM=wayland and DISPLAY unset.
+# DBUS_SESSION_BUS_ADDRESS, and XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE as a Phosh session gives its
+# programs; `. DIR/env`), QT_QPA_PLATFORM=wayland and DISPLAY unset.
 #
 #   phosh.sh start DIR      DIR: an empty folder for this run's files. Prints
 #                           "XVFB_PID SESSION_PID :N" once the shell and the keyboard answer (:N is
@@ -15,6 +16,12 @@
 #   phosh.sh shot DIR FILE  Takes a picture of the shell's whole screen into FILE (PNG, 720x1440).
 #   phosh.sh keyboard DIR   Prints "true" while the on-screen keyboard shows, else "false".
 #   phosh.sh stop PID...    Stops those processes and their descendants, by id.
+#   phosh.sh run COMMAND... Runs COMMAND as a client of a shell of its own, with the clients'
+#                           variables above, PELLAM_PHONE_SHELL_DIR (the shell's DIR, for shot and
+#                           keyboard), PELLAM_PHONE_SHELL_X_DISPLAY (:N, for taps) and
+#                           PELLAM_SCREEN_SHOT_COMMAND (a command that takes a picture into the
+#                           file named after it); stops the shell after it, and exits with
+#                           COMMAND's status (3 when the shell cannot start).
 set -eu
 
 . "$(dirname "$0")/lib.sh"
@@ -39,7 +46,7 @@ EOF
     cat >"$dir/session.sh" <<EOF
 #!/bin/sh
 gsettings set org.gnome.desktop.a11y.applications screen-keyboard-enabled true
-printf 'XDG_RUNTIME_DIR=%s\nWAYLAND_DISPLAY=wayland-0\nDBUS_SESSION_BUS_ADDRESS=%s\nexport XDG_RUNTIME_DIR WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS\n' \
+printf 'XDG_RUNTIME_DIR=%s\nWAYLAND_DISPLAY=wayland-0\nDBUS_SESSION_BUS_ADDRESS=%s\nXDG_CURRENT_DESKTOP=Phosh:GNOME\nXDG_SESSION_TYPE=wayland\nexport XDG_RUNTIME_DIR WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP XDG_SESSION_TYPE\n' \
     "$dir/run" "\$DBUS_SESSION_BUS_ADDRESS" >"$dir/env.new"
 mv "$dir/env.new" "$dir/env"
 exec phoc -S -C "$dir/phoc.ini" -E "$dir/shell.sh"
@@ -89,6 +96,26 @@ stop() {
     done
 }
 
+run() {
+    run_dir=$(mktemp -d)
+    out=$(start "$run_dir") || { rm -rf "$run_dir"; exit 3; }
+    set -- $out "$@"
+    xvfb_pid=$1 session_pid=$2 x_display=$3
+    shift 3
+    run_then 'stop $session_pid $xvfb_pid; rm -rf "$run_dir"' as_client "$@"
+}
+
+# Runs COMMAND as a client of the shell that run started.
+as_client() (
+    . "$run_dir/env"
+    unset DISPLAY
+    QT_QPA_PLATFORM=wayland PELLAM_PHONE_SHELL_DIR=$run_dir PELLAM_PHONE_SHELL_X_DISPLAY=$x_display
+    PELLAM_SCREEN_SHOT_COMMAND="sh '$(cd "$(dirname "$0")" && pwd)/phosh.sh' shot '$run_dir'"
+    export QT_QPA_PLATFORM PELLAM_PHONE_SHELL_DIR PELLAM_PHONE_SHELL_X_DISPLAY \
+        PELLAM_SCREEN_SHOT_COMMAND
+    exec "$@"
+)
+
 case ${1:-} in
     start) start "$2" ;;
     shot) shot "$2" "$3" ;;
@@ -97,5 +124,9 @@ case ${1:-} in
         shift
         stop "$@"
         ;;
-    *) echo "usage: $0 start DIR | shot DIR FILE | keyboard DIR | stop PID..." >&2; exit 2 ;;
+    run)
+        shift
+        run "$@"
+        ;;
+    *) echo "usage: $0 start DIR | shot DIR FILE | keyboard DIR | stop PID... | run COMMAND..." >&2; exit 2 ;;
 esac

@@ -99,11 +99,7 @@ run() {
     set -- $out "$@"
     xvfb_pid=$1 wm_pid=$2 run_display=$3
     shift 3
-    trap 'stop $wm_pid $xvfb_pid; rm -rf "$run_dir"' EXIT
-    trap 'exit 143' INT TERM
-    status=0
-    DISPLAY=$run_display "$@" || status=$?
-    exit $status
+    run_then 'stop $wm_pid $xvfb_pid; rm -rf "$run_dir"' env DISPLAY=$run_display "$@"
 }
 
 case ${1:-} in

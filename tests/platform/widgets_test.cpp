@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QShortcut>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -301,26 +303,28 @@ TEST(Alert, HandlerMayShowTheNextAlert) {
     flushDeletes();
 }
 
-// An alert fits the window it is shown over: a short notice is a small box inside it; a message
-// taller than the window scrolls above the buttons, which stay whole inside the window; when the
-// window changes size the alert fits again.
-TEST(Alert, FitsTheWindowItIsShownOver) {
+// An alert is drawn inside the window it is shown over and fits it: a short notice is a small box
+// inside it; a message taller than the window scrolls above the buttons, which stay whole inside
+// the window; when the window changes size the alert fits again.
+TEST(Alert, IsASheetThatFitsTheWindowItIsShownOver) {
     QWidget window;
     window.resize(kPhoneWidth, 568);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto expectInside = [&](const Alert& alert) {
-        const QRect inside = window.frameGeometry();
-        EXPECT_TRUE(inside.contains(alert.frameGeometry()));
-        EXPECT_LE(alert.width(), kPhoneWidth - 2 * Alert::kMargin);
+        EXPECT_EQ(&window, alert.window()) << "a window of its own";
+        EXPECT_EQ(&window, alert.hostWindow());
+        EXPECT_TRUE(alert.isVisible());
+        const QRect inside = window.rect().adjusted(Alert::kMargin, Alert::kMargin, -Alert::kMargin,
+                                                    -Alert::kMargin);
+        EXPECT_TRUE(inside.contains(QRect(alert.mapTo(&window, QPoint()), alert.size())));
         for (int i = 0; QPushButton* button = alert.button(i); ++i)
-            EXPECT_TRUE(inside.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
+            EXPECT_TRUE(inside.contains(QRect(button->mapTo(&window, QPoint()), button->size())));
     };
 
     Alert* small = Alert::show(AlertSpec::notice(QStringLiteral("Network Error"),
                                                  QStringLiteral("Office cannot be reached.")),
                                {}, &window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(small));
     expectInside(*small);
     EXPECT_LT(small->height(), 200);
     EXPECT_EQ(0, small->textArea()->verticalScrollBar()->maximum()) << "nothing to scroll";
@@ -331,7 +335,6 @@ TEST(Alert, FitsTheWindowItIsShownOver) {
     Alert* tall = Alert::show(
         AlertSpec::notice(QStringLiteral("Security Warning!"), lines.join(QLatin1Char('\n'))), {},
         &window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall));
     expectInside(*tall);
     EXPECT_GT(tall->height(), 400) << "a long message takes the window's height";
     EXPECT_GT(tall->textArea()->verticalScrollBar()->maximum(), 0) << "and scrolls";
@@ -339,7 +342,79 @@ TEST(Alert, FitsTheWindowItIsShownOver) {
     window.resize(kPhoneWidth, 400);
     QCoreApplication::processEvents();
     expectInside(*tall);
+    EXPECT_GT(tall->height(), 300);
     tall->answer(0);
+    flushDeletes();
+}
+
+// While an alert is up, what is under it takes no click and no key: a click lands on the cover,
+// Escape and the window's own shortcut for it answer the alert only, Tab goes round its buttons.
+// The focus is in the alert while it shows and goes back to the field that had it.
+TEST(Alert, TakesTheWindowsInputWhileUpAndGivesTheFocusBack) {
+    QWidget window;
+    window.resize(kPhoneWidth, 568);
+    auto* field = new QLineEdit(&window);
+    auto* under = new QPushButton(QStringLiteral("Under"), &window);
+    under->setGeometry(0, 250, kPhoneWidth, 60);
+    int clicks = 0;
+    QObject::connect(under, &QPushButton::clicked, [&] { ++clicks; });
+    int backs = 0;
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(back, &QShortcut::activated, [&] { ++backs; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    std::vector<int> answers;
+    AlertSpec spec;
+    spec.title = QStringLiteral("Security Warning!");
+    spec.buttonTitles = {QStringLiteral("Save"), QStringLiteral("Abort")};
+    spec.cancelButtonIndex = 1;
+    Alert* alert = Alert::show(
+        spec, [&](const Alert&, int button) { answers.push_back(button); }, &window);
+    EXPECT_TRUE(alert->isAncestorOf(QApplication::focusWidget()) ||
+                alert == QApplication::focusWidget());
+    QTest::mouseClick(window.childAt(under->geometry().center()), Qt::LeftButton);
+    EXPECT_EQ(0, clicks) << "the button under the alert took a click";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(alert->isAncestorOf(QApplication::focusWidget())) << "Tab left the alert";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(std::vector<int>{1}, answers);
+    EXPECT_EQ(0, backs) << "Escape also went back in the window under the alert";
+    EXPECT_EQ(field, QApplication::focusWidget());
+    flushDeletes();
+    QTest::mouseClick(under, Qt::LeftButton);
+    EXPECT_EQ(1, clicks);
+}
+
+// An alert shown before the application has a window waits for one, and one shown over a widget
+// goes, unanswered, with it.
+TEST(Alert, WaitsForTheWindowAndGoesWithItsWidget) {
+    int answers = 0;
+    Alert* early =
+        Alert::show(AlertSpec::notice(QStringLiteral("Settings"), QStringLiteral("Kept.")),
+                    [&](const Alert&, int) { ++answers; });
+    EXPECT_EQ(nullptr, early->hostWindow());
+    EXPECT_FALSE(early->isVisible());
+    QWidget window;
+    window.resize(kPhoneWidth, 568);
+    window.show();
+    Alert::setApplicationWindow(&window);
+    EXPECT_EQ(&window, early->hostWindow());
+    EXPECT_TRUE(early->isVisible());
+    early->answer(0);
+    EXPECT_EQ(1, answers);
+
+    auto* screen = new QWidget(&window);
+    QPointer<Alert> question = Alert::show(
+        AlertSpec::notice({}, QStringLiteral("Save?")), [&](const Alert&, int) { ++answers; },
+        screen);
+    EXPECT_EQ(&window, question->hostWindow());
+    delete screen;
+    EXPECT_TRUE(question.isNull());
+    EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+    EXPECT_EQ(1, answers);
+    Alert::setApplicationWindow(nullptr);
     flushDeletes();
 }
 
@@ -568,4 +643,33 @@ TEST(GroupedTable, AFingerScrollsItAndStillTapsAndSlides) {
     stroke(&window, onRow, QPoint(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 3000));
     EXPECT_EQ((std::vector<IndexPath>{{1, 10}}), taps);
+}
+
+// A phone's keyboard takes the lower part of the screen and the shell makes the window shorter:
+// the field being edited, low on its screen, scrolls into what is left of the table.
+TEST(GroupedTable, TheFieldBeingEditedStaysInSightWhenTheTableGetsShorter) {
+    std::vector<TableSection> sections = settingsSections();
+    TableRow host;
+    host.kind = TableRow::Kind::TextField;
+    host.placeholder = QStringLiteral("Host");
+    sections.push_back({QStringLiteral("SSH Proxy"), QString(), {host}});
+    QWidget window;
+    auto* table = new GroupedTable(&window);
+    table->setSections(sections);
+    window.resize(320, 568);
+    table->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* viewport = table->findChild<QScrollArea*>()->viewport();
+    QLineEdit* field = table->rowWidget({2, 0})->findChild<QLineEdit*>();
+    const auto inSight = [&] {
+        return viewport->rect().contains(QRect(field->mapTo(viewport, QPoint()), field->size()));
+    };
+    table->tapRow({2, 0});
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_TRUE(inSight());
+    ASSERT_GT(field->mapTo(viewport, QPoint()).y(), 200) << "low on its screen";
+
+    table->resize(320, 200);  // the keyboard came
+    EXPECT_TRUE(QTest::qWaitFor(inSight, 3000));
 }
