@@ -197,7 +197,8 @@ endfunction()
 # GCC takes a precompiled header only where the macros and code-model options it was made with
 # hold: so the two are made with QtCore's macros alone (the other Qt libraries' macros are not read
 # by these headers), every user compiles with -pthread as they are made, and a target or source
-# that hides Qt's keywords (QT_NO_KEYWORDS, which these headers read) goes without.
+# that hides Qt's keywords (QT_NO_KEYWORDS, which these headers read) goes without, as does a C
+# source.
 function(pellam_precompile_qt_targets)
   set(headers <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
       <optional> <string> <string_view> <utility> <vector>
@@ -237,7 +238,8 @@ function(pellam_precompile_qt_targets)
     get_target_property(sources ${target} SOURCES)
     foreach(file ${sources})
       get_source_file_property(file_definitions ${file} DIRECTORY ${dir} COMPILE_DEFINITIONS)
-      if("QT_NO_KEYWORDS" IN_LIST file_definitions)
+      # The headers are precompiled for C++: a C source (a generated protocol's code) goes without.
+      if("QT_NO_KEYWORDS" IN_LIST file_definitions OR file MATCHES "\\.c$")
         set_source_files_properties(${file} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
