@@ -224,12 +224,21 @@ function(pellam_precompile_qt_targets)
       continue()
     endif()
     get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    get_target_property(moc ${target} AUTOMOC)
     pellam_compile_links(${target} links)
-    if(NOT "Qt6::Core" IN_LIST links OR "QT_NO_KEYWORDS" IN_LIST definitions)
+    # A Qt-free target (no moc) may still compile with Qt's usage requirements through a link,
+    # but its sources do not expect Qt's keyword macros (a method named emit).
+    if(NOT "Qt6::Core" IN_LIST links OR NOT moc OR "QT_NO_KEYWORDS" IN_LIST definitions)
       continue()
     endif()
     if("GTest::gtest" IN_LIST links)
       target_precompile_headers(${target} REUSE_FROM pellam_pch_gtest)
+      # GCC 12 reads the standard headers out of this precompiled header as if they were not
+      # system headers in its late warnings, and reports its known false out-of-bounds copies
+      # and reads in std::string (GCC bug 105329) on a test's string concatenations; the same
+      # sources compiled without the precompiled header (every other build) keep these warnings.
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+        -Wno-stringop-overread)
     else()
       target_precompile_headers(${target} REUSE_FROM pellam_pch_qt)
     endif()
