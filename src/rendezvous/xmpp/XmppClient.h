@@ -83,6 +83,7 @@ private:
 
     void onStreamOpen(const XmlElement& header) override;
     void onStanza(std::unique_ptr<XmlElement> stanza) override;
+    void onStanzaRefused(const XmlElement* head, XmppStreamParser::Error why) override;
     void onStreamClose() override;
     void onStreamError(XmppStreamParser::Error error) override;
 
@@ -101,7 +102,9 @@ private:
     Jid account() const;
     void SetOpen();
     void DispatchStanza(const XmlElement& stanza);
-    void SendIqError(const XmlElement& request);
+    // Answers an iq get or set with an error of this type and condition (RFC 6120 8.3).
+    void SendIqError(const XmlElement& request, const std::string& type,
+                     const std::string& condition);
 
     bool Write(std::string_view text, std::string_view logged);
     bool SendElement(const XmlElement& element);
