@@ -11,21 +11,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-// GCC says the address sanitizer is on with a macro, clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLAM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLAM_ASAN 1
-#endif
-#endif
-#ifdef PELLAM_ASAN
-// The address sanitizer's runtime (declared here: GCC installs no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
+#include "rendezvous/stranger_stanzas.h"
 #include "rendezvous/xmpp/XmppNames.h"
 #include "rendezvous/xmpp/XmppStreamParser.h"
+#include "support/AddressSanitizer.h"
 
 namespace pellam::rendezvous {
 namespace {
@@ -340,6 +329,29 @@ TEST(XmppStreamParser, HoldsBoundedMemoryWhateverAStanzaIsMadeOf) {
                 EXPECT_TRUE(probe.error == Error::None && probe.refused == 1 && probe.stanzas == 1);
             EXPECT_LE(probe.peak, XmppStreamParser::kMaxHeldBytes);
         }
+    }
+}
+
+TEST(XmppStreamParser, WhatAStrangerMaySendCostsAtMostTheBudgetAndTheStanza) {
+    // Another account's stanzas as the server delivers them: many elements in a few bytes each.
+    const struct {
+        const char* why;
+        std::unique_ptr<XmlElement> stanza;
+    } kCases[] = {
+        {"1,000 candidates", test::candidateFlood("alice@xmpp.test/a", "s1", 1000)},
+        {"5,000 small candidates", test::candidateFlood("alice@xmpp.test/a", "s2", 5000, true)},
+        {"an iq of small elements at the server's limit",
+         test::smallElements("alice@xmpp.test/a", "s3", test::kServerStanzaLimit)},
+        {"a message of small elements at the server's limit",
+         test::smallElements("alice@xmpp.test/a", "", test::kServerStanzaLimit)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        MemoryProbe probe;
+        probe.run(kHeader + c.stanza->str(NS_CLIENT) + "<presence/>");
+        EXPECT_EQ(probe.error, Error::None);
+        EXPECT_EQ(probe.stanzas + probe.refused, 2);
+        EXPECT_LE(probe.peak, XmppStreamParser::kMaxHeldBytes);
     }
 }
 
