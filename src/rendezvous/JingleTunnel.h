@@ -26,7 +26,8 @@ public:
     static constexpr const char* kSignedOutText =
         "The session ended because you signed out of your chat account.";
     static constexpr const char* kChatLostText =
-        "The session ended because the connection to your chat account was lost.";
+        "The session ended because the connection to your chat account was lost. Sign in again "
+        "in the Internet tab.";
     // The text of a TunnelEnds reason; empty for 0.
     static std::string failureText(int error);
 
