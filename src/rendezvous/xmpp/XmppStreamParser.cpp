@@ -38,9 +38,9 @@ std::size_t heapBytes(const std::string& text) {
 
 // expat allocates through these, so that its memory counts against the parser's budget as well: it
 // holds as much as the tree (every prefixed attribute name of an element with its namespace URI
-// spelled out, and a table of every attribute name the stream has used). Its allocator takes no
-// context, so every call into expat names the budget in t_budget, and every block keeps the budget
-// it was counted against.
+// spelled out, and tables of every element and attribute name its parser has met). Its allocator
+// takes no context, so every call into expat names the budget in t_budget, and every block keeps
+// the budget it was counted against.
 struct alignas(std::max_align_t) BlockHeader {
     MemoryBudget* budget;
     std::size_t size;
