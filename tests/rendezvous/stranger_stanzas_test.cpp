@@ -151,14 +151,14 @@ TEST(StrangerStanzas, NeitherSignInNorTunnelEndsAndEachRequestGetsOneError) {
     EXPECT_TRUE(echoes(fd, 4u << 20));
     during.join();
     EXPECT_TRUE(echoes(fd, 1u << 20));
-    close(fd);
 
-    // Both signed in once and never closed; the tunnel never ended.
-    for (const std::string& line : device.lines()) {
+    // Both signed in once and never closed; the tunnel did not end before its connection did.
+    const std::vector<std::string> lines = device.lines();
+    close(fd);
+    for (const std::string& line : lines) {
         EXPECT_EQ(line.rfind("close", 0), std::string::npos) << line;
         EXPECT_EQ(line.rfind("tunnel-ended", 0), std::string::npos) << line;
     }
-    const std::vector<std::string> lines = device.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "sign-on"), 1);
     EXPECT_EQ(count(companion.log(), "signed-on"), 1) << companion.log();
     EXPECT_EQ(count(companion.log(), "closed"), 0) << companion.log();

@@ -1,8 +1,11 @@
 // The XMPP client engine: signs in over a socket (TLS through STARTTLS always, then SASL
 // SCRAM-SHA-256 or SCRAM-SHA-1, PLAIN only when allowed and no SCRAM is offered, then resource
 // binding and the session where the server requires it) and, once open, routes incoming stanzas to
-// its tasks. Raw traffic reaches only the log signals, with the credentials of SASL elements left
-// out. Lives on the pump's worker thread.
+// its tasks. A stanza that its parser refuses (over a cap) is dropped, and a request among them is
+// answered with a policy-violation error: any entity on the server may send one. Before the
+// resource is bound only the server speaks, so there a refused stanza ends the sign-in. Raw
+// traffic reaches only the log signals, with the credentials of SASL elements left out. Lives on
+// the pump's worker thread.
 #pragma once
 
 #include <array>
