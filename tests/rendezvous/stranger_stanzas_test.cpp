@@ -35,8 +35,6 @@ using test::Prosody;
 const char* const kAccount = "alice@xmpp.test";
 const char* const kDevice = "alice@xmpp.test/rdp_device";
 const char* const kComputer = "alice@xmpp.test/srv_rdp_1";
-// What the test companion may hold at its peak (about 23 MiB here, in a build without sanitizers).
-constexpr long kComputerMemoryKiB = 40 * 1024;
 
 // Sends bob's stanzas to one resource, the requests with ids that start with prefix (added to
 // requests), then a ping, so that bob never runs far ahead of what the resource has read; false
@@ -81,6 +79,10 @@ bool echoes(int fd, std::size_t n) {
     return in == out;
 }
 
+#ifndef PELLAM_ASAN  // whose quarantine keeps what is freed
+// What the test companion may hold at its peak (about 23 MiB here, in a build without sanitizers).
+constexpr long kComputerMemoryKiB = 40 * 1024;
+
 // The peak of a process's resident memory, in KiB.
 long peakResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -89,6 +91,7 @@ long peakResidentKiB(pid_t pid) {
             return std::stol(line.substr(6));
     return -1;
 }
+#endif
 
 int count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -162,7 +165,7 @@ TEST(StrangerStanzas, NeitherSignInNorTunnelEndsAndEachRequestGetsOneError) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "sign-on"), 1);
     EXPECT_EQ(count(companion.log(), "signed-on"), 1) << companion.log();
     EXPECT_EQ(count(companion.log(), "closed"), 0) << companion.log();
-#ifndef PELLAM_ASAN  // whose quarantine keeps what is freed
+#ifndef PELLAM_ASAN
     // Its stream parser holds 1 MiB at most; the rest is the program's own.
     EXPECT_LT(peakResidentKiB(companion.pid()), kComputerMemoryKiB);
 #endif
