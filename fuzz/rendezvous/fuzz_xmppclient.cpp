@@ -106,10 +106,14 @@ class OneStanza : public XmppStreamParser::Handler {
 public:
     void onStreamOpen(const XmlElement&) override {}
     void onStanza(std::unique_ptr<XmlElement>) override { ++stanzas; }
+    void onStanzaRefused(const XmlElement*, XmppStreamParser::Error why) override {
+        tooLarge = why == XmppStreamParser::Error::TooLarge;
+    }
     void onStreamClose() override {}
     void onStreamError(XmppStreamParser::Error) override { failed = true; }
 
     int stanzas = 0;
+    bool tooLarge = false;  // refused for its size: an echo of what was near the caps
     bool failed = false;
 };
 
@@ -121,7 +125,7 @@ void checkWrite(std::string_view text, bool secure) {
     XmppStreamParser parser(parsed);
     const std::string stream = kStreamHeader + std::string(text);
     parser.feed(stream.data(), stream.size());
-    check(!parsed.failed && parsed.stanzas == 1);
+    check(!parsed.failed && (parsed.stanzas == 1 || parsed.tooLarge));
     if (text.starts_with("<auth") || text.starts_with("<response"))
         check(secure);
 }

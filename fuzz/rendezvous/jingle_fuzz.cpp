@@ -24,6 +24,7 @@ class Collector : public XmppStreamParser::Handler {
 public:
     void onStreamOpen(const XmlElement&) override {}
     void onStanza(std::unique_ptr<XmlElement> stanza) override { stanzas.push_back(std::move(stanza)); }
+    void onStanzaRefused(const XmlElement*, XmppStreamParser::Error) override {}
     void onStreamClose() override {}
     void onStreamError(XmppStreamParser::Error) override {}
 

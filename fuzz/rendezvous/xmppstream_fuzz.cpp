@@ -31,10 +31,16 @@ public:
     void onStanza(std::unique_ptr<XmlElement> stanza) override {
         stanzas.push_back(stanza->str(NS_CLIENT));
     }
+    void onStanzaRefused(const XmlElement*, XmppStreamParser::Error why) override {
+        refusedTooLarge = why == XmppStreamParser::Error::TooLarge;
+        ++refused;
+    }
     void onStreamClose() override {}
     void onStreamError(XmppStreamParser::Error) override { failed = true; }
 
     std::vector<std::string> stanzas;
+    int refused = 0;
+    bool refusedTooLarge = false;
     bool failed = false;
 };
 
@@ -65,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Collector again;
         XmppStreamParser reparser(again);
         const std::string stream = kHeader + stanza;
-        if (!reparser.feed(stream.data(), stream.size()) &&
-            reparser.error() == XmppStreamParser::Error::TooLarge)
+        reparser.feed(stream.data(), stream.size());
+        if (again.refused == 1 && again.refusedTooLarge && again.stanzas.empty())
             continue;
         if (reparser.error() != XmppStreamParser::Error::None || again.stanzas.size() != 1 ||
             again.stanzas[0] != stanza)

@@ -26,7 +26,8 @@ public:
     static constexpr const char* kSignedOutText =
         "The session ended because you signed out of your chat account.";
     static constexpr const char* kChatLostText =
-        "The session ended because the connection to your chat account was lost.";
+        "The session ended because the connection to your chat account was lost. Sign in again "
+        "in the Internet tab.";
     static constexpr const char* kNoIceLibraryText =
         "Tunnels to computers need the library libnice, which is not installed. Install the "
         "package libnice10 (apt install libnice10) and try again.";

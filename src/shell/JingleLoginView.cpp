@@ -19,32 +19,40 @@ QString text(const char* key) {
     return platform::localizedString(QString::fromLatin1(key));
 }
 
-// What stopped a sign-in; %1 is the server's name, %2 OpenSSL's reason.
+// What stopped a sign-in, and what to do about it where the user can; %1 is the server's name (or
+// the CA file's path), %2 OpenSSL's reason.
 constexpr const char* kCertificateRefused =
-    "The server's certificate for %1 could not be verified: %2.";
+    "The server's certificate for %1 could not be verified: %2. If the server's certificate is "
+    "from an authority of its own, add that authority to the file that rendezvousCAFile names.";
 constexpr const char* kCertificateRefusedNoReason =
-    "The server's certificate for %1 could not be verified.";
+    "The server's certificate for %1 could not be verified. If the server's certificate is from "
+    "an authority of its own, add that authority to the file that rendezvousCAFile names.";
 constexpr const char* kSecureConnectionFailed = "No secure connection to %1 could be made: %2.";
 constexpr const char* kSecureConnectionFailedNoReason = "No secure connection to %1 could be made.";
 constexpr const char* kNoStartTls =
     "The server for %1 does not offer encryption (STARTTLS). Pellam signs in only over a verified "
-    "secure connection.";
+    "secure connection. Ask the server's administrator to turn STARTTLS on.";
 constexpr const char* kServerProofFailed =
     "The server for %1 could not prove that it knows your password (SCRAM). Pellam did not sign "
-    "in.";
-constexpr const char* kNotXmpp = "The server for %1 sent data that is not XMPP.";
+    "in. Check the account's domain.";
+constexpr const char* kNotXmpp =
+    "The server for %1 sent data that is not XMPP. Check the account's domain.";
 constexpr const char* kForeignBind =
     "The server for %1 assigned another account's address to this sign-in. Pellam did not sign "
-    "in.";
-constexpr const char* kCaFileUnreadable = "The CA file %1 cannot be read.";
-constexpr const char* kNoAddress = "%1 has no address.";
+    "in. Check the account's domain.";
+constexpr const char* kCaFileUnreadable =
+    "The CA file %1 cannot be read. Point rendezvousCAFile at a readable PEM file.";
+constexpr const char* kNoAddress = "%1 has no address. Check the account's domain.";
 constexpr const char* kCheckConnection = "Please make sure your Internet connection is active.";
 constexpr const char* kNoHttpsLibrary =
     "Asking the configuration service %1 needs the library libcurl, which is not installed. "
     "Install the package libcurl4 (apt install libcurl4) and sign in again.";
 // A signed-in session that ended unasked; %1 is the server's name.
-constexpr const char* kConnectionLost = "Signed out: the connection to %1 was lost.";
-constexpr const char* kSignedInElsewhere = "Signed out: this account signed in from another place.";
+constexpr const char* kConnectionLost =
+    "Signed out: the connection to %1 was lost. Sign in again once your Internet connection is "
+    "back.";
+constexpr const char* kSignedInElsewhere =
+    "Signed out: this account signed in from another place. Sign in again to use it here.";
 
 QString connectionErrorMessage(const rendezvous::SignInFailure& failure) {
     using Cause = rendezvous::SignInFailure::Cause;

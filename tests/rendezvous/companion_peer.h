@@ -29,6 +29,7 @@ public:
     }
 
     std::string log() const { return readTextFile(m_dir.file("companion.log")); }
+    pid_t pid() const { return m_process.pid(); }
     // Waits (bounded) until the companion's output holds text.
     bool waitForLine(const std::string& text,
                      std::chrono::milliseconds bound = std::chrono::seconds(30)) const {

@@ -1,4 +1,4 @@
-// The XMPP client against scripted servers for what a real server does not do: a stanza of a
+// The XMPP client against scripted servers for what a real server does not do: stanzas of a
 // megabyte, a server that does not offer TLS, one whose SCRAM signature is false, and one that
 // binds a JID of another account or lets another entity answer the bind request.
 #include <algorithm>
@@ -22,22 +22,53 @@ XmppClientSettings aliceAt(const TlsTestServer& server) {
                                    server.caFile());
 }
 
-TEST(XmppClientScripted, AMegabyteStanzaClosesTheStream) {
+TEST(XmppClientScripted, AMegabyteStanzaCostsItselfOnceSignedInAndTheSignInBefore) {
+    const std::string megabyte(1024 * 1024, 'x');
     TlsTestServer server;
-    server.run([](TlsTestServer::Connection& c) {
+    server.run([&](TlsTestServer::Connection& c) {
         if (!TlsTestServer::serveXmppLogin(c))
             return;
-        c.write("<message from='bob@xmpp.test/x'><body>" + std::string(1024 * 1024, 'x') +
-                "</body></message>");
+        // From anyone on the server: a request, which gets an error, and a message, which gets
+        // nothing; then a request the client can read, answered as ever.
+        c.write("<iq type='set' id='big' from='bob@xmpp.test/x'><q xmlns='urn:x'>" + megabyte +
+                "</q></iq><message from='bob@xmpp.test/x'><body>" + megabyte +
+                "</body></message><iq type='get' id='small' from='bob@xmpp.test/x'><q "
+                "xmlns='urn:x'/></iq>");
         c.waitForEnd();
     });
-    XmppTestLogin login;
-    login.login(aliceAt(server));
-    ASSERT_TRUE(login.waitForState(XmppEngine::STATE_OPEN));
-    int subcode = 0;
-    EXPECT_EQ(login.waitForClose(&subcode), XmppEngine::ERROR_XML);
-    EXPECT_EQ(subcode, static_cast<int>(XmppStreamParser::Error::TooLarge));
+    {  // the connection ends with the login
+        XmppTestLogin login;
+        login.login(aliceAt(server));
+        ASSERT_TRUE(login.waitForState(XmppEngine::STATE_OPEN));
+        ASSERT_TRUE(login.waitForOutput("id='small'")) << login.output().substr(0, 2000);
+        const std::string output = login.output();
+        const std::string refused =
+            "<iq type='error' to='bob@xmpp.test/x' id='big'><error type='modify'><policy-violation "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>";
+        const std::size_t big = output.find(refused);
+        EXPECT_NE(big, std::string::npos) << output;
+        EXPECT_LT(big, output.find("id='small'"));
+        EXPECT_EQ(output.find("id='big'", big + refused.size()), std::string::npos) << "one answer";
+        EXPECT_EQ(login.states().back(), XmppEngine::STATE_OPEN);
+    }
     server.join();
+
+    // Before the resource is bound only the server speaks: what it says must be read.
+    TlsTestServer early;
+    early.run([&](TlsTestServer::Connection& c) {
+        if (TlsTestServer::serveStartTls(c))
+            c.openStream("<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>" +
+                         megabyte + "</mechanism></mechanisms>");
+        c.waitForEnd();
+    });
+    XmppTestLogin signingIn;
+    signingIn.login(aliceAt(early));
+    int subcode = 0;
+    EXPECT_EQ(signingIn.waitForClose(&subcode), XmppEngine::ERROR_XML);
+    EXPECT_EQ(subcode, static_cast<int>(XmppStreamParser::Error::TooLarge));
+    signingIn.onWorker(
+        [&] { EXPECT_EQ(signingIn.client().failure().cause, SignInFailure::Cause::NotXmpp); });
+    early.join();
 }
 
 TEST(XmppClientScripted, AServerWithoutTlsIsRefusedBeforeAuthentication) {

@@ -1,5 +1,6 @@
-// The XMPP stream parser: stanzas however the bytes are cut, the constructs it refuses, its caps,
-// the memory it holds whatever a stanza is made of, and starting over from inside a handler.
+// The XMPP stream parser: stanzas however the bytes are cut, the constructs it refuses, its caps
+// (which cost a stanza, never the stream, but for its header), the memory it holds whatever a
+// stanza or a stream of stanzas is made of, and starting over from inside a handler.
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -10,21 +11,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-// GCC says the address sanitizer is on with a macro, clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define PELLAM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELLAM_ASAN 1
-#endif
-#endif
-#ifdef PELLAM_ASAN
-// The address sanitizer's runtime (declared here: GCC installs no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
+#include "rendezvous/stranger_stanzas.h"
 #include "rendezvous/xmpp/XmppNames.h"
 #include "rendezvous/xmpp/XmppStreamParser.h"
+#include "support/AddressSanitizer.h"
 
 namespace pellam::rendezvous {
 namespace {
@@ -47,6 +37,10 @@ public:
         events.push_back(stanza->str(NS_CLIENT));
         if (resetOnStanza)
             parser->reset();
+    }
+    void onStanzaRefused(const XmlElement* head, Error why) override {
+        events.push_back("refused " + std::to_string(static_cast<int>(why)) + " " +
+                         (head ? head->str(NS_CLIENT) : "-"));
     }
     void onStreamClose() override { events.push_back("close"); }
     void onStreamError(Error error) override {
@@ -91,11 +85,6 @@ TEST(XmppStreamParser, RefusesWhatAStreamMustNotCarry) {
         std::string input;
         Error error;
     };
-    const std::string deep = std::string("<a>") + [] {
-        std::string s;
-        for (int i = 0; i < XmppStreamParser::kMaxDepth; ++i) s += "<b>";
-        return s;
-    }();
     const Case cases[] = {
         {"doctype",
          "<?xml version='1.0'?><!DOCTYPE x [<!ENTITY a 'b'>]><stream:stream xmlns:stream='s'>",
@@ -111,7 +100,10 @@ TEST(XmppStreamParser, RefusesWhatAStreamMustNotCarry) {
         {"an attribute twice", kHeader + "<message a='1' a='2'/>", Error::Syntax},
         {"one name under two prefixes of one namespace",
          kHeader + "<message xmlns:x='u' xmlns:y='u' x:a='1' y:a='2'/>", Error::Syntax},
-        {"nested too deep", kHeader + deep, Error::TooDeep},
+        {"a header over the stanza cap",
+         "<stream:stream xmlns:stream='s' a='" +
+             std::string(XmppStreamParser::kMaxStanzaBytes, 'a') + "'>",
+         Error::TooLarge},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -125,46 +117,65 @@ TEST(XmppStreamParser, RefusesWhatAStreamMustNotCarry) {
         EXPECT_FALSE(f.feed("<message/>"));
         EXPECT_EQ(f.recorder.events.size(), count) << c.what;
     }
-    Fixture nested;  // the cap itself still passes
-    std::string atCap = kHeader + "<a>";
-    for (int i = 1; i < XmppStreamParser::kMaxDepth; ++i) atCap += "<b>";
-    for (int i = 1; i < XmppStreamParser::kMaxDepth; ++i) atCap += "</b>";
-    EXPECT_TRUE(nested.feed(atCap + "</a>"));
-    EXPECT_EQ(nested.recorder.events.size(), 2u);
 }
 
-TEST(XmppStreamParser, CapsTheBytesOfOneStanzaButNotOfTheStream) {
-    const std::size_t cap = XmppStreamParser::kMaxStanzaBytes;
-    // Just under the cap passes, and so do many stanzas and keep-alive spaces that add up to more.
-    Fixture f;
-    const std::string open = "<message><body>", close = "</body></message>";
-    const std::string fits = open + std::string(cap - open.size() - close.size() - 64, 'x') + close;
-    EXPECT_TRUE(f.feed(kHeader));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.feed(fits + std::string(cap / 2, ' ')));
-    EXPECT_EQ(f.recorder.events.size(), 4u);
+// A stanza (its top element without content, or "-") refused for why, as the recorder notes it.
+std::string refused(Error why, const std::string& head) {
+    return "refused " + std::to_string(static_cast<int>(why)) + " " + head;
+}
 
-    // A stanza over the cap fails, fed at once or in pieces, and so does a start tag that never
-    // ends.
-    struct Case {
-        const char* what;
-        std::string input;
+TEST(XmppStreamParser, AStanzaOverACapCostsThatStanzaAndTheStreamGoesOn) {
+    const std::size_t cap = XmppStreamParser::kMaxStanzaBytes;
+    const std::string iq = "<iq type='set' id='x1' from='bob@xmpp.test/x'>";
+    const std::string head = "<iq type='set' id='x1' from='bob@xmpp.test/x'/>";
+    const std::string body = "<message><body>", bodyEnd = "</body></message>";
+    std::string deep = iq;
+    for (int i = 0; i < XmppStreamParser::kMaxDepth; ++i) deep += "<b>";
+    for (int i = 0; i < XmppStreamParser::kMaxDepth; ++i) deep += "</b>";
+    std::string atDepthCap = iq;
+    for (int i = 1; i < XmppStreamParser::kMaxDepth; ++i) atDepthCap += "<b>";
+    for (int i = 1; i < XmppStreamParser::kMaxDepth; ++i) atDepthCap += "</b>";
+    const struct {
+        const char* why;
+        std::string stanza;
         std::size_t piece;
+        std::string event;  // what the stanza gives; the <presence/> after it comes out whole
+    } kCases[] = {
+        {"text up to the cap",
+         body + std::string(cap - body.size() - bodyEnd.size(), 'x') + bodyEnd, cap, ""},
+        {"text one byte past the cap", iq + std::string(cap - iq.size() - 4, 'x') + "</iq>",
+         cap + 1, refused(Error::TooLarge, head)},
+        {"a megabyte at once", iq + std::string(1024 * 1024, 'x') + "</iq>", 2 * 1024 * 1024,
+         refused(Error::TooLarge, head)},
+        {"a megabyte in pieces", iq + std::string(1024 * 1024, 'x') + "</iq>", 1000,
+         refused(Error::TooLarge, head)},
+        {"an attribute past the cap, in one tag far longer than expat may hold",
+         "<iq type='set' a='" + std::string(4 * XmppStreamParser::kMaxHeldBytes, 'a') + "'/>", 4096,
+         refused(Error::TooLarge, "-")},
+        {"nested at the cap", atDepthCap + "</iq>", 7, ""},
+        {"nested one past the cap", deep + "</iq>", 7, refused(Error::TooDeep, head)},
+        {"a namespace one past its cap",
+         iq + "<a xmlns='" + std::string(XmppStreamParser::kMaxNamespaceBytes + 1, 'u') +
+             "'/></iq>",
+         4096, refused(Error::TooLarge, head)},
+        {"a prefix one past its cap, declared on the stanza itself",
+         "<iq xmlns:p='" + std::string(XmppStreamParser::kMaxNamespaceBytes + 1, 'u') + "'/>", 4096,
+         refused(Error::TooLarge, "-")},
     };
-    const std::string huge = open + std::string(1024 * 1024, 'x') + close;
-    const Case cases[] = {
-        {"one megabyte at once", huge, huge.size()},
-        {"one megabyte in pieces", huge, 1000},
-        {"endless attribute", "<message to='" + std::string(cap + 1, 'a'), 4096},
-    };
-    for (const Case& c : cases) {
-        Fixture g;
-        g.feed(kHeader);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        Fixture f;
+        const std::string stream = kHeader + c.stanza + "<presence/>";
         bool open = true;
-        for (std::size_t at = 0; at < c.input.size() && open; at += c.piece)
-            open = g.feed(c.input.substr(at, c.piece));
-        EXPECT_FALSE(open) << c.what;
-        EXPECT_EQ(g.parser.error(), Error::TooLarge) << c.what;
-        EXPECT_EQ(g.recorder.events.back(), "error 3") << c.what;
+        for (std::size_t at = 0; at < stream.size() && open; at += c.piece)
+            open = f.feed(stream.substr(at, c.piece));
+        EXPECT_TRUE(open);
+        ASSERT_EQ(f.recorder.events.size(), 3u);
+        if (!c.event.empty())
+            EXPECT_EQ(f.recorder.events[1], c.event);
+        else
+            EXPECT_EQ(f.recorder.events[1].substr(0, 3), c.stanza.substr(0, 3));
+        EXPECT_EQ(f.recorder.events[2], "<presence/>");
     }
 }
 
@@ -188,6 +199,10 @@ public:
         sample();
         ++stanzas;
     }
+    void onStanzaRefused(const XmlElement*, Error) override {
+        sample();
+        ++refused;
+    }
     void onStreamClose() override {}
     void onStreamError(Error e) override {
         sample();
@@ -206,6 +221,7 @@ public:
 
     Error error = Error::None;
     int stanzas = 0;
+    int refused = 0;
     std::size_t peak = 0;
 
 private:
@@ -218,21 +234,22 @@ private:
     std::size_t m_baseline = 0;
 };
 
-// What a stanza (or the stream header) is made of: empty child elements, attributes without or
-// with a prefix, or attributes of the stream header itself.
-enum class Items { Children, Attributes, PrefixedAttributes, HeaderAttributes };
+// What a stanza (or the stream header) is made of: empty child elements of one name or each of its
+// own, attributes without or with a prefix, or attributes of the stream header itself.
+enum class Items { Children, NamedChildren, Attributes, PrefixedAttributes, HeaderAttributes };
 constexpr std::size_t kFill = std::numeric_limits<std::size_t>::max();
 // What the items of one stanza may take, within the stanza cap.
 constexpr std::size_t kRoom = XmppStreamParser::kMaxStanzaBytes - 64;
 
-// count items, or as many as fit in maxBytes.
-std::string itemsOf(Items items, std::size_t count, std::size_t maxBytes) {
+// count items, or as many as fit in maxBytes; names numbered from first.
+std::string itemsOf(Items items, std::size_t count, std::size_t maxBytes, std::size_t first = 0) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string item = items == Items::Children ? "<a/>"
-                                 : items == Items::PrefixedAttributes
-                                     ? " p:a" + std::to_string(i) + "=''"
-                                     : " a" + std::to_string(i) + "=''";
+        const std::string n = std::to_string(first + i);
+        const std::string item = items == Items::Children             ? "<a/>"
+                                 : items == Items::NamedChildren      ? "<a" + n + "/>"
+                                 : items == Items::PrefixedAttributes ? " p:a" + n + "=''"
+                                                                      : " a" + n + "=''";
         if (out.size() + item.size() > maxBytes)
             break;
         out += item;
@@ -241,7 +258,8 @@ std::string itemsOf(Items items, std::size_t count, std::size_t maxBytes) {
 }
 
 // A stream whose header declares the default namespace and the prefix p as URIs of namespaceBytes,
-// then one stanza; the items are in the stanza or, for HeaderAttributes, in the header.
+// then one stanza and a presence; the items are in the stanza or, for HeaderAttributes, in the
+// header.
 std::string streamOf(std::size_t namespaceBytes, Items items, std::size_t count) {
     std::string header = "<stream:stream xmlns='" + std::string(namespaceBytes, 'u') +
                          "' xmlns:p='" + std::string(namespaceBytes, 'v') + "' xmlns:stream='" +
@@ -249,23 +267,24 @@ std::string streamOf(std::size_t namespaceBytes, Items items, std::size_t count)
     if (items == Items::HeaderAttributes)
         return header + itemsOf(items, count, kRoom - header.size()) + "><message/>";
     header += ">";
-    if (items == Items::Children)
-        return header + "<message>" + itemsOf(items, count, kRoom) + "</message>";
-    return header + "<message" + itemsOf(items, count, kRoom) + "/>";
+    if (items == Items::Children || items == Items::NamedChildren)
+        return header + "<message>" + itemsOf(items, count, kRoom) + "</message><presence/>";
+    return header + "<message" + itemsOf(items, count, kRoom) + "/><presence/>";
 }
 
 std::size_t countThatFills(Items items) {
     const std::string all = itemsOf(items, kFill, kRoom);
-    if (items == Items::Children)
-        return all.size() / 4;
+    if (items == Items::Children || items == Items::NamedChildren)
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), '<'));
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), '='));
 }
 
 TEST(XmppStreamParser, HoldsBoundedMemoryWhateverAStanzaIsMadeOf) {
     // Small items cost far more memory than bytes, and more again where each name would carry a
-    // long namespace. For each shape the parser takes as many items as its budget holds and fails
-    // the stream, with TooLarge, one item later; the memory it holds (expat's and the tree's)
-    // stays within the budget however many items the stanza carries.
+    // long namespace or expat keeps each name. For each shape the parser builds as many items as
+    // its budget holds and refuses the stanza one item later (the presence after it still comes
+    // out); the memory it holds (expat's and the tree's) stays within the budget however many
+    // items the stanza carries. Only the stream's header over the budget fails the stream.
     const struct {
         const char* why;
         std::size_t namespaceBytes;
@@ -275,6 +294,7 @@ TEST(XmppStreamParser, HoldsBoundedMemoryWhateverAStanzaIsMadeOf) {
         {"children in a short namespace", 13, Items::Children, 2000},
         {"children in a namespace at its cap: it is held once, not once a child",
          XmppStreamParser::kMaxNamespaceBytes, Items::Children, 2000},
+        {"children each named anew, which expat keeps", 13, Items::NamedChildren, 2000},
         {"attributes without prefix", 13, Items::Attributes, 2000},
         {"prefixed attributes in a short namespace", 13, Items::PrefixedAttributes, 2000},
         {"prefixed attributes in a namespace at its cap: expat spells out each name",
@@ -283,37 +303,90 @@ TEST(XmppStreamParser, HoldsBoundedMemoryWhateverAStanzaIsMadeOf) {
     };
     for (const auto& shape : kShapes) {
         SCOPED_TRACE(shape.why);
+        const bool header = shape.items == Items::HeaderAttributes;
+        const auto built = [&](const MemoryProbe& probe) {
+            return probe.error == Error::None && probe.refused == 0 && probe.stanzas == 2 - header;
+        };
         const std::size_t fill = countThatFills(shape.items);
-        // The most items accepted, by bisection: most are, tooMany are not.
+        // The most items built, by bisection: most are, tooMany are not.
         std::size_t most = 0;
         for (std::size_t tooMany = fill + 1; tooMany - most > 1;) {
             const std::size_t middle = most + (tooMany - most) / 2;
             MemoryProbe probe;
             probe.run(streamOf(shape.namespaceBytes, shape.items, middle));
-            if (probe.error == Error::None)
-                most = middle;
-            else
-                tooMany = middle;
+            (built(probe) ? most : tooMany) = middle;
         }
         EXPECT_GE(most, shape.fitsAtLeast);
-        const struct {
-            const char* row;
-            std::size_t count;
-            Error error;
-        } kRows[] = {
-            {"at the bound", most, Error::None},
-            {"one past the bound", most + 1, Error::TooLarge},
-            {"as many as the stanza cap allows", fill, Error::TooLarge},
-        };
-        for (const auto& row : kRows) {
-            SCOPED_TRACE(std::string(row.row) + ": " + std::to_string(row.count) + " items");
+        for (const std::size_t count : {most, most + 1, fill}) {
+            SCOPED_TRACE(std::to_string(count) + " items, " + std::to_string(most) + " built");
             MemoryProbe probe;
-            probe.run(streamOf(shape.namespaceBytes, shape.items, row.count));
-            EXPECT_EQ(probe.error, row.error);
-            EXPECT_EQ(probe.stanzas, row.error == Error::None ? 1 : 0);
+            probe.run(streamOf(shape.namespaceBytes, shape.items, count));
+            if (count == most)
+                EXPECT_TRUE(built(probe));
+            else if (header)
+                EXPECT_EQ(probe.error, Error::TooLarge);
+            else
+                EXPECT_TRUE(probe.error == Error::None && probe.refused == 1 && probe.stanzas == 1);
             EXPECT_LE(probe.peak, XmppStreamParser::kMaxHeldBytes);
         }
     }
+}
+
+TEST(XmppStreamParser, WhatAStrangerMaySendCostsAtMostTheBudgetAndTheStanza) {
+    // Another account's stanzas as the server delivers them: many elements in a few bytes each.
+    const struct {
+        const char* why;
+        std::unique_ptr<XmlElement> stanza;
+    } kCases[] = {
+        {"1,000 candidates", test::candidateFlood("alice@xmpp.test/a", "s1", 1000)},
+        {"5,000 small candidates", test::candidateFlood("alice@xmpp.test/a", "s2", 5000, true)},
+        {"an iq of small elements at the server's limit",
+         test::smallElements("alice@xmpp.test/a", "s3", test::kServerStanzaLimit)},
+        {"a message of small elements at the server's limit",
+         test::smallElements("alice@xmpp.test/a", "", test::kServerStanzaLimit)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        MemoryProbe probe;
+        probe.run(kHeader + c.stanza->str(NS_CLIENT) + "<presence/>");
+        EXPECT_EQ(probe.error, Error::None);
+        EXPECT_EQ(probe.stanzas + probe.refused, 2);
+        EXPECT_LE(probe.peak, XmppStreamParser::kMaxHeldBytes);
+    }
+}
+
+TEST(XmppStreamParser, NamesMetAcrossAStreamDoNotAddUp) {
+    // Expat keeps every name it meets for as long as its parser lives: a stream of stanzas that
+    // each name their children anew would fill the budget after a few of them and cost every
+    // stanza after. Each of these stanzas fits, and so do all of them.
+    constexpr int kStanzas = 100;
+    constexpr std::size_t kChildren = 1000;
+    std::string stream = "<stream:stream xmlns='jabber:client' xmlns:stream='" + NS_STREAM + "'>";
+    for (int i = 0; i < kStanzas; ++i)
+        stream += "<message>" + itemsOf(Items::NamedChildren, kChildren, kFill, i * kChildren) +
+                  "</message>";
+    MemoryProbe probe;
+    probe.run(stream);
+    EXPECT_EQ(probe.error, Error::None);
+    EXPECT_EQ(probe.refused, 0);
+    EXPECT_EQ(probe.stanzas, kStanzas);
+    EXPECT_LE(probe.peak, XmppStreamParser::kMaxHeldBytes);
+}
+
+TEST(XmppStreamParser, TheStreamsNamespacesHoldForTheStanzasAfterARefusedOne) {
+    // Expat starts anew after a refused stanza, inside a stream element that declares what the
+    // header declared: the default namespace and the prefixes stanzas may use without declaring.
+    const std::string header = "<s:stream xmlns='jabber:client' xmlns:s='" + NS_STREAM +
+                               "' xmlns:p='urn:p' xmlns:q='a&amp;b&apos;c'>";
+    Fixture f;
+    EXPECT_TRUE(f.feed(header + "<iq id='big'>" +
+                       std::string(XmppStreamParser::kMaxStanzaBytes, 'x') +
+                       "</iq><message p:a='1'><q:x/></message><s:error/>"));
+    EXPECT_EQ(f.recorder.events,
+              (std::vector<std::string>{
+                  "open stream ", refused(Error::TooLarge, "<iq id='big'/>"),
+                  "<message xmlns:n0='urn:p' n0:a='1'><x xmlns='a&amp;b&apos;c'/></message>",
+                  "<error xmlns='" + NS_STREAM + "'/>"}));
 }
 
 TEST(XmppStreamParser, CapsTheLengthOfANamespace) {
@@ -322,29 +395,25 @@ TEST(XmppStreamParser, CapsTheLengthOfANamespace) {
     const struct {
         const char* why;
         std::string stream;
-        Error error;
+        std::string last;  // the last event
     } kCases[] = {
         {"default namespace of the header at the cap",
          "<stream:stream xmlns='" + atCap + "' xmlns:stream='" + NS_STREAM + "'><message/>",
-         Error::None},
+         "<message"},
         {"default namespace of the header one past the cap",
-         "<stream:stream xmlns='" + pastCap + "' xmlns:stream='" + NS_STREAM + "'>",
-         Error::TooLarge},
+         "<stream:stream xmlns='" + pastCap + "' xmlns:stream='" + NS_STREAM + "'>", "error 3"},
         {"prefix of the header one past the cap",
-         "<stream:stream xmlns:p='" + pastCap + "' xmlns:stream='" + NS_STREAM + "'>",
-         Error::TooLarge},
+         "<stream:stream xmlns:p='" + pastCap + "' xmlns:stream='" + NS_STREAM + "'>", "error 3"},
         {"prefix declared in a stanza at the cap",
-         kHeader + "<message xmlns:p='" + atCap + "' p:a=''/>", Error::None},
-        {"namespace declared in a stanza one past the cap",
-         kHeader + "<message><a xmlns='" + pastCap + "'/></message>", Error::TooLarge},
+         kHeader + "<message xmlns:p='" + atCap + "' p:a=''/>", "<message"},
+        {"namespace declared in a stanza one past the cap: the stanza is refused",
+         kHeader + "<message><a xmlns='" + pastCap + "'/></message>", "refused 3 <message/>"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.why);
         Fixture f;
         f.feed(c.stream);
-        EXPECT_EQ(f.parser.error(), c.error);
-        const std::string last = c.error == Error::None ? "<message" : "error 3";
-        EXPECT_EQ(f.recorder.events.back().substr(0, last.size()), last);
+        EXPECT_EQ(f.recorder.events.back().substr(0, c.last.size()), c.last);
     }
 }
 

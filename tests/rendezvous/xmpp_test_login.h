@@ -94,6 +94,10 @@ public:
     {
         return waitUntil([&] { return m_input.find(text) != std::string::npos; });
     }
+    bool waitForOutput(const std::string& text)
+    {
+        return waitUntil([&] { return m_output.find(text) != std::string::npos; });
+    }
     // Waits on the test thread until the condition (read under the lock) holds.
     bool waitUntil(const std::function<bool()>& condition)
     {

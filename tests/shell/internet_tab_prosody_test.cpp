@@ -268,8 +268,12 @@ TEST_F(InternetTabTest, SignInsThatFailAndSessionsThatEndSayWhy) {
     };
     const std::string unverified =
         "Could Not Connect|The server's certificate for xmpp.test could not be verified: ";
+    const std::string ownAuthority =
+        " If the server's certificate is from an authority of its own, add that authority to the "
+        "file that rendezvousCAFile names.";
     const std::string notXmpp =
-        "Could Not Connect|The server for xmpp.test sent data that is not XMPP.";
+        "Could Not Connect|The server for xmpp.test sent data that is not XMPP. Check the "
+        "account's domain.";
     const std::string phone = JingleClient::clientResourceName(defaults()).toStdString();
     std::unique_ptr<XmppTestLogin> samePlace;
     const struct {
@@ -285,39 +289,46 @@ TEST_F(InternetTabTest, SignInsThatFailAndSessionsThatEndSayWhy) {
     } kCases[] = {
         {"a false SCRAM server signature", falseScram, 0, "",
          "Could Not Connect|The server for xmpp.test could not prove that it knows your password "
-         "(SCRAM). Pellam did not sign in."},
+         "(SCRAM). Pellam did not sign in. Check the account's domain."},
         {"no STARTTLS offered", plainOnly, 0, "",
          "Could Not Connect|The server for xmpp.test does not offer encryption (STARTTLS). "
-         "Pellam signs in only over a verified secure connection."},
+         "Pellam signs in only over a verified secure connection. Ask the server's administrator "
+         "to turn STARTTLS on."},
         {"a malformed stream", malformed, 0, "", notXmpp},
         {"an oversized stanza", oversized, 0, "", notXmpp},
         {"a bound address of another account", foreignBind, 0, "",
          "Could Not Connect|The server for xmpp.test assigned another account's address to this "
-         "sign-in. Pellam did not sign in."},
+         "sign-in. Pellam did not sign in. Check the account's domain."},
         {"an authority the CA file does not hold", nullptr, m_prosody.port(), "",
-         unverified + "unable to get local issuer certificate."},
+         unverified + "unable to get local issuer certificate." + ownAuthority},
         {"a certificate for another name", nullptr, wrongName.port(), wrongName.caFile(),
-         unverified + "hostname mismatch."},
+         unverified + "hostname mismatch." + ownAuthority},
         {"an expired certificate", nullptr, expired.port(), expired.caFile(),
-         unverified + "certificate has expired."},
+         unverified + "certificate has expired." + ownAuthority},
         {"nothing listens where the configuration points", nullptr, freeLoopbackPort(),
          m_prosody.caFile(),
          "Could Not Connect|Please make sure your Internet connection is active."},
         {"a configuration service of an authority the CA file does not hold", nullptr,
          m_prosody.port(), m_prosody.caFile(),
          "Could Not Connect|The server's certificate for %1 could not be verified: unable to get "
-         "local issuer certificate.",
+         "local issuer certificate." + ownAuthority,
          "untrusted"},
         {"a CA file that cannot be read", nullptr, m_prosody.port(), m_prosody.caFile(),
-         "Could Not Connect|The CA file %2 cannot be read.", "serve", "not a certificate"},
+         "Could Not Connect|The CA file %2 cannot be read. Point rendezvousCAFile at a readable "
+         "PEM file.",
+         "serve", "not a certificate"},
         {"an account domain without address (no configuration service: the domain itself)", nullptr,
-         0, m_prosody.caFile(), "Could Not Connect|xmpp.test has no address.", nullptr},
+         0, m_prosody.caFile(),
+         "Could Not Connect|xmpp.test has no address. Check the account's domain.", nullptr},
         {"the server drops the connection", nullptr, dropped->port(), dropped->caFile(),
-         "|Signed out: the connection to xmpp.test was lost.", "serve", nullptr,
+         "|Signed out: the connection to xmpp.test was lost. Sign in again once your Internet "
+         "connection is back.",
+         "serve", nullptr,
          [&] { dropped.reset(); }},
         {"the account signs in from another place with the same resource", nullptr,
          m_prosody.port(), m_prosody.caFile(),
-         "|Signed out: this account signed in from another place.", "serve", nullptr,
+         "|Signed out: this account signed in from another place. Sign in again to use it here.",
+         "serve", nullptr,
          [&] {
              auto settings = XmppTestLogin::settings("alice", Prosody::kPassword, "xmpp.test",
                                                      m_prosody.port(), m_prosody.caFile());

@@ -173,13 +173,15 @@ TEST_F(JingleTabTest, AFailedSignInSaysWhy) {
          "Could Not Connect|Please make sure your Internet connection is active."},
         {"untrusted certificate: what failed, for which server", false, 5,
          "Could Not Connect|The server's certificate for xmpp.test could not be verified: "
-         "certificate has expired.",
+         "certificate has expired. If the server's certificate is from an authority of its own, "
+         "add that authority to the file that rendezvousCAFile names.",
          untrusted},
         {"a session that loses its connection: back to the form, saying so", true, 11,
-         "|Signed out: the connection to xmpp.test was lost.",
+         "|Signed out: the connection to xmpp.test was lost. Sign in again once your Internet "
+         "connection is back.",
          {Cause::ConnectionLost, "xmpp.test", ""}},
         {"a session whose resource signed in elsewhere", true, 2,
-         "|Signed out: this account signed in from another place.",
+         "|Signed out: this account signed in from another place. Sign in again to use it here.",
          {Cause::SignedInElsewhere, "xmpp.test", ""}},
         {"closed on request", true, 0, nullptr},
     };

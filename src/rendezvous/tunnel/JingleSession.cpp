@@ -246,10 +246,13 @@ void JingleSession::predictPorts()
 {
     bool more = false;
     for (StunPortPredictionProxy& proxy : m_predictions) {
-        m_transport->addRemoteCandidates(proxy.NextCandidates());
+        std::vector<IceCandidate> next = proxy.NextCandidates();
+        next.resize(std::min(next.size(), kMaxPredictedCandidates - m_predictedCandidates));
+        m_predictedCandidates += next.size();
+        m_transport->addRemoteCandidates(next);
         more |= !proxy.exhausted();
     }
-    if (more)
+    if (more && m_predictedCandidates < kMaxPredictedCandidates)
         return;
     DestroySource(m_predictionTimer);
     updateExpectation();

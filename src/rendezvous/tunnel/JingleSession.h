@@ -42,6 +42,10 @@ public:
     static constexpr unsigned kPeerCandidatesBoundMillis = 10'000;
     // The most candidates of the peer a session takes; the signalling may bring no more.
     static constexpr std::size_t kMaxRemoteCandidates = 64;
+    // The most candidates port prediction adds in a session, however many server-reflexive ones
+    // the peer sent: the ports of one candidate's whole cycle. With the peer's own, the checks of a
+    // session go to at most kMaxRemoteCandidates + kMaxPredictedCandidates addresses and ports.
+    static constexpr std::size_t kMaxPredictedCandidates = StunPortPredictionProxy::kOffsetCycle;
 
     JingleSession(std::shared_ptr<SessionManager*> manager, std::string sid, Role role, Jid local, Jid remote,
                   std::string description, std::unique_ptr<PortAllocatorSession> allocation);
@@ -101,6 +105,7 @@ private:
     bool m_endSent = false;        // end-of-candidates went out
     bool m_peerGathered = false;   // the peer said end-of-candidates, or its time passed
     std::vector<StunPortPredictionProxy> m_predictions;
+    std::size_t m_predictedCandidates = 0;
     GSource* m_predictionTimer = nullptr;
     GSource* m_peerBound = nullptr;
     GSource* m_drainBound = nullptr;

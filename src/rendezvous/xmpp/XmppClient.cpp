@@ -221,6 +221,32 @@ void XmppClient::onStanza(std::unique_ptr<XmlElement> stanza) {
     }
 }
 
+void XmppClient::onStanzaRefused(const XmlElement* head, XmppStreamParser::Error why) {
+    switch (m_phase) {
+        case Phase::Features:
+        case Phase::StartingTls:
+        case Phase::Authenticating:
+            // Nobody but the server speaks before the resource is bound: its answer is unreadable.
+            CloseWithError(XmppEngine::ERROR_XML, static_cast<int>(why),
+                           SignInFailure::Cause::NotXmpp);
+            break;
+        case Phase::Binding:
+        case Phase::StartingSession:
+            if (head && IsReplyTo(*head, m_requestId, Jid(), account()))
+                CloseWithError(XmppEngine::ERROR_XML, static_cast<int>(why),
+                               SignInFailure::Cause::NotXmpp);
+            break;
+        case Phase::Open:
+            // Any entity may send this; it costs its sender an error, where it asked for an answer.
+            if (head && head->name() == QN_IQ &&
+                (head->attr(QN_TYPE) == STR_GET || head->attr(QN_TYPE) == STR_SET))
+                SendIqError(*head, "modify", "policy-violation");
+            break;
+        default:
+            break;
+    }
+}
+
 void XmppClient::onStreamClose() {
     CloseWithError(XmppEngine::ERROR_DOCUMENT_CLOSED, 0);
 }
@@ -428,18 +454,19 @@ void XmppClient::DispatchStanza(const XmlElement& stanza) {
     }
     const std::string& type = stanza.attr(QN_TYPE);
     if (stanza.name() == QN_IQ && (type == STR_GET || type == STR_SET))
-        SendIqError(stanza);
+        SendIqError(stanza, "cancel", "service-unavailable");
 }
 
-void XmppClient::SendIqError(const XmlElement& request) {
+void XmppClient::SendIqError(const XmlElement& request, const std::string& type,
+                             const std::string& condition) {
     XmlElement reply(QN_IQ);
     reply.setAttr(QN_TYPE, STR_ERROR);
     if (request.hasAttr(QN_FROM))
         reply.setAttr(QN_TO, request.attr(QN_FROM));
     reply.setAttr(QN_ID, request.attr(QN_ID));
     XmlElement* error = reply.addChild(QN_ERROR);
-    error->setAttr(QN_TYPE, "cancel");
-    error->addChild({NS_STANZAS, "service-unavailable"});
+    error->setAttr(QN_TYPE, type);
+    error->addChild({NS_STANZAS, condition});
     SendElement(reply);
 }
 

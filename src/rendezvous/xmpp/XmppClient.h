@@ -1,8 +1,11 @@
 // The XMPP client engine: signs in over a socket (TLS through STARTTLS always, then SASL
 // SCRAM-SHA-256 or SCRAM-SHA-1, PLAIN only when allowed and no SCRAM is offered, then resource
 // binding and the session where the server requires it) and, once open, routes incoming stanzas to
-// its tasks. Raw traffic reaches only the log signals, with the credentials of SASL elements left
-// out. Lives on the pump's worker thread.
+// its tasks. A stanza that its parser refuses (over a cap) is dropped, and a request among them is
+// answered with a policy-violation error: any entity on the server may send one. Before the
+// resource is bound only the server speaks, so there a refused stanza ends the sign-in. Raw
+// traffic reaches only the log signals, with the credentials of SASL elements left out. Lives on
+// the pump's worker thread.
 #pragma once
 
 #include <array>
@@ -83,6 +86,7 @@ private:
 
     void onStreamOpen(const XmlElement& header) override;
     void onStanza(std::unique_ptr<XmlElement> stanza) override;
+    void onStanzaRefused(const XmlElement* head, XmppStreamParser::Error why) override;
     void onStreamClose() override;
     void onStreamError(XmppStreamParser::Error error) override;
 
@@ -101,7 +105,9 @@ private:
     Jid account() const;
     void SetOpen();
     void DispatchStanza(const XmlElement& stanza);
-    void SendIqError(const XmlElement& request);
+    // Answers an iq get or set with an error of this type and condition (RFC 6120 8.3).
+    void SendIqError(const XmlElement& request, const std::string& type,
+                     const std::string& condition);
 
     bool Write(std::string_view text, std::string_view logged);
     bool SendElement(const XmlElement& element);

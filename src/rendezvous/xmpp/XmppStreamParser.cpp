@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include <dlfcn.h>
 #include <expat.h>
 
 namespace pellam::rendezvous {
@@ -16,8 +16,8 @@ namespace {
 // Namespace URI and local name arrive joined by this character, which XML cannot carry.
 constexpr char kSeparator = '\x01';
 constexpr XML_Char kSeparatorText[] = {kSeparator, '\0'};
-// Bytes handed to expat at a time, so that the size cap holds within this margin even inside one
-// long token.
+// Bytes handed to expat at a time: expat copies what it is given into its buffer, so a long run
+// of bytes between stanzas (or a stanza's long text) goes in pieces instead of one large block.
 constexpr std::size_t kSlice = 16 * 1024;
 
 // What the parser holds, as counted: never less than what it really allocates. Every heap block
@@ -38,9 +38,9 @@ std::size_t heapBytes(const std::string& text) {
 
 // expat allocates through these, so that its memory counts against the parser's budget as well: it
 // holds as much as the tree (every prefixed attribute name of an element with its namespace URI
-// spelled out, and a table of every attribute name the stream has used). Its allocator takes no
-// context, so every call into expat names the budget in t_budget, and every block keeps the budget
-// it was counted against.
+// spelled out, and tables of every element and attribute name its parser has met). Its allocator
+// takes no context, so every call into expat names the budget in t_budget, and every block keeps
+// the budget it was counted against.
 struct alignas(std::max_align_t) BlockHeader {
     MemoryBudget* budget;
     std::size_t size;
@@ -113,27 +113,42 @@ XmppStreamParser* self(void* user) {
     return static_cast<XmppStreamParser*>(user);
 }
 
+// Expat 2.6 (and Debian 12's libexpat1 from 2.5.0-1+deb12u2 on) defers parsing a token that
+// arrives in small pieces until more bytes come; a stream's last stanza or its end could then wait
+// for bytes that never come. Where the headers know the switch it is called; older headers leave
+// it to the library that is loaded, which may be newer.
+void disableReparseDeferral(XML_Parser parser) {
+#ifdef PELLAM_EXPAT_HAS_REPARSE_DEFERRAL
+    XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+#else
+    using Switch = XML_Bool (*)(XML_Parser, XML_Bool);
+    static const auto setDeferral =
+        reinterpret_cast<Switch>(dlsym(RTLD_DEFAULT, "XML_SetReparseDeferralEnabled"));
+    if (setDeferral)
+        setDeferral(parser, XML_FALSE);
+#endif
+}
+
 }  // namespace
 
 XmppStreamParser::XmppStreamParser(Handler& handler) : m_handler(handler) {
-    create();
+    createExpat();
 }
 
 XmppStreamParser::~XmppStreamParser() {
-    XML_ParserFree(m_parser);
+    freeExpat();
 }
 
-void XmppStreamParser::create() {
-    m_open.clear();
-    releaseTree();
-    m_inText = false;
+bool XmppStreamParser::createExpat() {
     m_depth = 0;
-    m_fed = 0;
-    m_boundary = 0;
+    m_inText = false;
     BudgetScope scope(m_memory);
     m_parser = XML_ParserCreate_MM("UTF-8", &kExpatMemory, kSeparatorText);
+    if (!m_parser)
+        return false;
     XML_SetUserData(m_parser, this);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    disableReparseDeferral(m_parser);
     XML_SetElementHandler(m_parser, &XmppStreamParser::onStart, &XmppStreamParser::onEnd);
     XML_SetCharacterDataHandler(m_parser, &XmppStreamParser::onText);
     XML_SetStartNamespaceDeclHandler(m_parser, &XmppStreamParser::onNamespace);
@@ -145,26 +160,54 @@ void XmppStreamParser::create() {
     XML_SetCommentHandler(m_parser, [](void* user, const char*) { onForbidden(user); });
     XML_SetProcessingInstructionHandler(
         m_parser, [](void* user, const char*, const char*) { onForbidden(user); });
+    if (m_header.empty())
+        return true;
+    m_priming = true;
+    const XML_Status status =
+        XML_Parse(m_parser, m_header.data(), static_cast<int>(m_header.size()), XML_FALSE);
+    m_priming = false;
+    return status == XML_STATUS_OK;
+}
+
+void XmppStreamParser::freeExpat() {
+    if (m_parser)
+        XML_ParserFree(m_parser);
+    m_parser = nullptr;
 }
 
 bool XmppStreamParser::feed(const char* data, std::size_t length) {
     if (m_stopped || m_error != Error::None)
         return false;
     m_inFeed = true;
-    {
-        BudgetScope scope(m_memory);
-        while (length > 0 && !m_stopped && !m_resetPending) {
-            const std::size_t slice = std::min(length, kSlice);
-            const XML_Status status = XML_Parse(m_parser, data, static_cast<int>(slice), XML_FALSE);
-            data += slice;
-            length -= slice;
-            m_fed += slice;
-            if (status == XML_STATUS_ERROR && m_error == Error::None && !m_stopped &&
-                !m_resetPending)
-                fail(XML_GetErrorCode(m_parser) == XML_ERROR_NO_MEMORY ? Error::TooLarge
-                                                                       : Error::Syntax);
-            else if (m_fed - m_boundary > kMaxStanzaBytes && !m_stopped && !m_resetPending)
-                fail(Error::TooLarge);
+    std::string_view rest(data, length);
+    while (!rest.empty() && running()) {
+        const StanzaScanner::Place place = m_scanner.place();
+        StanzaScanner::Event event;
+        const std::size_t scanned = m_scanner.scan(rest, &event);
+        if (!m_refusal)
+            parse(rest.substr(0, scanned), place);
+        rest.remove_prefix(scanned);
+        if (!running())
+            break;
+        switch (event) {
+            case StanzaScanner::Event::ItemBegins:
+                // Between stanzas expat holds what it keeps for the whole stream: every name it
+                // met.
+                if (m_memory.held() > kMaxHeldBytes / 4) {
+                    freeExpat();
+                    if (!createExpat())
+                        fail(Error::TooLarge);
+                }
+                break;
+            case StanzaScanner::Event::OverCap:
+                overCap(Error::TooLarge, m_scanner.place() == StanzaScanner::Place::Item);
+                break;
+            case StanzaScanner::Event::ItemEnds:
+                if (m_refusal)
+                    endRefusal();
+                break;
+            case StanzaScanner::Event::None:
+                break;
         }
     }
     m_inFeed = false;
@@ -176,16 +219,51 @@ bool XmppStreamParser::feed(const char* data, std::size_t length) {
     return !m_stopped;
 }
 
+void XmppStreamParser::parse(std::string_view bytes, StanzaScanner::Place place) {
+    if (!m_parser) {
+        fail(Error::TooLarge);  // expat could not be made within the budget
+        return;
+    }
+    BudgetScope scope(m_memory);
+    while (!bytes.empty()) {
+        const std::size_t slice = std::min(bytes.size(), kSlice);
+        m_inExpat = true;
+        const XML_Status status =
+            XML_Parse(m_parser, bytes.data(), static_cast<int>(slice), XML_FALSE);
+        m_inExpat = false;
+        bytes.remove_prefix(slice);
+        if (!running())
+            return;
+        if (!m_refusal && status == XML_STATUS_ERROR) {
+            if (XML_GetErrorCode(m_parser) == XML_ERROR_NO_MEMORY)
+                overCap(Error::TooLarge, place == StanzaScanner::Place::Item);
+            else
+                fail(Error::Syntax);
+        }
+        if (m_refusal)
+            freeExpat();  // what remains of the stanza is read past without it
+        if (!m_parser || !running())
+            return;
+    }
+}
+
 void XmppStreamParser::reset() {
     if (m_inFeed) {
         m_resetPending = true;
         interrupt();
         return;
     }
-    XML_ParserFree(m_parser);
+    freeExpat();
+    m_open.clear();
+    releaseTree();
+    m_refusal.reset();
+    m_refusedHead.reset();
+    m_headerNamespaces.clear();
+    m_header.clear();
+    m_scanner.reset();
     m_error = Error::None;
     m_stopped = false;
-    create();
+    createExpat();
 }
 
 void XmppStreamParser::stop() {
@@ -195,7 +273,7 @@ void XmppStreamParser::stop() {
 }
 
 void XmppStreamParser::interrupt() {
-    if (m_inFeed)
+    if (m_inExpat)
         XML_StopParser(m_parser, XML_FALSE);
 }
 
@@ -208,14 +286,49 @@ void XmppStreamParser::fail(Error error) {
     m_handler.onStreamError(error);
 }
 
-std::size_t XmppStreamParser::eventEnd() const {
-    return static_cast<std::size_t>(XML_GetCurrentByteIndex(m_parser) +
-                                    XML_GetCurrentByteCount(m_parser));
+void XmppStreamParser::overCap(Error why, bool inStanza) {
+    if (inStanza)
+        refuse(why);
+    else
+        fail(why);
+}
+
+void XmppStreamParser::refuse(Error why) {
+    if (m_refusal)
+        return;
+    m_refusal = why;
+    if (!m_open.empty())
+        m_refusedHead =
+            std::make_unique<XmlElement>(m_open.front()->name(), m_open.front()->attributes());
+    // What was built goes at once; its count stays until the stanza's end, as the head's cover.
+    m_open.clear();
+    m_inText = false;
+    interrupt();
+    if (!m_inExpat)
+        freeExpat();
+}
+
+void XmppStreamParser::endRefusal() {
+    const Error why = *m_refusal;
+    m_refusal.reset();
+    const std::unique_ptr<XmlElement> head = std::move(m_refusedHead);
+    releaseTree();
+    if (m_scanner.place() == StanzaScanner::Place::After) {
+        // What was read past was the stream's end.
+        m_stopped = true;
+        m_handler.onStreamClose();
+        return;
+    }
+    if (!createExpat()) {
+        fail(Error::TooLarge);
+        return;
+    }
+    m_handler.onStanzaRefused(head.get(), why);
 }
 
 bool XmppStreamParser::charge(std::size_t bytes) {
     if (!m_memory.take(bytes)) {
-        fail(Error::TooLarge);
+        overCap(Error::TooLarge, m_depth >= 2);
         return false;
     }
     m_treeBytes += bytes;
@@ -267,18 +380,21 @@ std::unique_ptr<XmlElement> XmppStreamParser::buildElement(const char* name,
 
 void XmppStreamParser::onStart(void* user, const char* name, const char** attributes) {
     XmppStreamParser* parser = self(user);
-    if (parser->m_stopped || parser->m_resetPending)
+    if (!parser->running() || parser->m_refusal)
         return;
     parser->m_inText = false;
-    if (++parser->m_depth > kMaxDepth + 1) {
-        parser->fail(Error::TooDeep);
+    if (++parser->m_depth == 1 && parser->m_priming)
+        return;  // expat started anew inside the stream element
+    if (parser->m_depth > kMaxDepth + 1) {
+        parser->refuse(Error::TooDeep);
         return;
     }
     std::unique_ptr<XmlElement> element = parser->buildElement(name, attributes);
     if (!element)
         return;
     if (parser->m_depth == 1) {
-        parser->m_boundary = parser->eventEnd();
+        parser->m_header = "<x" + parser->m_headerNamespaces + ">";
+        parser->m_headerNamespaces.clear();
         parser->releaseTree();
         parser->m_handler.onStreamOpen(*element);
         return;
@@ -288,7 +404,7 @@ void XmppStreamParser::onStart(void* user, const char* name, const char** attrib
 
 void XmppStreamParser::onEnd(void* user, const char*) {
     XmppStreamParser* parser = self(user);
-    if (parser->m_stopped || parser->m_resetPending)
+    if (!parser->running() || parser->m_refusal)
         return;
     parser->m_inText = false;
     const int depth = parser->m_depth--;
@@ -304,20 +420,14 @@ void XmppStreamParser::onEnd(void* user, const char*) {
         parser->m_open.back()->addChild(std::move(element));
         return;
     }
-    parser->m_boundary = parser->eventEnd();
     parser->releaseTree();
     parser->m_handler.onStanza(std::move(element));
 }
 
 void XmppStreamParser::onText(void* user, const char* text, int length) {
     XmppStreamParser* parser = self(user);
-    if (parser->m_stopped || parser->m_resetPending)
-        return;
-    if (parser->m_open.empty()) {
-        // Between stanzas: white space (the keep-alive) that no cap should count.
-        parser->m_boundary = parser->eventEnd();
-        return;
-    }
+    if (!parser->running() || parser->m_refusal || parser->m_open.empty())
+        return;  // between stanzas: white space (the keep-alive)
     // Pieces of one text join in one string, which may keep as much room again as it holds.
     const std::size_t bytes = 2 * static_cast<std::size_t>(length);
     if (!parser->charge(parser->m_inText ? bytes : bytes + kSlotBytes + kBlockOverhead))
@@ -326,10 +436,20 @@ void XmppStreamParser::onText(void* user, const char* text, int length) {
     parser->m_open.back()->addText(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-void XmppStreamParser::onNamespace(void* user, const char*, const char* uri) {
+void XmppStreamParser::onNamespace(void* user, const char* prefix, const char* uri) {
     XmppStreamParser* parser = self(user);
-    if (uri && std::strlen(uri) > kMaxNamespaceBytes)
-        parser->fail(Error::TooLarge);
+    if (parser->m_priming || !parser->running() || parser->m_refusal)
+        return;
+    // Declared on the element about to start: a stanza when inside the stream element.
+    const std::string_view declared = uri ? uri : "";
+    if (declared.size() > kMaxNamespaceBytes) {
+        parser->overCap(Error::TooLarge, parser->m_depth >= 1);
+        return;
+    }
+    if (parser->m_depth == 0)
+        parser->m_headerNamespaces += std::string(" xmlns") + (prefix ? ":" : "") +
+                                      (prefix ? prefix : "") + "='" +
+                                      XmlElement::escaped(declared) + "'";
 }
 
 void XmppStreamParser::onForbidden(void* user) {
