@@ -174,9 +174,13 @@ TEST_F(PhoshSession, AKeyringPromptFreezesNothingAndItsAnswerCounts) {
     ChildProcess again;
     ASSERT_TRUE(startProgram(again));
     ASSERT_TRUE(waitFor([&] { return promptWaits() || !again.isRunning(); })) << programLog();
-    m_phosh.tap(kCancelX, kPromptButtonsY);
-    EXPECT_TRUE(waitFor([&] { return logHas("told the user: Password Not Saved"); }))
-        << programLog();
+    // The prompt exists on the bus before the shell has drawn it, and a tap before that lands on
+    // the program's list: tap again until the answer has come.
+    EXPECT_TRUE(waitFor([&] {
+        m_phosh.tap(kCancelX, kPromptButtonsY);
+        return waitFor([&] { return logHas("told the user: Password Not Saved"); },
+                       Millis(2'000));
+    })) << programLog();
     keepShot("phosh-prompt-dismissed.png");
     EXPECT_EQ(std::nullopt, keyringItem("manualServer/desk"));
 }
