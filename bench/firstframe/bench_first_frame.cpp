@@ -47,7 +47,7 @@
 #include <QCoreApplication>
 
 #include "core/ProgramConfig.h"
-#include "platform/MemorySecretStore.h"
+#include "platform/storage/MemorySecretStore.h"
 #include "screen/VNCView.h"
 #include "session_test_rig.h"
 #include "shell/ServerListController.h"

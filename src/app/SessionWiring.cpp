@@ -10,7 +10,7 @@
 #include "core/ssh/SSHManager.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/DesktopActivity.h"
+#include "platform/system/DesktopActivity.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleManager.h"
 #include "screen/SessionSettingsViews.h"

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/ElidedLabel.h"
-#include "platform/TouchTarget.h"
+#include "platform/widgets/ElidedLabel.h"
+#include "platform/widgets/TouchTarget.h"
 
 namespace pellam {
 

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "core/session/SessionScreens.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "screen/ContentLayout.h"
 #include "screen/ScreenPicture.h"
 #include "screen/TileGrid.h"

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "platform/TouchTarget.h"
+#include "platform/widgets/TouchTarget.h"
 #include "screen/DeadlineRunner.h"
 #include "screen/HighlightButton.h"
 #include "screen/ModbarButton.h"

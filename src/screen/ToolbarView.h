@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/TouchTarget.h"
+#include "platform/widgets/TouchTarget.h"
 #include "screen/HighlightButton.h"
 #include "screen/ModbarButton.h"
 #include "screen/ToolbarHandler.h"

@@ -14,7 +14,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-#include "platform/TouchTarget.h"
+#include "platform/widgets/TouchTarget.h"
 #include "screen/TypingModel.h"
 
 namespace pellam {

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QVariantAnimation>
 
-#include "platform/BackKeys.h"
+#include "platform/widgets/BackKeys.h"
 #include "screen/DeadlineRunner.h"
 #include "screen/KeyboardHandler.h"
 #include "screen/ProgressSheet.h"

@@ -14,7 +14,7 @@
 
 #include "core/session/SessionRotation.h"
 #include "core/session/SessionScreens.h"
-#include "platform/Alert.h"
+#include "platform/widgets/Alert.h"
 #include "screen/DeadlineQueue.h"
 #include "screen/ProgressModel.h"
 #include "screen/ProgressSheet.h"

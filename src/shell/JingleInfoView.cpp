@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "platform/FingerScroll.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
+#include "platform/widgets/FingerScroll.h"
 
 namespace pellam {
 

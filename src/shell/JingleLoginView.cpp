@@ -1,8 +1,8 @@
 #include "shell/JingleLoginView.h"
 
 #include "core/store/ServerManager.h"
-#include "platform/Alert.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
+#include "platform/widgets/Alert.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/SignInFailure.h"
 #include "shell/JingleServerTab.h"

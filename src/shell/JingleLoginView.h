@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "platform/GroupedTable.h"
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
+#include "platform/widgets/GroupedTable.h"
 
 namespace pellam {
 

@@ -1,7 +1,7 @@
 #include "shell/JingleServerTab.h"
 
 #include "core/store/ServerManager.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/CloseCodes.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rendezvous/JingleDelegate.h"
 #include "shell/JingleLoginView.h"
 #include "shell/ServerTab.h"

@@ -7,10 +7,10 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-#include "platform/ActivityIndicator.h"
-#include "platform/GroupedTable.h"
-#include "platform/Localize.h"
-#include "platform/NavigationStack.h"
+#include "platform/system/Localize.h"
+#include "platform/widgets/ActivityIndicator.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/JingleInfoView.h"
 #include "shell/JingleServerTab.h"
 

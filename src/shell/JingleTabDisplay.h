@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/Alert.h"
+#include "platform/widgets/Alert.h"
 
 namespace pellam {
 

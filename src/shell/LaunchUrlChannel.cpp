@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "core/net/LaunchMessageReader.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 
 namespace pellam {
 

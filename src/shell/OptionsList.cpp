@@ -1,7 +1,7 @@
 #include "shell/OptionsList.h"
 
 #include "core/store/ServerManager.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 #include "shell/ShellServices.h"
 
 namespace pellam {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/store/ProductWebsite.h"
-#include "platform/Alert.h"
-#include "platform/GroupedTable.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/GroupedTable.h"
 
 namespace pellam {
 

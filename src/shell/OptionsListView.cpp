@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "platform/GroupedTable.h"
+#include "platform/widgets/GroupedTable.h"
 
 namespace pellam {
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "platform/NavigationStack.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/OptionsList.h"
 
 namespace pellam::platform {

@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "platform/NotificationCenter.h"
+#include "platform/system/NotificationCenter.h"
 #include "shell/ShellServices.h"
 
 namespace pellam::platform {

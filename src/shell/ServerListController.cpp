@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/store/ServerManager.h"
-#include "platform/NavigationStack.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/JingleServerTab.h"
 #include "shell/JingleServerTabView.h"

@@ -2,7 +2,7 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 #include "shell/LaunchUrl.h"
 #include "shell/ServerTabDisplay.h"
 

@@ -10,8 +10,8 @@
 #include <QColor>
 #include <QString>
 
-#include "platform/GroupedTable.h"
-#include "platform/NotificationCenter.h"
+#include "platform/system/NotificationCenter.h"
+#include "platform/widgets/GroupedTable.h"
 #include "shell/ShellServices.h"
 
 namespace pellam {

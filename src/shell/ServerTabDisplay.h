@@ -2,7 +2,7 @@
 // show; the display only follows its calls (and asks the tab for the rows' contents).
 #pragma once
 
-#include "platform/GroupedTable.h"
+#include "platform/widgets/GroupedTable.h"
 #include "shell/ServerViewFactory.h"
 
 namespace pellam {

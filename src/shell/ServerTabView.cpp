@@ -16,11 +16,11 @@
 #include <QToolButton>
 
 #include "core/store/ServerInfo.h"
-#include "platform/Alert.h"
-#include "platform/ElidedLabel.h"
-#include "platform/FingerScroll.h"
-#include "platform/Localize.h"
-#include "platform/TouchTarget.h"
+#include "platform/system/Localize.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/ElidedLabel.h"
+#include "platform/widgets/FingerScroll.h"
+#include "platform/widgets/TouchTarget.h"
 #include "shell/ServerTab.h"
 #include "shell/ShellServices.h"
 

@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "platform/NavigationStack.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/ServerTabDisplay.h"
 
 class QAbstractButton;

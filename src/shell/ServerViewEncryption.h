@@ -3,7 +3,7 @@
 // computer shows the credentials only. The password is kept as typed and shown as dots.
 #pragma once
 
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 #include "shell/ServerViewGenericDetailController.h"
 
 namespace pellam {

@@ -2,8 +2,8 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Localize.h"
-#include "platform/NotificationCenter.h"
+#include "platform/system/Localize.h"
+#include "platform/system/NotificationCenter.h"
 #include "shell/ServerViewDisplay.h"
 
 namespace pellam {

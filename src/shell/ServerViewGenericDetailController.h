@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "platform/GroupedTable.h"
+#include "platform/widgets/GroupedTable.h"
 #include "shell/ServerViewServices.h"
 
 namespace pellam {

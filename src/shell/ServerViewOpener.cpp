@@ -2,7 +2,7 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/NavigationStack.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewAdvancedController.h"
 #include "shell/ServerViewController.h"

@@ -4,7 +4,7 @@
 // record's password for this session, so the store never keeps it.
 #pragma once
 
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 #include "shell/ServerViewGenericDetailController.h"
 
 namespace pellam {

@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "platform/Alert.h"
-#include "platform/GroupedTable.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/GroupedTable.h"
 #include "shell/ServerViewGenericDetailController.h"
 #include "shell/ServerViewServices.h"
 

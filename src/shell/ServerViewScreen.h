@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
-#include "platform/GroupedTable.h"
-#include "platform/NavigationStack.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/ServerViewDisplay.h"
 
 namespace pellam {

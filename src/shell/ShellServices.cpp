@@ -4,7 +4,7 @@
 
 #include "core/session/ConnectionManager.h"
 #include "core/session/DiscoveryHandoff.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 
 #include "app/CommandLine.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "shell/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 

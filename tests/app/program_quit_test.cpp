@@ -18,7 +18,7 @@
 #include "core/ProgramConfig.h"
 #include "core/ssh_test_peer.h"
 #include "core/tcp_test_peer.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/companion_peer.h"
 #include "rendezvous/https_config_peer.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ProgramConfig.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "shell/ServerListController.h"
 #include "support/ScreenFile.h"
 #include "support/XDisplay.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "core/bytes/FrameBuffer.h"
-#include "platform/Alert.h"
+#include "platform/widgets/Alert.h"
 #include "screen/ProgressSheet.h"
 #include "screen/ScreenImages.h"
 #include "screen/ScrollView.h"

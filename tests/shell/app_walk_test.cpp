@@ -15,10 +15,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/ElidedLabel.h"
-#include "platform/ElidedLineEdit.h"
-#include "platform/NavigationStack.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/ElidedLabel.h"
+#include "platform/widgets/ElidedLineEdit.h"
+#include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/BonjourServerTab.h"
 #include "shell/ManualServerTab.h"

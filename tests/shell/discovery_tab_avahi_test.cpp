@@ -12,7 +12,7 @@
 #include "ShellFixture.h"
 #include "core/AvahiPeer.h"
 #include "core/session/DiscoveryHandoff.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "shell/BonjourServerTab.h"
 
 namespace pellam::test {

@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/CloseCodes.h"

@@ -16,7 +16,7 @@
 #include <QLocalSocket>
 
 #include "core/net/LaunchMessageReader.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "shell/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/ProductWebsite.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 #include "shell/ServerViewAddress.h"
 #include "shell/ServerViewController.h"
 #include "shell/ServerViewEncryption.h"

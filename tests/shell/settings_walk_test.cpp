@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/NavigationStack.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/NavigationStack.h"
 #include "shell/ServerViewAdvancedController.h"
 #include "shell/ServerViewOpener.h"
 #include "shell/ServerViewScreen.h"
