@@ -48,7 +48,7 @@
 
 #include "core/ProgramConfig.h"
 #include "platform/storage/MemorySecretStore.h"
-#include "screen/VNCView.h"
+#include "screen/session/VNCView.h"
 #include "session_test_rig.h"
 #include "shell/ServerListController.h"
 #include "support/PairedRounds.h"

@@ -18,7 +18,7 @@
 #include "core/session/ConnectionManager.h"
 #include "platform/system/RunLoop.h"
 #include "platform/widgets/Alert.h"
-#include "screen/VNCView.h"
+#include "screen/session/VNCView.h"
 #include "shell/QuendelAppDelegate.h"
 #include "shell/ServerListController.h"
 #include "shell/ServerTabView.h"
