@@ -22,8 +22,8 @@
 #include "core/store/ServerManager.h"
 #include "platform/system/QuitSignalNotifier.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
+#include "shell/launch/LaunchUrlChannel.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "platform/widgets/Alert.h"
 #include "platform/widgets/OnScreenKeyboard.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTab.h"
-#include "shell/ShellStyle.h"
-#include "shell/WindowPlacement.h"
+#include "shell/base/ShellStyle.h"
+#include "shell/base/WindowPlacement.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTab.h"
 
 namespace pellam {
 

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "platform/system/NotificationCenter.h"
-#include "shell/ShellServices.h"
+#include "shell/base/ShellServices.h"
 
 namespace pellam::platform {
 class Defaults;

@@ -23,8 +23,8 @@
 #include "screen/controls/ToolbarView.h"
 #include "screen/session/VNCView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 #include "support/XrdpPeer.h"
 
 namespace pellam::test {

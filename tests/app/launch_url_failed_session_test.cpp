@@ -20,8 +20,8 @@
 #include "platform/widgets/Alert.h"
 #include "screen/session/VNCView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 
 namespace pellam::test {
 namespace {

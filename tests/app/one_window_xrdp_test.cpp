@@ -21,8 +21,8 @@
 #include "screen/session/ScrollView.h"
 #include "screen/session/VNCView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 #include "support/VisibleWindows.h"
 #include "support/XrdpPeer.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "platform/system/RunLoop.h"
-#include "shell/LaunchUrlChannel.h"
+#include "shell/launch/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

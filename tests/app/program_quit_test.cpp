@@ -24,7 +24,7 @@
 #include "rendezvous/https_config_peer.h"
 #include "rendezvous/prosody_test_peer.h"
 #include "rendezvous/trust_file.h"
-#include "shell/ServerListController.h"
+#include "shell/tabs/ServerListController.h"
 #include "support/XDisplay.h"
 #include "support/XrdpPeer.h"
 

@@ -34,11 +34,11 @@
 #include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
-#include "shell/ServerViewOpener.h"
-#include "shell/ServerViewScreen.h"
 #include "shell/ShellFixture.h"
+#include "shell/settings/ServerViewOpener.h"
+#include "shell/settings/ServerViewScreen.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 
 namespace pellam::test {
 namespace {

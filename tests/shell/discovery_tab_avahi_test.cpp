@@ -13,7 +13,7 @@
 #include "core/AvahiPeer.h"
 #include "core/session/DiscoveryHandoff.h"
 #include "platform/system/RunLoop.h"
-#include "shell/BonjourServerTab.h"
+#include "shell/tabs/BonjourServerTab.h"
 
 namespace pellam::test {
 namespace {

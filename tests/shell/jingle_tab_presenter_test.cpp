@@ -11,9 +11,9 @@
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/CloseCodes.h"
-#include "shell/JingleServerTab.h"
-#include "shell/JingleTabDisplay.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/JingleServerTab.h"
+#include "shell/tabs/JingleTabDisplay.h"
 
 namespace pellam::test {
 namespace {

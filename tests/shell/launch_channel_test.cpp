@@ -17,7 +17,7 @@
 
 #include "core/net/LaunchMessageReader.h"
 #include "platform/system/RunLoop.h"
-#include "shell/LaunchUrlChannel.h"
+#include "shell/launch/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -14,10 +14,10 @@
 #include "platform/widgets/GroupedTable.h"
 #include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/JingleServerTabView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/JingleServerTabView.h"
+#include "shell/tabs/ServerListController.h"
 
 namespace pellam::test {
 namespace {

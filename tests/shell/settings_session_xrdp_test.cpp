@@ -17,11 +17,11 @@
 #include "rdp/RDPConsumer.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
-#include "shell/ServerViewAddress.h"
-#include "shell/ServerViewAdvancedController.h"
-#include "shell/ServerViewController.h"
-#include "shell/ServerViewOpener.h"
-#include "shell/ServerViewScreen.h"
+#include "shell/settings/ServerViewAddress.h"
+#include "shell/settings/ServerViewAdvancedController.h"
+#include "shell/settings/ServerViewController.h"
+#include "shell/settings/ServerViewOpener.h"
+#include "shell/settings/ServerViewScreen.h"
 #include "support/XrdpPeer.h"
 
 namespace pellam {
