@@ -26,7 +26,7 @@ set -eu
 
 start() {
     dir=$(cd "$1" && pwd)
-    for tool in sway swaymsg setpriv; do
+    for tool in sway swaymsg; do
         command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 3; }
     done
     ensure_test_user
