@@ -1,10 +1,10 @@
 // The program keeps the screen on during a session by Wayland's idle-inhibit protocol, as a
-// compositor that offers it sees it: under sway (tests/peers/sway.sh run starts it and runs this
-// test as its client) the program opens a session to a private xrdp from a launch URL, and sway's
-// IPC shows an active idle inhibitor on the program's window (its view's "inhibit_idle") while the
-// session is open, and none once the computer has ended the session. The program runs without a
-// session bus, so Wayland is the one way it has, and its log says that this way keeps the screen
-// on.
+// compositor that offers it sees it. As a client of sway (tests/peers/sway.sh run starts sway and
+// runs this test, which starts the program), the program opens a session to a private xrdp from a
+// launch URL, and sway's IPC shows an active idle inhibitor on the program's window (its view's
+// "inhibit_idle") while the session is open, and none once the computer has ended the session. The
+// program runs without a session bus, so Wayland is the one way it has, and its log says that this
+// way keeps the screen on.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +66,8 @@ TEST(IdleInhibitSway, TheSessionWindowHoldsTheCompositorAwakeWhileTheSessionIsOp
         ServerListController::ManualTab);
     const TempDir logs;
     std::vector<std::string> argv{
-        "env", "DBUS_SESSION_BUS_ADDRESS=disabled:", "PELLAM_CONFIG_DIR=" + config.path()};
+        "env", "QT_QPA_PLATFORM=wayland",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "PELLAM_CONFIG_DIR=" + config.path()};
     const std::vector<std::string> command = ownProgram(PELLAM_PROGRAM);
     argv.insert(argv.end(), command.begin(), command.end());
     argv.push_back("pellam://127.0.0.1?name=Office");
