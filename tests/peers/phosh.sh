@@ -57,8 +57,9 @@ EOF
         XDG_CURRENT_DESKTOP=Phosh:GNOME XDG_SESSION_TYPE=wayland \
         dbus-run-session -- "$dir/session.sh" >"$dir/session.log" 2>&1 &
     session=$!
-    # Ready once phosh (as org.gnome.Shell) and the keyboard (sm.puri.OSK0) answer on the bus.
-    if ! wait_for 600 ready "$dir" || ! running $session; then
+    # Ready once phosh (as org.gnome.Shell) and the keyboard (sm.puri.OSK0) answer on the bus, and
+    # the shell has drawn its screen: it owns its names well before that on a busy machine.
+    if ! wait_for 600 ready "$dir" || ! wait_for 600 drawn "$dir" || ! running $session; then
         echo "the phone shell did not start: $(tail -n 5 "$dir/session.log" "$dir/phosh.log" 2>&1)" >&2
         stop_tree $session
         stop_tree $xvfb
@@ -76,6 +77,20 @@ ready() {
             gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
                 --method org.freedesktop.DBus.NameHasOwner org.gnome.Shell 2>/dev/null | grep -q true
     )
+}
+
+# True once the screen is not wholly black and holds still: two pictures in a row are the same
+# (phosh fades its screen in as it starts).
+drawn() {
+    shot "$1" "$1/drawn-next.png" 2>/dev/null || return 1
+    if [ "$(convert "$1/drawn-next.png" -format '%[fx:maxima]' info:)" = 0 ]; then
+        return 1
+    fi
+    if [ -f "$1/drawn.png" ] && cmp -s "$1/drawn.png" "$1/drawn-next.png"; then
+        return 0
+    fi
+    mv "$1/drawn-next.png" "$1/drawn.png"
+    return 1
 }
 
 shot() {

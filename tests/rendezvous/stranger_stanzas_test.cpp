@@ -166,8 +166,11 @@ TEST(StrangerStanzas, NeitherSignInNorTunnelEndsAndEachRequestGetsOneError) {
     EXPECT_EQ(count(companion.log(), "signed-on"), 1) << companion.log();
     EXPECT_EQ(count(companion.log(), "closed"), 0) << companion.log();
 #ifndef PELLAM_ASAN
-    // Its stream parser holds 1 MiB at most; the rest is the program's own.
-    EXPECT_LT(peakResidentKiB(companion.pid()), kComputerMemoryKiB);
+    // Its stream parser holds 1 MiB at most; the rest is the program's own (under an emulator
+    // the resident memory is the emulator's: its translated code grows with what runs).
+    if (!test::ownProgramsEmulated()) {
+        EXPECT_LT(peakResidentKiB(companion.pid()), kComputerMemoryKiB);
+    }
 #endif
 
     // Each request bob made while both were signed in got one answer, an error: the stanzas of

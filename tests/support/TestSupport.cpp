@@ -174,6 +174,15 @@ std::vector<std::string> ownProgram(const std::string& path)
     return argv;
 }
 
+bool ownProgramsEmulated()
+{
+#ifdef PELLAM_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPath,
                          const std::vector<std::string>& extraEnv)
 {

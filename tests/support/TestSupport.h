@@ -76,6 +76,10 @@ private:
 // program. Arguments follow.
 std::vector<std::string> ownProgram(const std::string& path);
 
+// Whether ownProgram runs programs under an emulator: then their resident memory is mostly the
+// emulator's.
+bool ownProgramsEmulated();
+
 // Runs a command to completion (bounded) and returns its exit status; output goes to *output when given.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                std::chrono::milliseconds bound = std::chrono::seconds(60));
