@@ -47,10 +47,10 @@
 #include <QCoreApplication>
 
 #include "core/ProgramConfig.h"
-#include "platform/MemorySecretStore.h"
-#include "screen/VNCView.h"
+#include "platform/storage/MemorySecretStore.h"
+#include "screen/session/VNCView.h"
 #include "session_test_rig.h"
-#include "shell/ServerListController.h"
+#include "shell/tabs/ServerListController.h"
 #include "support/PairedRounds.h"
 #include "support/ScreenFile.h"
 #include "support/TestSupport.h"

@@ -28,8 +28,8 @@
 #include <QCoreApplication>
 
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/MemorySecretStore.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/MemorySecretStore.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
 #include "rendezvous/JingleClient.h"

@@ -33,7 +33,7 @@
 #include <QWindow>
 
 #include "core/bytes/FrameBuffer.h"
-#include "screen/ScrollView.h"
+#include "screen/session/ScrollView.h"
 
 namespace {
 

@@ -58,7 +58,7 @@
 #include <QCoreApplication>
 
 #include "core/ProgramConfig.h"
-#include "shell/ServerListController.h"
+#include "shell/tabs/ServerListController.h"
 #include "support/PairedRounds.h"
 #include "support/ScreenFile.h"
 #include "support/TestSupport.h"

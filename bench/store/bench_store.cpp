@@ -19,9 +19,9 @@
 #include <QCoreApplication>
 
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/NotificationCenter.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/MemorySecretStore.h"
+#include "platform/system/NotificationCenter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/Defaults.h"
-#include "platform/JsonRepeatedKeys.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/JsonRepeatedKeys.h"
 
 using pellam::platform::Defaults;
 using pellam::platform::JsonRepeatedKeys;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/store/LaunchUrlCheck.h"
-#include "shell/LaunchUrl.h"
+#include "shell/launch/LaunchUrl.h"
 
 namespace pellam {
 

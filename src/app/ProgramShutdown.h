@@ -13,7 +13,7 @@
 // without destroying anything.
 #pragma once
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

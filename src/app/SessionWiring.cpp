@@ -10,15 +10,15 @@
 #include "core/ssh/SSHManager.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/DesktopActivity.h"
+#include "platform/system/DesktopActivity.h"
 #include "rdp/RDPConsumer.h"
 #include "rendezvous/JingleManager.h"
-#include "screen/SessionSettingsViews.h"
-#include "screen/VNCViewHost.h"
+#include "screen/session/SessionSettingsViews.h"
+#include "screen/session/VNCViewHost.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerViewOpener.h"
-#include "shell/ServerViewServices.h"
+#include "shell/settings/ServerViewOpener.h"
+#include "shell/settings/ServerViewServices.h"
+#include "shell/tabs/ServerListController.h"
 
 namespace pellam {
 

@@ -20,10 +20,10 @@
 #include "core/session/FirstRunNotice.h"
 #include "core/ssh/SSHManager.h"
 #include "core/store/ServerManager.h"
-#include "platform/QuitSignalNotifier.h"
+#include "platform/system/QuitSignalNotifier.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/LaunchUrlChannel.h"
 #include "shell/QuendelAppDelegate.h"
+#include "shell/launch/LaunchUrlChannel.h"
 
 namespace {
 

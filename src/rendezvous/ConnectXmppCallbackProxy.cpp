@@ -3,7 +3,7 @@
 #include <QMap>
 #include <QString>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/xmpp/ConnectServerInfo.h"
 #include "rendezvous/xmpp/SignInFailure.h"

@@ -16,7 +16,7 @@
 #include <QMap>
 #include <QString>
 
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 
 namespace pellam {
 class ChatAccount;

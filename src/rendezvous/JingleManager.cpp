@@ -2,7 +2,7 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleTunnel.h"
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "core/session/RendezvousService.h"
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 
 namespace pellam {
 class ServerManager;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 
 namespace pellam::rendezvous {
 

@@ -16,8 +16,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "platform/NotificationCenter.h"
-#include "shell/ShellServices.h"
+#include "platform/system/NotificationCenter.h"
+#include "shell/base/ShellServices.h"
 
 namespace pellam::platform {
 class Defaults;

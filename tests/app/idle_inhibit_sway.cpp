@@ -18,8 +18,8 @@
 #include <QJsonObject>
 
 #include "core/ProgramConfig.h"
-#include "platform/RunLoop.h"
-#include "shell/ServerListController.h"
+#include "platform/system/RunLoop.h"
+#include "shell/tabs/ServerListController.h"
 #include "support/XrdpPeer.h"
 
 namespace pellam::test {

@@ -16,12 +16,12 @@
 #include "core/ProgramConfig.h"
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
-#include "platform/Alert.h"
-#include "platform/RunLoop.h"
-#include "screen/VNCView.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
+#include "screen/session/VNCView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 
 namespace pellam::test {
 namespace {

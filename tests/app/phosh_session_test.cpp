@@ -25,7 +25,7 @@
 #include <QDBusReply>
 #include <QObject>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/KeyringPeer.h"
 #include "support/PhoshPeer.h"
 #include "support/XrdpPeer.h"

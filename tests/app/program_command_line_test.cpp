@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include "app/CommandLine.h"
-#include "platform/RunLoop.h"
-#include "shell/LaunchUrlChannel.h"
+#include "platform/system/RunLoop.h"
+#include "shell/launch/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ProgramConfig.h"
-#include "platform/RunLoop.h"
-#include "shell/ServerListController.h"
+#include "platform/system/RunLoop.h"
+#include "shell/tabs/ServerListController.h"
 #include "support/ScreenFile.h"
 #include "support/XDisplay.h"
 #include "support/XrdpPeer.h"

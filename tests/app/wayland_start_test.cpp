@@ -9,7 +9,7 @@
 
 #include <QImage>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/FileSecretStore.h"
-#include "platform/NotificationCenter.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/FileSecretStore.h"
+#include "platform/system/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -12,9 +12,9 @@
 #include <QStringList>
 
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/NotificationCenter.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/MemorySecretStore.h"
+#include "platform/system/NotificationCenter.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -16,7 +16,7 @@
 #include "AvahiPeer.h"
 #include "StoreFixture.h"
 #include "core/session/DiscoveryHandoff.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/TestSupport.h"
 
 namespace pellam {

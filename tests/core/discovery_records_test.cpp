@@ -14,7 +14,7 @@
 #include "core/discovery/BonjourBrowser.h"
 #include "core/session/DiscoveryHandoff.h"
 #include "core/store/ServerInfo.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/TestSupport.h"
 
 namespace pellam {

@@ -8,8 +8,8 @@
 #include "core/session/FirstRunNotice.h"
 #include "core/store/ProductWebsite.h"
 #include "core/store/ServerInfo.h"
-#include "platform/Alert.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
+#include "platform/widgets/Alert.h"
 
 namespace pellam {
 namespace {

@@ -5,7 +5,7 @@
 #include <QVariantList>
 
 #include "core/store/ServerInfo.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 #include "support/TestSupport.h"
 
 namespace pellam {

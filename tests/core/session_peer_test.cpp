@@ -11,7 +11,7 @@
 
 #include "core/session/GameClient.h"
 #include "core/store/ServerInfo.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/TestSupport.h"
 #include "tcp_test_peer.h"
 

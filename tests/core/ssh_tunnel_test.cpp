@@ -20,7 +20,7 @@
 #include "core/ssh/SSHSession.h"
 #include "core/ssh/SSHTunnel.h"
 #include "core/store/ServerInfo.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "ssh_test_peer.h"
 #include "support/TestSupport.h"
 

@@ -10,9 +10,9 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
-#include "platform/LibsecretStore.h"
-#include "platform/NotificationCenter.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/LibsecretStore.h"
+#include "platform/system/NotificationCenter.h"
 #include "support/KeyringPeer.h"
 #include "support/TestSupport.h"
 

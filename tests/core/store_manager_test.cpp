@@ -12,7 +12,7 @@
 
 #include "StoreFixture.h"
 #include "core/store/ServerManager.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 namespace {

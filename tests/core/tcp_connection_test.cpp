@@ -12,7 +12,7 @@
 #include "core/bytes/ConsumerHost.h"
 #include "core/bytes/DataConsumer.h"
 #include "core/net/TCPConnection.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "support/TestSupport.h"
 #include "tcp_test_peer.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/net/TCPServer.h"
 #include "core/net/TCPServerConnection.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 namespace {

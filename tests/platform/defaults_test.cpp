@@ -1,4 +1,4 @@
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <QGuiApplication>
 #include <QObject>
 
-#include "platform/DesktopActivity.h"
-#include "platform/RunLoop.h"
+#include "platform/system/DesktopActivity.h"
+#include "platform/system/RunLoop.h"
 #include "support/KeyringPeer.h"
 
 namespace pellam::platform {

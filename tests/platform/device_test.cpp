@@ -1,4 +1,4 @@
-#include "platform/Device.h"
+#include "platform/system/Device.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 #include "support/TestSupport.h"
 
 using namespace pellam::platform;

@@ -3,7 +3,7 @@
 // hides held.
 #include <gtest/gtest.h>
 
-#include "platform/JsonRepeatedKeys.h"
+#include "platform/storage/JsonRepeatedKeys.h"
 
 using pellam::platform::JsonRepeatedKeys;
 

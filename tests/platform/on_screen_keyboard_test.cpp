@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/OnScreenKeyboardPolicy.h"
+#include "platform/widgets/OnScreenKeyboardPolicy.h"
 
 using pellam::platform::OnScreenKeyboardPolicy;
 using Route = OnScreenKeyboardPolicy::Route;

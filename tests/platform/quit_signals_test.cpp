@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/QuitSignalNotifier.h"
-#include "platform/RunLoop.h"
+#include "platform/system/QuitSignalNotifier.h"
+#include "platform/system/RunLoop.h"
 
 using namespace pellam::platform;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "platform/Reachability.h"
+#include "platform/network/Reachability.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include <QThread>
 
-#include "platform/NotificationCenter.h"
-#include "platform/ReachabilityMonitor.h"
-#include "platform/RunLoop.h"
+#include "platform/network/ReachabilityMonitor.h"
+#include "platform/system/NotificationCenter.h"
+#include "platform/system/RunLoop.h"
 
 using namespace pellam::platform;
 using namespace std::chrono_literals;

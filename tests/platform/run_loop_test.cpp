@@ -1,4 +1,4 @@
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 #include <gtest/gtest.h>
 

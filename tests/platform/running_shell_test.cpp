@@ -3,7 +3,7 @@
 // that draws none keeps the program's title bar, and under X the window manager decides.
 #include <gtest/gtest.h>
 
-#include "platform/RunningShell.h"
+#include "platform/system/RunningShell.h"
 
 using pellam::platform::RunningShell;
 

@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/FileSecretStore.h"
-#include "platform/LibsecretStore.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/RunLoop.h"
-#include "platform/SecretQueue.h"
+#include "platform/storage/FileSecretStore.h"
+#include "platform/storage/LibsecretStore.h"
+#include "platform/storage/MemorySecretStore.h"
+#include "platform/storage/SecretQueue.h"
+#include "platform/system/RunLoop.h"
 #include "support/KeyringPeer.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "platform/SharedLibrary.h"
+#include "platform/libraries/SharedLibrary.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/ElidedLabel.h"
-#include "platform/GroupedTable.h"
-#include "platform/NavigationStack.h"
-#include "platform/TouchTarget.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/ElidedLabel.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
+#include "platform/widgets/TouchTarget.h"
 #include "support/FingerStroke.h"
 
 using namespace pellam::platform;

@@ -7,7 +7,7 @@
 #include "core/bytes/FrameBuffer.h"
 #include "core/session/SessionHost.h"
 #include "core/store/ServerInfo.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rdp/RDPConsumer.h"
 #include "rdpc_session_fixture.h"
 #include "session_test_rig.h"

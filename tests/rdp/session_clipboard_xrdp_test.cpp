@@ -8,7 +8,7 @@
 
 #include <QGuiApplication>
 
-#include "platform/MemorySecretStore.h"
+#include "platform/storage/MemorySecretStore.h"
 #include "session_test_rig.h"
 #include "support/XrdpDesktopPeer.h"
 

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "core/net/TCPConnection.h"
-#include "platform/DeviceActivity.h"
+#include "platform/system/DeviceActivity.h"
 #include "rdp_scripted_peer.h"
 #include "session_test_rig.h"
 

@@ -18,9 +18,9 @@
 #include "core/bytes/FrameBuffer.h"
 #include "core/session/ConnectionController.h"
 #include "core/store/ServerInfo.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/ReachabilityMonitor.h"
-#include "platform/RunLoop.h"
+#include "platform/network/ReachabilityMonitor.h"
+#include "platform/storage/MemorySecretStore.h"
+#include "platform/system/RunLoop.h"
 #include "rdp/RDPConsumer.h"
 #include "support/TestSupport.h"
 

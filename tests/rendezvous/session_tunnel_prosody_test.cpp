@@ -22,7 +22,7 @@
 #include "core/ssh/SSHManager.h"
 #include "core/ssh_test_peer.h"
 #include "core/store/ServerManager.h"
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 #include "rdp/session_test_rig.h"
 #include "rdp/xrdp_login_screen.h"
 #include "rendezvous/JingleClient.h"

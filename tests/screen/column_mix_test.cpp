@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/ColumnMix.h"
+#include "screen/picture/ColumnMix.h"
 
 namespace pellam {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screen/ContentLayout.h"
+#include "screen/picture/ContentLayout.h"
 
 namespace pellam {
 namespace {

@@ -14,11 +14,11 @@
 #include <QWheelEvent>
 
 #include "core/bytes/FrameBuffer.h"
-#include "screen/HighlightButton.h"
-#include "screen/ScrollView.h"
-#include "screen/SessionSettingsViews.h"
-#include "screen/ToolbarView.h"
-#include "screen/VNCView.h"
+#include "screen/controls/HighlightButton.h"
+#include "screen/controls/ToolbarView.h"
+#include "screen/session/ScrollView.h"
+#include "screen/session/SessionSettingsViews.h"
+#include "screen/session/VNCView.h"
 
 namespace pellam {
 namespace {

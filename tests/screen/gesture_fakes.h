@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/bytes/RfbTypes.h"
-#include "screen/DeadlineQueue.h"
-#include "screen/GestureView.h"
-#include "screen/InputSink.h"
-#include "screen/KeyboardHandler.h"
-#include "screen/ModifierKeys.h"
-#include "screen/SessionControls.h"
-#include "screen/TouchPoint.h"
+#include "screen/gestures/GestureView.h"
+#include "screen/gestures/SessionControls.h"
+#include "screen/gestures/TouchPoint.h"
+#include "screen/input/DeadlineQueue.h"
+#include "screen/input/InputSink.h"
+#include "screen/input/KeyboardHandler.h"
+#include "screen/input/ModifierKeys.h"
 
 namespace pellam::test {
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "gesture_rig.h"
-#include "screen/TouchInputAdapter.h"
+#include "screen/gestures/TouchInputAdapter.h"
 
 namespace pellam {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gesture_fakes.h"
-#include "screen/GestureEngine.h"
+#include "screen/gestures/GestureEngine.h"
 
 namespace pellam::test {
 

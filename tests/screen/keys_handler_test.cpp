@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gesture_fakes.h"
-#include "screen/KeyboardHandler.h"
+#include "screen/input/KeyboardHandler.h"
 
 namespace pellam {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gesture_fakes.h"
-#include "screen/RemoteHandler.h"
+#include "screen/controls/RemoteHandler.h"
 
 namespace pellam {
 namespace {

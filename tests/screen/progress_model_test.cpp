@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/session/SessionScreens.h"
-#include "screen/ProgressModel.h"
-#include "screen/SessionAlerts.h"
+#include "screen/session/ProgressModel.h"
+#include "screen/session/SessionAlerts.h"
 
 namespace pellam {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "core/bytes/FrameBuffer.h"
-#include "screen/RemoteHandler.h"
-#include "screen/ScrollView.h"
-#include "screen/VNCView.h"
+#include "screen/controls/RemoteHandler.h"
+#include "screen/session/ScrollView.h"
+#include "screen/session/VNCView.h"
 
 namespace pellam {
 namespace {

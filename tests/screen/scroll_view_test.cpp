@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "core/bytes/FrameBuffer.h"
-#include "screen/ScrollView.h"
+#include "screen/session/ScrollView.h"
 
 namespace pellam {
 namespace {

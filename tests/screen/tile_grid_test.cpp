@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/TileGrid.h"
+#include "screen/picture/TileGrid.h"
 
 namespace pellam {
 namespace {

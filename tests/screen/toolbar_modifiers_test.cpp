@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "gesture_fakes.h"
-#include "screen/ToolbarActions.h"
-#include "screen/ToolbarHandler.h"
+#include "screen/controls/ToolbarActions.h"
+#include "screen/controls/ToolbarHandler.h"
 
 namespace pellam {
 namespace {

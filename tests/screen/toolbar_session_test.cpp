@@ -11,16 +11,16 @@
 #include <QToolButton>
 
 #include "core/bytes/FrameBuffer.h"
-#include "screen/HighlightButton.h"
-#include "screen/KeyboardHandler.h"
-#include "screen/RemoteHandler.h"
-#include "screen/RemoteKeyButton.h"
-#include "screen/RemotePanelView.h"
-#include "screen/SessionSettingsViews.h"
-#include "screen/ToolbarHandler.h"
-#include "screen/ToolbarView.h"
-#include "screen/TypingView.h"
-#include "screen/VNCView.h"
+#include "screen/controls/HighlightButton.h"
+#include "screen/controls/RemoteHandler.h"
+#include "screen/controls/RemoteKeyButton.h"
+#include "screen/controls/RemotePanelView.h"
+#include "screen/controls/ToolbarHandler.h"
+#include "screen/controls/ToolbarView.h"
+#include "screen/controls/TypingView.h"
+#include "screen/input/KeyboardHandler.h"
+#include "screen/session/SessionSettingsViews.h"
+#include "screen/session/VNCView.h"
 
 namespace pellam {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gesture_fakes.h"
-#include "screen/TypingModel.h"
+#include "screen/controls/TypingModel.h"
 
 namespace pellam {
 namespace {

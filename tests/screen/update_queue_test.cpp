@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/UpdateQueue.h"
+#include "screen/picture/UpdateQueue.h"
 
 namespace pellam {
 namespace {

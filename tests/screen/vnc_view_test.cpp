@@ -8,13 +8,13 @@
 #include <QTest>
 
 #include "core/bytes/FrameBuffer.h"
-#include "platform/Alert.h"
-#include "screen/ProgressSheet.h"
-#include "screen/ScreenImages.h"
-#include "screen/ScrollView.h"
-#include "screen/TypingView.h"
-#include "screen/VNCView.h"
-#include "screen/VNCViewHost.h"
+#include "platform/widgets/Alert.h"
+#include "screen/controls/ScreenImages.h"
+#include "screen/controls/TypingView.h"
+#include "screen/session/ProgressSheet.h"
+#include "screen/session/ScrollView.h"
+#include "screen/session/VNCView.h"
+#include "screen/session/VNCViewHost.h"
 
 namespace pellam {
 namespace {

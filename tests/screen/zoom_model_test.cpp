@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screen/ZoomModel.h"
+#include "screen/picture/ZoomModel.h"
 
 namespace pellam {
 namespace {

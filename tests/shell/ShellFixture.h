@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/StoreFixture.h"
-#include "shell/ServerTabDisplay.h"
-#include "shell/ShellServices.h"
+#include "shell/base/ShellServices.h"
+#include "shell/tabs/ServerTabDisplay.h"
 
 namespace pellam::test {
 

@@ -27,18 +27,18 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/Defaults.h"
-#include "platform/FileSecretStore.h"
-#include "platform/GroupedTable.h"
-#include "platform/NavigationStack.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/FileSecretStore.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
-#include "shell/ServerTabView.h"
-#include "shell/ServerViewOpener.h"
-#include "shell/ServerViewScreen.h"
 #include "shell/ShellFixture.h"
+#include "shell/settings/ServerViewOpener.h"
+#include "shell/settings/ServerViewScreen.h"
+#include "shell/tabs/ServerListController.h"
+#include "shell/tabs/ServerTabView.h"
 
 namespace pellam::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "ShellFixture.h"
 #include "core/AvahiPeer.h"
 #include "core/session/DiscoveryHandoff.h"
-#include "platform/RunLoop.h"
-#include "shell/BonjourServerTab.h"
+#include "platform/system/RunLoop.h"
+#include "shell/tabs/BonjourServerTab.h"
 
 namespace pellam::test {
 namespace {

@@ -14,10 +14,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/GroupedTable.h"
-#include "platform/NavigationStack.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/companion_peer.h"
@@ -27,12 +27,12 @@
 #include "rendezvous/tls_test_server.h"
 #include "rendezvous/trust_file.h"
 #include "rendezvous/xmpp_test_login.h"
-#include "shell/JingleLoginView.h"
-#include "shell/JingleServerTab.h"
-#include "shell/JingleServerTabView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/JingleLoginView.h"
+#include "shell/tabs/JingleServerTab.h"
+#include "shell/tabs/JingleServerTabView.h"
+#include "shell/tabs/ServerListController.h"
 
 namespace pellam::test {
 namespace {

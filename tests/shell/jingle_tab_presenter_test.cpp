@@ -7,13 +7,13 @@
 
 #include <QCoreApplication>
 
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 #include "rendezvous/JingleClient.h"
 #include "rendezvous/JingleManager.h"
 #include "rendezvous/xmpp/CloseCodes.h"
-#include "shell/JingleServerTab.h"
-#include "shell/JingleTabDisplay.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/JingleServerTab.h"
+#include "shell/tabs/JingleTabDisplay.h"
 
 namespace pellam::test {
 namespace {

@@ -16,8 +16,8 @@
 #include <QLocalSocket>
 
 #include "core/net/LaunchMessageReader.h"
-#include "platform/RunLoop.h"
-#include "shell/LaunchUrlChannel.h"
+#include "platform/system/RunLoop.h"
+#include "shell/launch/LaunchUrlChannel.h"
 #include "support/TestSupport.h"
 
 namespace pellam::test {

@@ -2,9 +2,9 @@
 // saved computer with its saved settings, or opens the settings of a new, unsaved record).
 #include <gtest/gtest.h>
 
-#include "shell/LaunchUrl.h"
-#include "shell/ManualServerTab.h"
 #include "shell/ShellFixture.h"
+#include "shell/launch/LaunchUrl.h"
+#include "shell/tabs/ManualServerTab.h"
 
 namespace pellam::test {
 namespace {

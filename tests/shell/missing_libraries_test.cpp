@@ -9,15 +9,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/GroupedTable.h"
-#include "platform/NavigationStack.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/GroupedTable.h"
+#include "platform/widgets/NavigationStack.h"
 #include "rendezvous/JingleManager.h"
-#include "shell/JingleServerTabView.h"
 #include "shell/QuendelAppDelegate.h"
-#include "shell/ServerListController.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/JingleServerTabView.h"
+#include "shell/tabs/ServerListController.h"
 
 namespace pellam::test {
 namespace {

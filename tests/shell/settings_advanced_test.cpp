@@ -3,12 +3,12 @@
 // logic.
 #include <gtest/gtest.h>
 
-#include "shell/ServerViewAdvancedController.h"
-#include "shell/ServerViewAudio.h"
-#include "shell/ServerViewQualityController.h"
-#include "shell/ServerViewRDPPreferences.h"
-#include "shell/ServerViewRDPStartupProgram.h"
-#include "shell/ServerViewResolution.h"
+#include "shell/settings/ServerViewAdvancedController.h"
+#include "shell/settings/ServerViewAudio.h"
+#include "shell/settings/ServerViewQualityController.h"
+#include "shell/settings/ServerViewRDPPreferences.h"
+#include "shell/settings/ServerViewRDPStartupProgram.h"
+#include "shell/settings/ServerViewResolution.h"
 #include "shell/settings_fixture.h"
 
 namespace pellam::test {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "core/store/ProductWebsite.h"
-#include "platform/Defaults.h"
-#include "shell/ServerViewAddress.h"
-#include "shell/ServerViewController.h"
-#include "shell/ServerViewEncryption.h"
-#include "shell/ServerViewPassword.h"
+#include "platform/storage/Defaults.h"
+#include "shell/settings/ServerViewAddress.h"
+#include "shell/settings/ServerViewController.h"
+#include "shell/settings/ServerViewEncryption.h"
+#include "shell/settings/ServerViewPassword.h"
 #include "shell/settings_fixture.h"
 
 namespace pellam::test {

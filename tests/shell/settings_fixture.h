@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/StoreFixture.h"
-#include "shell/ServerViewDisplay.h"
-#include "shell/ServerViewGenericDetailController.h"
-#include "shell/ServerViewServices.h"
+#include "shell/settings/ServerViewDisplay.h"
+#include "shell/settings/ServerViewGenericDetailController.h"
+#include "shell/settings/ServerViewServices.h"
 
 namespace pellam::test {
 

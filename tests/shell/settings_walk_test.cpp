@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "platform/Alert.h"
-#include "platform/NavigationStack.h"
-#include "platform/RunLoop.h"
-#include "shell/ServerViewAdvancedController.h"
-#include "shell/ServerViewOpener.h"
-#include "shell/ServerViewScreen.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
+#include "platform/widgets/NavigationStack.h"
+#include "shell/settings/ServerViewAdvancedController.h"
+#include "shell/settings/ServerViewOpener.h"
+#include "shell/settings/ServerViewScreen.h"
 #include "shell/settings_fixture.h"
 
 namespace pellam::test {

@@ -2,8 +2,8 @@
 // site, which the screen names and opens only while its address is set.
 #include <gtest/gtest.h>
 
-#include "shell/OptionsList.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/OptionsList.h"
 
 namespace pellam::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "rendezvous/JingleManager.h"
-#include "shell/BonjourServerTab.h"
-#include "shell/JingleServerTab.h"
-#include "shell/ManualServerTab.h"
 #include "shell/ShellFixture.h"
+#include "shell/tabs/BonjourServerTab.h"
+#include "shell/tabs/JingleServerTab.h"
+#include "shell/tabs/ManualServerTab.h"
 
 namespace pellam::test {
 namespace {

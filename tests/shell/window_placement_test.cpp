@@ -2,7 +2,7 @@
 // box fits, the whole free area where it does not; always whole on the screen.
 #include <gtest/gtest.h>
 
-#include "shell/WindowPlacement.h"
+#include "shell/base/WindowPlacement.h"
 
 namespace pellam {
 namespace {

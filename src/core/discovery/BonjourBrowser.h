@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/net/GamePeer.h"
-#include "platform/ServiceBrowser.h"
+#include "platform/network/ServiceBrowser.h"
 
 namespace pellam {
 

@@ -8,7 +8,7 @@
 #include <netdb.h>
 
 #include "core/net/HostResolver.h"
-#include "platform/Device.h"
+#include "platform/system/Device.h"
 
 namespace pellam {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/net/AddressHelpers.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

@@ -17,7 +17,7 @@
 #include "core/bytes/DataConsumer.h"
 #include "core/net/AddressHelpers.h"
 #include "core/net/HostResolver.h"
-#include "platform/UsageReport.h"
+#include "platform/system/UsageReport.h"
 
 namespace pellam {
 

@@ -27,7 +27,7 @@
 
 #include "core/bytes/ReadStream.h"
 #include "core/net/SocketAddress.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 class QString;
 class QThread;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/net/SocketAddress.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 class QThread;
 

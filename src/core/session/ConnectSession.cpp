@@ -13,8 +13,8 @@
 #include "core/session/ConnectionController.h"
 #include "core/session/RendezvousService.h"
 #include "core/store/ServerInfo.h"
-#include "platform/Localize.h"
-#include "platform/UsageReport.h"
+#include "platform/system/Localize.h"
+#include "platform/system/UsageReport.h"
 
 namespace pellam {
 

@@ -26,7 +26,7 @@
 #include "core/session/GameClient.h"
 #include "core/session/SessionHost.h"
 #include "core/ssh/SSHTunnelService.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

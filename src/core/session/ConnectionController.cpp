@@ -8,11 +8,11 @@
 #include "core/ssh/SSHTunnelService.h"
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Alert.h"
-#include "platform/DeviceActivity.h"
-#include "platform/Localize.h"
-#include "platform/ReachabilityMonitor.h"
-#include "platform/UsageReport.h"
+#include "platform/network/ReachabilityMonitor.h"
+#include "platform/system/DeviceActivity.h"
+#include "platform/system/Localize.h"
+#include "platform/system/UsageReport.h"
+#include "platform/widgets/Alert.h"
 
 namespace pellam {
 

@@ -25,7 +25,7 @@
 #include "core/net/TCPConnection.h"
 #include "core/session/SessionHost.h"
 #include "core/session/SessionScreens.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam::platform {
 class DeviceActivity;

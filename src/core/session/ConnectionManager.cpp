@@ -1,7 +1,7 @@
 #include "core/session/ConnectionManager.h"
 
 #include "core/session/ConnectionController.h"
-#include "platform/ReachabilityMonitor.h"
+#include "platform/network/ReachabilityMonitor.h"
 
 namespace pellam {
 

@@ -5,7 +5,7 @@
 #include "core/session/ConnectionController.h"
 #include "core/session/ConnectionManager.h"
 #include "core/store/ServerManager.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 
 namespace pellam {
 

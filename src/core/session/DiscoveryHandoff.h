@@ -17,7 +17,7 @@
 #include <QString>
 
 #include "core/discovery/BonjourBrowser.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

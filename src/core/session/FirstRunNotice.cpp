@@ -2,9 +2,9 @@
 
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerManager.h"
-#include "platform/Alert.h"
-#include "platform/Localize.h"
-#include "platform/RunLoop.h"
+#include "platform/system/Localize.h"
+#include "platform/system/RunLoop.h"
+#include "platform/widgets/Alert.h"
 
 namespace pellam {
 

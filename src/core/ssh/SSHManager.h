@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ssh/SSHTunnelService.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 class QThread;
 

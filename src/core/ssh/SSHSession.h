@@ -17,8 +17,8 @@
 
 #include <QByteArray>
 
-#include "platform/RunLoop.h"
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
+#include "platform/system/RunLoop.h"
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_CHANNEL;

@@ -6,7 +6,7 @@
 #include "core/net/TCPServerConnection.h"
 #include "core/ssh/SSHSession.h"
 #include "core/store/ServerInfo.h"
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 
 namespace pellam {
 

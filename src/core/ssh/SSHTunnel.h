@@ -17,7 +17,7 @@
 #include "core/net/TCPConnection.h"
 #include "core/net/TCPServer.h"
 #include "core/ssh/SSHTunnelService.h"
-#include "platform/RunLoop.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 
 namespace pellam {
 

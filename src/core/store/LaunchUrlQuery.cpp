@@ -1,6 +1,6 @@
 #include "core/store/LaunchUrlQuery.h"
 
-#include "platform/HexDigit.h"
+#include "platform/storage/HexDigit.h"
 
 namespace pellam {
 

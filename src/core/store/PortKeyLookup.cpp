@@ -5,8 +5,8 @@
 
 #include <QUrl>
 
-#include "platform/CurlFunctions.h"
-#include "platform/Defaults.h"
+#include "platform/libraries/CurlFunctions.h"
+#include "platform/storage/Defaults.h"
 
 namespace pellam {
 

@@ -1,6 +1,6 @@
 #include "core/store/ProductWebsite.h"
 
-#include "platform/Defaults.h"
+#include "platform/storage/Defaults.h"
 
 namespace pellam {
 

@@ -11,8 +11,8 @@
 #include "core/store/PortKeyLookup.h"
 #include "core/store/ProductWebsite.h"
 #include "core/store/ServerStore.h"
-#include "platform/Defaults.h"
-#include "platform/Device.h"
+#include "platform/storage/Defaults.h"
+#include "platform/system/Device.h"
 
 namespace pellam {
 

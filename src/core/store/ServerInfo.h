@@ -21,7 +21,7 @@
 #include <QVariantMap>
 
 #include "core/bytes/RfbTypes.h"
-#include "platform/SecretStore.h"
+#include "platform/storage/SecretStore.h"
 
 namespace pellam {
 

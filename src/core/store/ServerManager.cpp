@@ -13,10 +13,10 @@
 
 #include "core/store/LaunchUrlQuery.h"
 #include "core/store/PortKeyLookup.h"
-#include "platform/Defaults.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/SecretStore.h"
+#include "platform/storage/Defaults.h"
+#include "platform/storage/SecretStore.h"
+#include "platform/system/NotificationCenter.h"
+#include "platform/system/RunLoop.h"
 
 namespace pellam {
 

@@ -48,7 +48,7 @@
 #include "core/store/ServerInfo.h"
 #include "core/store/ServerStore.h"
 #include "core/store/StoreNotice.h"
-#include "platform/SecretQueue.h"
+#include "platform/storage/SecretQueue.h"
 
 namespace pellam::platform {
 class Defaults;

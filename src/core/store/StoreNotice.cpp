@@ -1,6 +1,6 @@
 #include "core/store/StoreNotice.h"
 
-#include "platform/Localize.h"
+#include "platform/system/Localize.h"
 
 namespace pellam {
 

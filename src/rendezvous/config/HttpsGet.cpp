@@ -8,7 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "platform/CurlFunctions.h"
+#include "platform/libraries/CurlFunctions.h"
 
 namespace pellam::rendezvous {
 

@@ -9,7 +9,7 @@
 #include <nice/interfaces.h>
 #include <openssl/crypto.h>
 
-#include "platform/SharedLibrary.h"
+#include "platform/libraries/SharedLibrary.h"
 #include "rendezvous/runtime/ContextSources.h"
 #include "rendezvous/runtime/RandomString.h"
 
