@@ -53,6 +53,19 @@ function(pellam_folder_library name)
   endif()
 endfunction()
 
+# pellam_layer_folders(NAME FOLDER...): adds the calling folder's layer folders, lowest first, and
+# the interface library NAME that links the library each of them builds, NAME_FOLDER (a folder that
+# builds none here, as in an engines-only build, is passed over).
+function(pellam_layer_folders name)
+  add_library(${name} INTERFACE)
+  foreach(folder ${ARGN})
+    add_subdirectory(${folder})
+    if(TARGET ${name}_${folder})
+      target_link_libraries(${name} INTERFACE ${name}_${folder})
+    endif()
+  endforeach()
+endfunction()
+
 # pellam_test(NAME SOURCES... LIBS ... [LABELS ...]): a GoogleTest program registered with ctest.
 function(pellam_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
