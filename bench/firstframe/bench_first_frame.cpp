@@ -363,12 +363,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xrdp did not start\n");
         return 1;
     }
-    // A private X display for rdesktop, on a number no other display uses.
+    // A private X display for rdesktop, on a number no other display uses. It does not reset
+    // between rounds: a reset drops the next round's connection when that comes in before the
+    // last round's close is read.
     const int number = 100 + static_cast<int>(::getpid() % 800);
     const std::string display = ":" + std::to_string(number);
     test::ChildProcess xvfb;
-    if (!xvfb.start({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                    config.file("xvfb.log"))) {
+    if (!xvfb.start(
+            {"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+            config.file("xvfb.log"))) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }

@@ -4,7 +4,10 @@
 # close request (wmctrl -c) to the program as WM_DELETE_WINDOW, as a phone shell's close gesture or
 # a desktop's close button does. Xvfb keeps its screen in DIR/Xvfb_screen0 (an X window dump that
 # it draws into), so a reader sees the screen without being an X client. With "nowm" the display
-# has no window manager: each window keeps the size and place it asks for.
+# has no window manager: each window keeps the size and place it asks for. Xvfb runs with
+# -noreset: by default an X server resets when its last client leaves and drops every connection
+# still being set up, so a client started right after the readiness probe (xset q) could be turned
+# away when a busy machine let the server read the probe's close late.
 #
 #   xdisplay.sh start DIR [WIDTH HEIGHT [nowm]]  DIR: an empty folder for this run's logs. Prints
 #                                          "XVFB_PID WM_PID :N" once the window manager runs
@@ -36,7 +39,8 @@ owns_display() {
 # it did not. Another run may start its X server on N at the same moment: then the one that holds
 # the lock file answers, and ours, which lost, is not taken for it.
 start_xvfb() {
-    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp -fbdir "$dir" >"$dir/xvfb.log" 2>&1 &
+    Xvfb ":$1" -screen 0 "$width"x"$height"x24 -nolisten tcp -noreset -fbdir "$dir" \
+        >"$dir/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
     until DISPLAY=:$1 timeout 5 xset q >/dev/null 2>&1 && owns_display $1 $xvfb; do
