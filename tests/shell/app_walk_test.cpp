@@ -3,6 +3,8 @@
 // saves it, as the settings screens do), the new computer is listed, opens, and is deleted by
 // swiping its row; a launch URL that arrives while the program runs acts at once, and launch URLs
 // in a row do not pile up settings screens.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -67,6 +69,14 @@ protected:
     ServerListController& slc() { return *m_delegate->slc(); }
     ServerTabView& view(int tab) { return *slc().tabView(tab); }
 
+    // Opens the real settings screens instead of the stand-ins.
+    void useSettingsScreens() {
+        m_settingsServices.store = m_store.get();
+        m_settings.emplace(
+            m_settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
+        m_delegate->services().serverViews = &*m_settings;
+    }
+
     // Saves a screenshot of the window when PELLAM_SCREENSHOT_DIR names a folder.
     void snapshot(const char* name) {
         const QString dir = qEnvironmentVariable("PELLAM_SCREENSHOT_DIR");
@@ -77,6 +87,9 @@ protected:
     }
 
     StandInServerViews m_views;
+    // The settings screens' services outlive the window, whose screens use them until it goes.
+    ServerViewServices m_settingsServices;
+    std::optional<ServerViewOpener> m_settings;
     std::unique_ptr<rendezvous::JingleManager> m_jm;
     std::unique_ptr<QuendelAppDelegate> m_delegate;
 };
@@ -227,11 +240,7 @@ TEST_F(AppWalkTest, LaunchUrlWhileRunningActsOnTheTabOnScreen) {
 // list. The settings of a saved computer stay beneath a URL's screen; a URL that names a saved
 // computer connects it and leaves the screens as they are.
 TEST_F(AppWalkTest, LaunchUrlsTakeThePlaceOfAnUnsavedRecordsSettings) {
-    ServerViewServices settingsServices;
-    settingsServices.store = m_store.get();
-    ServerViewOpener settings(
-        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
-    m_delegate->services().serverViews = &settings;
+    useSettingsScreens();
     m_store->saveServer(makeServer("Office", ServerTypeManual));
     m_store->setSelectedServerTab(ServerListController::ManualTab);
     m_delegate->applicationDidFinishLaunching();
@@ -282,11 +291,7 @@ TEST_F(AppWalkTest, LaunchUrlsTakeThePlaceOfAnUnsavedRecordsSettings) {
 // "Keep Editing" keeps what was typed, "Replace" opens the URL's computer instead. A URL the
 // program cannot take (an impossible port) changes nothing on screen and says why.
 TEST_F(AppWalkTest, ALaunchUrlAsksBeforeItReplacesTypedSettings) {
-    ServerViewServices settingsServices;
-    settingsServices.store = m_store.get();
-    ServerViewOpener settings(
-        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
-    m_delegate->services().serverViews = &settings;
+    useSettingsScreens();
     m_store->setSelectedServerTab(ServerListController::ManualTab);
     m_delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_delegate->window()));
@@ -336,11 +341,7 @@ TEST_F(AppWalkTest, LongNamesThatDifferOnlyAtTheEndLookDifferent) {
     const QString names[] = {
         QStringLiteral("Accounting department workstation on the second floor, desk 12"),
         QStringLiteral("Accounting department workstation on the second floor, desk 14")};
-    ServerViewServices settingsServices;
-    settingsServices.store = m_store.get();
-    ServerViewOpener settings(
-        settingsServices, [this] { return slc().nav(); }, [] { return nullptr; });
-    m_delegate->services().serverViews = &settings;
+    useSettingsScreens();
     for (const QString& name : names) m_store->saveServer(makeServer(name, ServerTypeManual));
     m_store->setSelectedServerTab(ServerListController::ManualTab);
     m_delegate->applicationDidFinishLaunching();
