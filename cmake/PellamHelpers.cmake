@@ -220,7 +220,7 @@ endfunction()
 # hold: so the two are made with QtCore's macros alone (the other Qt libraries' macros are not read
 # by these headers), every user compiles with -pthread as they are made, and a target or source
 # that hides Qt's keywords (QT_NO_KEYWORDS, which these headers read) goes without, as does a C
-# source.
+# source. The one with GoogleTest serves the tests: it is made with their own compile options.
 function(pellam_precompile_qt_targets)
   set(headers <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
       <optional> <string> <string_view> <utility> <vector>
@@ -237,6 +237,7 @@ function(pellam_precompile_qt_targets)
   endforeach()
   target_precompile_headers(pellam_pch_qt PRIVATE ${headers})
   target_link_libraries(pellam_pch_gtest PRIVATE GTest::gtest)
+  target_compile_options(pellam_pch_gtest PRIVATE ${PELLAM_TEST_COMPILE_OPTIONS})
   target_precompile_headers(pellam_pch_gtest PRIVATE ${headers} <gtest/gtest.h>)
 
   pellam_all_targets(targets)
