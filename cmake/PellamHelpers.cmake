@@ -220,7 +220,8 @@ endfunction()
 # hold: so the two are made with QtCore's macros alone (the other Qt libraries' macros are not read
 # by these headers), every user compiles with -pthread as they are made, and a target or source
 # that hides Qt's keywords (QT_NO_KEYWORDS, which these headers read) goes without, as does a C
-# source. The one with GoogleTest serves the tests: it is made with their own compile options.
+# source. The one with GoogleTest serves the targets of the tests folder and is made with their
+# own compile options; a benchmark that links GoogleTest (through the test support) takes the other.
 function(pellam_precompile_qt_targets)
   set(headers <algorithm> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
       <optional> <string> <string_view> <utility> <vector>
@@ -254,7 +255,9 @@ function(pellam_precompile_qt_targets)
     if(NOT "Qt6::Core" IN_LIST links OR NOT moc OR "QT_NO_KEYWORDS" IN_LIST definitions)
       continue()
     endif()
-    if("GTest::gtest" IN_LIST links)
+    get_target_property(dir ${target} SOURCE_DIR)
+    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+    if("GTest::gtest" IN_LIST links AND in_tests EQUAL 0)
       target_precompile_headers(${target} REUSE_FROM pellam_pch_gtest)
       # GCC 12 reads the standard headers out of this precompiled header as if they were not
       # system headers in its late warnings, and reports its known false out-of-bounds copies
@@ -266,7 +269,6 @@ function(pellam_precompile_qt_targets)
       target_precompile_headers(${target} REUSE_FROM pellam_pch_qt)
     endif()
     target_compile_options(${target} PRIVATE -pthread)
-    get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     foreach(file ${sources})
       get_source_file_property(file_definitions ${file} DIRECTORY ${dir} COMPILE_DEFINITIONS)
